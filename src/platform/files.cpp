@@ -1,0 +1,151 @@
+#include "platform/files.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/error.h"
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tessaline {
+
+namespace {
+
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+[[noreturn]] void ThrowErrno(int err, const QString& path) {
+  const int number = ErrnoToErrorNumber(err);
+  std::string text = StandardDescription(number);
+  if (number == errnum::kInvalidArgument) text = std::strerror(err);
+  text += ": " + path.toStdString();
+  throw Error(number, text);
+}
+
+QString BaseName(const QString& path) {
+  QString p = path;
+  while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
+  const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
+  return slash < 0 ? p : p.mid(slash + 1);
+}
+
+}  // namespace
+
+QChar NativeSeparator() {
+#ifdef _WIN32
+  return QLatin1Char('\\');
+#else
+  return QLatin1Char('/');
+#endif
+}
+
+int FileAttributes(const QString& path) {
+  if (path.isEmpty()) throw Error(errnum::kPathNotFound, "Path not found: empty path");
+  const QByteArray native = Native(path);
+  struct stat link_st {};
+  if (::lstat(native.constData(), &link_st) != 0) ThrowErrno(errno, path);
+  struct stat st = link_st;
+  const bool is_link = S_ISLNK(link_st.st_mode);
+  if (is_link && ::stat(native.constData(), &st) != 0) st = link_st;  // dangling link
+  int value = 0;
+  if (S_ISDIR(st.st_mode)) value |= attr::kDirectory;
+  if (BaseName(path).startsWith(QLatin1Char('.')) && path != QLatin1String("/"))
+    value |= attr::kHidden;
+  if (!(st.st_mode & S_IWUSR)) value |= attr::kReadOnly;
+  if (is_link) value |= attr::kReparsePoint;
+  return value;
+}
+
+bool FileExists(const QString& path) {
+  if (path.isEmpty()) return false;
+  struct stat st {};
+  return ::stat(Native(path).constData(), &st) == 0;
+}
+
+bool CanOpenFile(const QString& path) {
+  if (path.isEmpty()) return false;
+  const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  ::close(fd);
+  return ok;
+}
+
+bool WildcardMatch(const QString& pattern, const QString& name) {
+  if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*")) return true;
+  // Iterative glob with one backtrack point: linear enough for file names.
+  const QString p = pattern.toCaseFolded();
+  const QString n = name.toCaseFolded();
+  qsizetype pi = 0, ni = 0, star = -1, mark = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && (p[pi] == QLatin1Char('?') || p[pi] == n[ni])) {
+      ++pi;
+      ++ni;
+    } else if (pi < p.size() && p[pi] == QLatin1Char('*')) {
+      star = pi++;
+      mark = ni;
+    } else if (star >= 0) {
+      pi = star + 1;
+      ni = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == QLatin1Char('*')) ++pi;
+  return pi == p.size();
+}
+
+bool NtfsNameLess(const QString& a, const QString& b) {
+  const int folded = a.compare(b, Qt::CaseInsensitive);
+  if (folded != 0) return folded < 0;
+  return a < b;
+}
+
+QStringList ListFolder(const QString& folder, const QString& pattern, EntryKind kind) {
+  QString dir_path = folder.isEmpty() ? QStringLiteral(".") : folder;
+  QByteArray native = Native(dir_path);
+  DIR* dir = ::opendir(native.constData());
+  if (!dir) ThrowErrno(errno, folder);
+  if (!native.endsWith('/')) native.append('/');
+  QStringList names;
+  while (dirent* entry = ::readdir(dir)) {
+    const char* raw = entry->d_name;
+    if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0) continue;
+    bool is_dir;
+    if (entry->d_type == DT_DIR) {
+      is_dir = true;
+    } else if (entry->d_type == DT_REG) {
+      is_dir = false;
+    } else {  // links and file systems that give no type: ask stat
+      struct stat st {};
+      if (::stat((native + raw).constData(), &st) != 0) {
+        if (kind == EntryKind::kFolders) continue;
+        is_dir = false;  // a dangling link lists as a file that will not open
+      } else {
+        is_dir = S_ISDIR(st.st_mode);
+      }
+    }
+    if (is_dir != (kind == EntryKind::kFolders)) continue;
+    const QString name = QFile::decodeName(raw);
+    if (WildcardMatch(pattern, name)) names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end(), NtfsNameLess);
+  return names;
+}
+
+std::optional<FolderId> FolderIdentity(const QString& path) {
+  struct stat st {};
+  if (path.isEmpty() || ::stat(Native(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return std::nullopt;
+  return FolderId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+}  // namespace tessaline

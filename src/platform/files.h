@@ -1,0 +1,72 @@
+// File-system facts in the terms the program speaks: attribute bits,
+// existence, openability, sorted wildcard listings and folder identity.
+#ifndef TESSALINE_PLATFORM_FILES_H_
+#define TESSALINE_PLATFORM_FILES_H_
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+namespace tessaline {
+
+namespace attr {
+inline constexpr int kReadOnly = 1;
+inline constexpr int kHidden = 2;
+inline constexpr int kSystem = 4;
+inline constexpr int kDirectory = 16;
+inline constexpr int kArchive = 32;
+inline constexpr int kReparsePoint = 1024;
+}  // namespace attr
+
+// The longest path the folder scan enters.
+#ifdef _WIN32
+inline constexpr int kMaxPath = 260;
+#else
+inline constexpr int kMaxPath = 4096;
+#endif
+
+// Attribute bits of a path. Throws Error (53, 70, 76) when the path cannot be
+// examined. On POSIX: directory from stat (links followed), hidden for a name
+// starting with ".", read-only when the owner cannot write, reparse point for
+// a symbolic link; system and archive are never set.
+int FileAttributes(const QString& path);
+
+// True when the last-modification time of the path can be read (files and
+// folders alike); false on any failure.
+bool FileExists(const QString& path);
+
+// True when the path opens for reading and is not a directory; the file is
+// closed again at once.
+bool CanOpenFile(const QString& path);
+
+enum class EntryKind { kFiles, kFolders };
+
+// Names (without folder) of the entries of `folder` that match the wildcard
+// `pattern` (`*` and `?`, case-insensitive; "*.*" matches every name), sorted
+// the way an NTFS folder lists them: case-insensitively, then by code.
+// Folders are listed without "." and "..". Links are followed to decide the
+// kind. Throws Error (53, 70, 76) when the folder cannot be read.
+QStringList ListFolder(const QString& folder, const QString& pattern, EntryKind kind);
+
+// Case-insensitive wildcard match of a whole name.
+bool WildcardMatch(const QString& pattern, const QString& name);
+
+// NTFS-like name order: case-insensitive first, code order as the tiebreak.
+bool NtfsNameLess(const QString& a, const QString& b);
+
+// Device and inode of a folder (links followed), for entering each folder at
+// most once per scan. Empty when the folder cannot be examined.
+struct FolderId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  auto operator<=>(const FolderId&) const = default;
+};
+std::optional<FolderId> FolderIdentity(const QString& path);
+
+// The native separator: "\" on Windows, "/" elsewhere.
+QChar NativeSeparator();
+
+}  // namespace tessaline
+
+#endif  // TESSALINE_PLATFORM_FILES_H_

@@ -1,0 +1,36 @@
+#include "platform/folders.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace tessaline {
+
+namespace {
+QString& Override() {
+  static QString folder;
+  return folder;
+}
+}  // namespace
+
+void SetProgramFolderForTesting(const QString& folder) { Override() = folder; }
+
+QString ProgramFolder() {
+  if (!Override().isEmpty()) return Override();
+  const QString exe_dir = QCoreApplication::applicationDirPath();
+  // Installed as <prefix>/bin/tessaline: the data is in <prefix>/share/tessaline.
+  const QString installed =
+      QDir::cleanPath(exe_dir + QStringLiteral("/../share/tessaline"));
+  if (QFileInfo(exe_dir).fileName() == QLatin1String("bin") && QFileInfo(installed).isDir())
+    return installed;
+  return exe_dir;
+}
+
+QString DesktopLocation() {
+  QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  while (desktop.size() > 1 && desktop.endsWith(QLatin1Char('/'))) desktop.chop(1);
+  return desktop;
+}
+
+}  // namespace tessaline

@@ -1,0 +1,22 @@
+// Where the program's shipped data and the user's desktop are.
+#ifndef TESSALINE_PLATFORM_FOLDERS_H_
+#define TESSALINE_PLATFORM_FOLDERS_H_
+
+#include <QString>
+
+namespace tessaline {
+
+// The folder that holds the data shipped with the program, without a
+// trailing separator (except the root): <prefix>/share/tessaline when the
+// program is installed, otherwise the executable's own folder.
+QString ProgramFolder();
+// Tests point the program at a folder of their own; "" restores the default.
+void SetProgramFolderForTesting(const QString& folder);
+
+// The user's desktop folder as the desktop environment names it, without a
+// trailing separator; "" when none is known.
+QString DesktopLocation();
+
+}  // namespace tessaline
+
+#endif  // TESSALINE_PLATFORM_FOLDERS_H_

@@ -1,0 +1,128 @@
+#include "util/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "platform/error.h"
+#include "support/temp_home.h"
+
+namespace tessaline {
+namespace {
+
+enum class Op { kFileName, kFolder, kStrip, kCollapse };
+
+struct Case {
+  Op op;
+  const char* input;   // Windows style
+  const char* result;
+};
+
+// The table in Windows style; each row also runs mirrored into POSIX style
+// (every `\` turned into `/`), except where the styles differ on purpose.
+const Case kCases[] = {
+    {Op::kFileName, R"(C:\Pics\a.bmp)", "a.bmp"},
+    {Op::kFileName, "a.bmp", "a.bmp"},
+    {Op::kFileName, R"(C:\Pics\)", ""},
+    {Op::kFileName, "", ""},
+    {Op::kFolder, R"(C:\Pics\a.bmp)", R"(C:\Pics\)"},
+    {Op::kFolder, "a.bmp", ""},
+    {Op::kFolder, R"(\\srv\share\a.bmp)", R"(\\srv\share\)"},
+    {Op::kFolder, "", ""},
+    {Op::kStrip, "a.bmp", "a"},
+    {Op::kStrip, "a.b.bmp", "a.b"},
+    {Op::kStrip, "a.", "a"},
+    {Op::kStrip, ".bmp", ".bmp"},
+    {Op::kStrip, "a", "a"},
+    {Op::kStrip, "", ""},
+    {Op::kCollapse, R"(C:\Pics\\a.png)", R"(C:\Pics\a.png)"},
+    {Op::kCollapse, R"(C:\\\a.png)", R"(C:\\a.png)"},
+    {Op::kCollapse, R"(C:\\\\a.png)", R"(C:\\a.png)"},
+    {Op::kCollapse, R"(\\srv\share\\a.png)", R"(\\srv\share\a.png)"},
+    {Op::kCollapse, R"(\\\\srv\a.png)", R"(\\srv\a.png)"},
+    {Op::kCollapse, R"(\\)", R"(\\)"},
+    {Op::kCollapse, "", ""},
+    {Op::kCollapse, "plain", "plain"},
+};
+
+QString Apply(Op op, const QString& in, PathStyle style) {
+  switch (op) {
+    case Op::kFileName: return FileNamePart(in, style);
+    case Op::kFolder: return FolderPart(in, style);
+    case Op::kStrip: return StripExtension(in);
+    case Op::kCollapse: return CollapseBackslashes(in, style);
+  }
+  return {};
+}
+
+QString Mirror(const char* windows) {
+  return QString::fromUtf8(windows).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+TEST(PathHelpers, WindowsStyleTable) {
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Apply(c.op, QString::fromUtf8(c.input), PathStyle::kWindows),
+              QString::fromUtf8(c.result))
+        << "input " << c.input;
+  }
+}
+
+TEST(PathHelpers, PosixStyleMirroredTable) {
+  for (const Case& c : kCases) {
+    QString expected = Mirror(c.result);
+    const QString input = Mirror(c.input);
+    // POSIX has no network prefix: a leading run becomes one separator.
+    if (c.op == Op::kCollapse && input.startsWith(QLatin1String("//"))) {
+      expected = QStringLiteral("/") + expected.mid(2);
+    }
+    EXPECT_EQ(Apply(c.op, input, PathStyle::kPosix), expected) << "input " << c.input;
+  }
+}
+
+TEST(PathHelpers, ForwardSlashIsOrdinaryInWindowsStyle) {
+  EXPECT_EQ(FileNamePart("C:/Pics/a.bmp", PathStyle::kWindows), "C:/Pics/a.bmp");
+  EXPECT_EQ(CollapseBackslashes("a//b", PathStyle::kWindows), "a//b");
+  EXPECT_EQ(FileNamePart(R"(a\b)", PathStyle::kPosix), R"(a\b)");
+}
+
+// A single leading backslash is a path on the current drive and must stay
+// one; two or more are a network prefix of exactly two.
+TEST(PathHelpers, LeadingSeparatorRuns) {
+  const struct {
+    const char* in;
+    const char* windows;
+    const char* posix;
+  } cases[] = {
+      {R"(\Out\a.png)", R"(\Out\a.png)", "/Out/a.png"},
+      {R"(\\Out\a.png)", R"(\\Out\a.png)", "/Out/a.png"},
+      {R"(\\\Out\\a.png)", R"(\\Out\a.png)", "/Out/a.png"},
+      {R"(\)", R"(\)", "/"},
+      {R"(\\\\)", R"(\\)", "/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CollapseBackslashes(c.in, PathStyle::kWindows), c.windows) << c.in;
+    EXPECT_EQ(CollapseBackslashes(Mirror(c.in), PathStyle::kPosix), c.posix) << c.in;
+  }
+}
+
+TEST(PathHelpers, IsFolder) {
+  QTemporaryDir dir;
+  testing::WriteFile(dir.filePath("file.bmp"), "x");
+  EXPECT_TRUE(IsFolder(dir.path()));
+  EXPECT_TRUE(IsFolder(dir.path() + "/"));
+  EXPECT_TRUE(IsFolder("/"));
+  EXPECT_FALSE(IsFolder(dir.filePath("file.bmp")));
+  EXPECT_FALSE(IsFolder(dir.filePath("missing")));
+  EXPECT_FALSE(IsFolder(""));
+  EXPECT_FALSE(IsFolder(dir.filePath("file.bmp/inside")));
+}
+
+TEST(PathHelpers, DesktopFolderEndsInOneSeparator) {
+  const QString desktop = DesktopFolder();
+  EXPECT_TRUE(desktop.endsWith('/'));
+  EXPECT_FALSE(desktop.endsWith("//"));
+}
+
+}  // namespace
+}  // namespace tessaline
