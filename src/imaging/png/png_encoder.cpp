@@ -1,0 +1,535 @@
+#include "imaging/png/png_encoder.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "imaging/png/png_buffer.h"
+#include "imaging/png/png_filter.h"
+#include "platform/error.h"
+
+namespace tessaline::imaging {
+namespace {
+
+using png::Buffer;
+using png::FilterMode;
+using png::RowFilter;
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr size_t kMaxIdatChunk = size_t{1} << 20;
+constexpr size_t kWindow = 32768;  // deflate's dictionary size
+
+void PutBe32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(ByteSink& sink) : sink_(sink) {}
+
+  void Signature() { sink_.Write(kSignature, sizeof kSignature); }
+
+  // One chunk whose data come in pieces (e.g. a zlib header, a stripe).
+  void Begin(const char type[4], size_t length) {
+    uint8_t head[8];
+    PutBe32(head, static_cast<uint32_t>(length));
+    std::memcpy(head + 4, type, 4);
+    sink_.Write(head, 8);
+    crc_ = libdeflate_crc32(0, head + 4, 4);
+  }
+  void Data(const uint8_t* data, size_t size) {
+    if (size == 0) return;
+    sink_.Write(data, size);
+    crc_ = libdeflate_crc32(crc_, data, size);
+  }
+  void End() {
+    uint8_t tail[4];
+    PutBe32(tail, crc_);
+    sink_.Write(tail, 4);
+  }
+  void Chunk(const char type[4], const uint8_t* data, size_t size) {
+    Begin(type, size);
+    Data(data, size);
+    End();
+  }
+
+ private:
+  ByteSink& sink_;
+  uint32_t crc_ = 0;
+};
+
+int LibdeflateLevel(PngEffort effort) {
+  switch (effort) {
+    case PngEffort::kFast: return 1;
+    case PngEffort::kSmallest: return 12;
+    default: return 8;
+  }
+}
+
+int ZlibLevel(PngEffort effort) {
+  switch (effort) {
+    case PngEffort::kFast: return 1;
+    case PngEffort::kSmallest: return 9;
+    default: return 6;
+  }
+}
+
+// The two bytes that open a zlib stream, with the level hint PNG readers show.
+void ZlibHeader(int zlib_level, uint8_t out[2]) {
+  const int flevel = zlib_level <= 1 ? 0 : zlib_level <= 5 ? 1 : zlib_level == 6 ? 2 : 3;
+  const unsigned cmf = 0x78;
+  unsigned flg = static_cast<unsigned>(flevel) << 6;
+  flg += 31 - (cmf * 256 + flg) % 31;
+  out[0] = static_cast<uint8_t>(cmf);
+  out[1] = static_cast<uint8_t>(flg);
+}
+
+// Per-thread working state, kept across images so that a batch reuses its
+// buffers and compressors instead of allocating fresh memory per file.
+struct ThreadState {
+  struct Compressor {
+    int level = 0;
+    libdeflate_compressor* c = nullptr;
+  };
+  std::vector<Compressor> compressors;
+  Buffer filtered, compressed, raw;
+  z_stream z{};
+  int z_level = -1;
+
+  ~ThreadState() {
+    for (auto& c : compressors) libdeflate_free_compressor(c.c);
+    if (z_level >= 0) deflateEnd(&z);
+  }
+
+  libdeflate_compressor* Deflater(int level) {
+    for (auto& c : compressors)
+      if (c.level == level) return c.c;
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    if (c == nullptr) throw std::bad_alloc();
+    compressors.push_back({level, c});
+    return c;
+  }
+
+  // A raw-deflate stream at `level`, reset for a new stripe.
+  z_stream* Stream(int level) {
+    if (z_level != level) {
+      if (z_level >= 0) deflateEnd(&z);
+      z_level = -1;
+      z = z_stream{};
+      if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
+      z_level = level;
+    } else {
+      deflateReset(&z);
+    }
+    return &z;
+  }
+};
+
+ThreadState& State() {
+  thread_local ThreadState state;
+  return state;
+}
+
+int FilterDistance(PixelFormat format) { return std::max(1, BitsPerPixel(format) / 8); }
+
+FilterMode ModeFor(PixelFormat format) {
+  // Palette indices and packed low-depth samples are not smooth, so filters
+  // only scramble them.
+  return (IsIndexed(format) || BitDepth(format) < 8) ? FilterMode::kNone : FilterMode::kAdaptive;
+}
+
+uint8_t ColorType(PixelFormat format) {
+  if (IsIndexed(format)) return 3;
+  switch (format) {
+    case PixelFormat::kGray8:
+    case PixelFormat::kGray16:
+      return 0;
+    case PixelFormat::kRgba8:
+    case PixelFormat::kRgba16:
+      return 6;
+    default:
+      return 2;
+  }
+}
+
+void Validate(const ImageInfo& info) {
+  constexpr uint32_t kMaxSide = 0x7FFFFFFF;
+  if (info.width == 0 || info.height == 0)
+    throw Error(errnum::kInvalidPicture, "the picture has no pixels");
+  if (info.width > kMaxSide || info.height > kMaxSide)
+    throw Error(errnum::kInvalidPicture, "the picture is too large for PNG");
+  if (info.row_bytes() + 1 > std::numeric_limits<uint32_t>::max())
+    throw Error(errnum::kInvalidPicture, "the picture's rows are too long for PNG");
+  if (IsIndexed(info.format)) {
+    const size_t most = size_t{1} << BitDepth(info.format);
+    if (info.palette.empty() || info.palette.size() > most)
+      throw Error(errnum::kInvalidPicture, "the picture's palette does not fit its pixel depth");
+  }
+}
+
+void WriteHeaderChunks(const ImageInfo& info, ChunkWriter& out) {
+  out.Signature();
+  uint8_t ihdr[13];
+  PutBe32(ihdr, info.width);
+  PutBe32(ihdr + 4, info.height);
+  ihdr[8] = static_cast<uint8_t>(BitDepth(info.format));
+  ihdr[9] = ColorType(info.format);
+  ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, no interlace
+  out.Chunk("IHDR", ihdr, sizeof ihdr);
+
+  if (info.color_space == ColorSpace::kIccProfile && !info.icc_profile.empty()) {
+    static constexpr char kName[] = "ICC Profile";
+    std::vector<uint8_t> iccp(kName, kName + sizeof kName);  // name and its NUL
+    iccp.push_back(0);                                        // deflate
+    libdeflate_compressor* c = State().Deflater(9);
+    const size_t bound = libdeflate_zlib_compress_bound(c, info.icc_profile.size());
+    const size_t head = iccp.size();
+    iccp.resize(head + bound);
+    const size_t n = libdeflate_zlib_compress(c, info.icc_profile.data(), info.icc_profile.size(),
+                                              iccp.data() + head, bound);
+    if (n == 0) throw Error(errnum::kInvalidPicture, "the colour profile could not be compressed");
+    iccp.resize(head + n);
+    out.Chunk("iCCP", iccp.data(), iccp.size());
+  } else if (info.color_space == ColorSpace::kSrgb) {
+    const uint8_t intent = 0;  // perceptual
+    out.Chunk("sRGB", &intent, 1);
+  }
+
+  if (info.x_pixels_per_metre != 0 && info.y_pixels_per_metre != 0) {
+    uint8_t phys[9];
+    PutBe32(phys, info.x_pixels_per_metre);
+    PutBe32(phys + 4, info.y_pixels_per_metre);
+    phys[8] = 1;  // metres
+    out.Chunk("pHYs", phys, sizeof phys);
+  }
+
+  if (IsIndexed(info.format)) {
+    std::vector<uint8_t> plte;
+    size_t alpha_count = 0;
+    for (size_t i = 0; i < info.palette.size(); ++i) {
+      const PaletteEntry& e = info.palette[i];
+      plte.insert(plte.end(), {e.r, e.g, e.b});
+      if (e.a != 255) alpha_count = i + 1;
+    }
+    out.Chunk("PLTE", plte.data(), plte.size());
+    if (alpha_count > 0) {
+      std::vector<uint8_t> trns(alpha_count);
+      for (size_t i = 0; i < alpha_count; ++i) trns[i] = info.palette[i].a;
+      out.Chunk("tRNS", trns.data(), trns.size());
+    }
+  }
+}
+
+void CheckCancel(const PngOptions& options) {
+  if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed))
+    throw PngCancelled{};
+}
+
+// Reads and filters every row into one buffer; returns its size.
+size_t FilterWholeImage(const Picture& picture, const PngOptions& options, Buffer& filtered,
+                        Buffer& raw, FilterMode mode) {
+  const ImageInfo& info = picture.info();
+  const size_t rb = info.row_bytes();
+  const size_t stride = rb + 1;
+  const size_t total = stride * info.height;
+  uint8_t* out = filtered.Reserve(total);
+  uint8_t* rows = raw.Reserve(2 * rb);
+  uint8_t* cur = rows;
+  uint8_t* prev = rows + rb;
+  RowFilter filter(rb, FilterDistance(info.format), mode);
+  auto reader = picture.OpenRows();
+  for (uint32_t y = 0; y < info.height; ++y) {
+    if ((y & 15) == 0) CheckCancel(options);
+    reader->ReadRow(std::span<uint8_t>(cur, rb));
+    filter.Filter(cur, y == 0 ? nullptr : prev, out + y * stride);
+    std::swap(cur, prev);
+  }
+  return total;
+}
+
+// Rewrites an adaptively filtered image as unfiltered, undoing each row's
+// filter in place. Used to compare against no filtering at all, which wins on
+// screenshots and other flat pictures where deflate's matches beat filters.
+void Unfilter(uint8_t* data, size_t stride, uint32_t height, int bpp) {
+  const size_t n = stride - 1;
+  for (uint32_t y = 0; y < height; ++y) {
+    uint8_t* row = data + y * stride;
+    const uint8_t* prev = y == 0 ? nullptr : row - stride + 1;
+    const uint8_t type = row[0];
+    uint8_t* r = row + 1;
+    for (size_t i = 0; i < n; ++i) {
+      const int a = i >= static_cast<size_t>(bpp) ? r[i - bpp] : 0;
+      const int b = prev ? prev[i] : 0;
+      const int c = (prev && i >= static_cast<size_t>(bpp)) ? prev[i - bpp] : 0;
+      int pred = 0;
+      switch (type) {
+        case 1: pred = a; break;
+        case 2: pred = b; break;
+        case 3: pred = (a + b) >> 1; break;
+        case 4: {
+          const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+          pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+          break;
+        }
+        default: break;
+      }
+      r[i] = static_cast<uint8_t>(r[i] + pred);
+    }
+    row[0] = 0;
+  }
+}
+
+void WriteIdat(ChunkWriter& out, const uint8_t* data, size_t size) {
+  for (size_t pos = 0; pos < size; pos += kMaxIdatChunk) {
+    const size_t n = std::min(kMaxIdatChunk, size - pos);
+    out.Chunk("IDAT", data + pos, n);
+  }
+}
+
+size_t CompressWhole(libdeflate_compressor* c, const uint8_t* in, size_t n, Buffer& out) {
+  const size_t bound = libdeflate_zlib_compress_bound(c, n);
+  const size_t size = libdeflate_zlib_compress(c, in, n, out.Reserve(bound), bound);
+  if (size == 0) throw std::bad_alloc();
+  return size;
+}
+
+void EncodeWhole(const Picture& picture, const PngOptions& options, ChunkWriter& out) {
+  const ImageInfo& info = picture.info();
+  ThreadState& st = State();
+  const FilterMode mode = ModeFor(info.format);
+  const size_t total = FilterWholeImage(picture, options, st.filtered, st.raw, mode);
+  libdeflate_compressor* c = st.Deflater(LibdeflateLevel(options.effort));
+  size_t size = CompressWhole(c, st.filtered.data(), total, st.compressed);
+  CheckCancel(options);
+  if (mode == FilterMode::kAdaptive && options.effort == PngEffort::kSmallest) {
+    // Keep whichever is smaller: the filtered image or the unfiltered one.
+    Unfilter(st.filtered.data(), info.row_bytes() + 1, info.height, FilterDistance(info.format));
+    Buffer plain;
+    const size_t plain_size = CompressWhole(c, st.filtered.data(), total, plain);
+    if (plain_size < size) {
+      st.compressed = std::move(plain);
+      size = plain_size;
+    }
+  }
+  WriteIdat(out, st.compressed.data(), size);
+}
+
+// ---- Streaming path: stripes of rows compressed in parallel into one stream.
+
+struct Stripe {
+  Buffer in;              // dictionary (tail of the previous stripe) + filtered rows
+  size_t dict = 0;
+  size_t size = 0;        // filtered bytes after the dictionary
+  bool last = false;
+  Buffer out;
+  size_t out_size = 0;
+  uint32_t adler = 1;
+  bool done = false;
+  std::exception_ptr error;
+};
+
+void CompressStripe(Stripe& s, int level) {
+  try {
+    z_stream* z = State().Stream(level);
+    if (s.dict > 0 && deflateSetDictionary(z, s.in.data(), static_cast<uInt>(s.dict)) != Z_OK)
+      throw std::bad_alloc();
+    s.adler = static_cast<uint32_t>(libdeflate_adler32(1, s.in.data() + s.dict, s.size));
+    size_t cap = deflateBound(z, s.size) + 64;
+    uint8_t* out = s.out.Reserve(cap);
+    z->next_in = s.in.data() + s.dict;
+    z->avail_in = static_cast<uInt>(s.size);
+    z->next_out = out;
+    z->avail_out = static_cast<uInt>(cap);
+    const int flush = s.last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+      const int ret = deflate(z, flush);
+      if (ret == Z_STREAM_ERROR) throw std::bad_alloc();
+      if (s.last ? ret == Z_STREAM_END : (z->avail_in == 0 && z->avail_out > 0)) break;
+      if (z->avail_out == 0) {
+        // Grow; the bound makes this rare, but never lose data to it.
+        const size_t used = cap;
+        Buffer bigger;
+        uint8_t* b = bigger.Reserve(cap * 2);
+        std::memcpy(b, out, used);
+        s.out = std::move(bigger);
+        out = b;
+        cap *= 2;
+        z->next_out = out + used;
+        z->avail_out = static_cast<uInt>(cap - used);
+      }
+    }
+    s.out_size = cap - z->avail_out;
+  } catch (...) {
+    s.error = std::current_exception();
+  }
+}
+
+class StripeEncoder {
+ public:
+  StripeEncoder(const Picture& picture, const PngOptions& options, ChunkWriter& out)
+      : picture_(picture), options_(options), out_(out) {}
+
+  void Run() {
+    const ImageInfo& info = picture_.info();
+    const size_t rb = info.row_bytes();
+    const size_t stride = rb + 1;
+    const uint32_t rows_per_stripe =
+        static_cast<uint32_t>(std::clamp<size_t>(options_.stripe_bytes / stride, 1, info.height));
+    const uint32_t stripe_count = (info.height + rows_per_stripe - 1) / rows_per_stripe;
+    const int threads = std::clamp<int>(options_.threads, 1, static_cast<int>(stripe_count));
+    level_ = ZlibLevel(options_.effort);
+    slots_.resize(static_cast<size_t>(threads) * 2);
+    Workers workers(*this, threads - 1);
+
+    uint8_t header[2];
+    ZlibHeader(level_, header);
+    out_.Chunk("IDAT", header, 2);
+
+    std::vector<uint8_t> rows(2 * rb);
+    uint8_t* cur = rows.data();
+    uint8_t* prev = rows.data() + rb;
+    RowFilter filter(rb, FilterDistance(info.format), ModeFor(info.format));
+    auto reader = picture_.OpenRows();
+    std::vector<uint8_t> tail;  // last filtered bytes, the next stripe's dictionary
+    tail.reserve(kWindow);
+    uint32_t y = 0;
+    for (uint32_t k = 0; k < stripe_count; ++k) {
+      Stripe& s = slots_[k % slots_.size()];
+      if (k >= slots_.size()) Flush(k - slots_.size());
+      const uint32_t rows_here = std::min(rows_per_stripe, info.height - y);
+      s.dict = tail.size();
+      s.size = static_cast<size_t>(rows_here) * stride;
+      s.last = k + 1 == stripe_count;
+      s.done = false;
+      s.error = nullptr;
+      uint8_t* in = s.in.Reserve(s.dict + s.size);
+      std::memcpy(in, tail.data(), s.dict);
+      for (uint32_t r = 0; r < rows_here; ++r, ++y) {
+        CheckCancel(options_);
+        reader->ReadRow(std::span<uint8_t>(cur, rb));
+        filter.Filter(cur, y == 0 ? nullptr : prev, in + s.dict + r * stride);
+        std::swap(cur, prev);
+      }
+      const size_t keep = std::min(kWindow, s.dict + s.size);
+      tail.assign(in + s.dict + s.size - keep, in + s.dict + s.size);
+      if (threads == 1) {
+        CompressStripe(s, level_);
+        s.done = true;
+      } else {
+        std::lock_guard lock(mu_);
+        queue_.push_back(&s);
+        work_.notify_one();
+      }
+    }
+    const uint32_t first = stripe_count > slots_.size() ? stripe_count - slots_.size() : 0;
+    for (uint32_t k = first; k < stripe_count; ++k) Flush(k);
+    uint8_t trailer[4];
+    PutBe32(trailer, adler_);
+    out_.Chunk("IDAT", trailer, 4);
+  }
+
+ private:
+  // Joins the helper threads on every way out, exceptions included.
+  class Workers {
+   public:
+    Workers(StripeEncoder& e, int count) : e_(e) {
+      for (int i = 0; i < count; ++i) threads_.emplace_back([this] { e_.WorkerLoop(); });
+    }
+    ~Workers() {
+      {
+        std::lock_guard lock(e_.mu_);
+        e_.stopping_ = true;
+      }
+      e_.work_.notify_all();
+      for (auto& t : threads_) t.join();
+    }
+
+   private:
+    StripeEncoder& e_;
+    std::vector<std::thread> threads_;
+  };
+
+  void WorkerLoop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      RunOne(lock);
+    }
+  }
+
+  // Takes the next queued stripe and compresses it; `lock` is held on entry
+  // and exit.
+  void RunOne(std::unique_lock<std::mutex>& lock) {
+    Stripe* s = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    CompressStripe(*s, level_);
+    lock.lock();
+    s->done = true;
+    done_.notify_all();
+  }
+
+  // Waits for stripe k (helping with queued work meanwhile) and writes it.
+  void Flush(uint32_t k) {
+    Stripe& s = slots_[k % slots_.size()];
+    {
+      std::unique_lock lock(mu_);
+      while (!s.done) {
+        if (!queue_.empty()) {
+          RunOne(lock);
+        } else {
+          done_.wait(lock);
+        }
+      }
+    }
+    if (s.error) std::rethrow_exception(s.error);
+    CheckCancel(options_);
+    out_.Chunk("IDAT", s.out.data(), s.out_size);
+    adler_ = static_cast<uint32_t>(adler32_combine(adler_, s.adler, static_cast<z_off_t>(s.size)));
+  }
+
+  const Picture& picture_;
+  const PngOptions& options_;
+  ChunkWriter& out_;
+  int level_ = 6;
+  uint32_t adler_ = 1;
+  std::vector<Stripe> slots_;
+  std::mutex mu_;
+  std::condition_variable work_, done_;
+  std::deque<Stripe*> queue_;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
+void EncodePng(const Picture& picture, ByteSink& sink, const PngOptions& options) {
+  const ImageInfo& info = picture.info();
+  Validate(info);
+  ChunkWriter out(sink);
+  WriteHeaderChunks(info, out);
+  const size_t filtered = (info.row_bytes() + 1) * static_cast<size_t>(info.height);
+  if (filtered <= options.whole_image_limit) {
+    EncodeWhole(picture, options, out);
+  } else {
+    StripeEncoder(picture, options, out).Run();
+  }
+  out.Chunk("IEND", nullptr, 0);
+}
+
+}  // namespace tessaline::imaging

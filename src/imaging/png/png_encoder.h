@@ -1,0 +1,69 @@
+// Tessaline's own PNG encoder: exact, deterministic, and fast. Qt-free.
+//
+// The PNG keeps the picture's pixel layout exactly (palette images stay
+// palette images, 16-bit stays 16-bit, opaque images carry no alpha) and the
+// facts the source carries: resolution (pHYs), an ICC profile (iCCP) or the
+// sRGB colour space (sRGB). Nothing else is written, so equal input and equal
+// options give byte-identical files, whatever the number of threads.
+#ifndef TESSALINE_IMAGING_PNG_PNG_ENCODER_H_
+#define TESSALINE_IMAGING_PNG_PNG_ENCODER_H_
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "imaging/image.h"
+
+namespace tessaline::imaging {
+
+enum class PngEffort { kFast, kDefault, kSmallest };
+
+struct PngOptions {
+  PngEffort effort = PngEffort::kDefault;
+  // Upper bound on the threads this picture may use, the caller's included.
+  // 1 means everything runs on the calling thread.
+  int threads = 1;
+  // When set and it becomes true, the encoder stops at the next row or stripe
+  // and throws PngCancelled.
+  const std::atomic<bool>* cancel = nullptr;
+  // Images whose filtered data exceed this many bytes are compressed in
+  // stripes with bounded memory instead of in one piece.
+  size_t whole_image_limit = size_t{64} << 20;
+  // Filtered bytes per stripe on the streaming path.
+  size_t stripe_bytes = size_t{2} << 20;
+};
+
+// Thrown when PngOptions::cancel was raised during encoding.
+struct PngCancelled {};
+
+// Where the encoded bytes go. Write throws on failure.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void Write(const uint8_t* data, size_t size) = 0;
+};
+
+// Encodes `picture` as PNG into `sink`. Throws tessaline::Error when the
+// picture cannot be written as PNG or its rows fail to read, whatever the
+// sink throws, and PngCancelled.
+void EncodePng(const Picture& picture, ByteSink& sink, const PngOptions& options = {});
+
+// Writes `picture` as a PNG file at `utf8_path`, atomically: the data go to a
+// temporary file in the target's folder that is renamed over the target only
+// once complete. On failure (or cancel) the temporary file is removed, an
+// existing target stays untouched, false is returned and `reason` (when given)
+// says why, e.g. "could not be written: No space left on device". Creates no
+// folders.
+bool WritePngFile(const Picture& picture, const std::string& utf8_path,
+                  const PngOptions& options = {}, std::string* reason = nullptr);
+
+namespace testing {
+// Makes file writes of WritePngFile fail with `error_number` (an errno value)
+// once `after_bytes` bytes were written; error_number 0 switches this off.
+void InjectWriteFailure(size_t after_bytes, int error_number);
+}  // namespace testing
+
+}  // namespace tessaline::imaging
+
+#endif  // TESSALINE_IMAGING_PNG_PNG_ENCODER_H_

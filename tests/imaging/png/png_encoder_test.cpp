@@ -1,0 +1,266 @@
+// The encoder's promises: exact pixels in every layout, only the chunks the
+// source justifies, identical bytes for identical input, and valid streams
+// on both the whole-image and the striped path.
+#include "imaging/png/png_encoder.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "png_test_util.h"
+
+namespace tessaline::imaging {
+namespace {
+
+using testing::Chunk;
+using testing::ListChunks;
+using testing::MakePicture;
+using testing::ReadPng;
+
+class VectorSink : public ByteSink {
+ public:
+  void Write(const uint8_t* data, size_t size) override { bytes.insert(bytes.end(), data, data + size); }
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> Encode(const Picture& picture, const PngOptions& options = {}) {
+  VectorSink sink;
+  EncodePng(picture, sink, options);
+  return sink.bytes;
+}
+
+std::vector<std::string> ChunkTypes(const std::vector<uint8_t>& png) {
+  std::vector<std::string> types;
+  for (const Chunk& c : ListChunks(png))
+    if (types.empty() || types.back() != c.type) types.push_back(c.type);
+  return types;
+}
+
+struct LayoutCase {
+  PixelFormat format;
+  int bit_depth;
+  int color_type;
+};
+
+const LayoutCase kLayouts[] = {
+    {PixelFormat::kIndexed1, 1, 3}, {PixelFormat::kIndexed2, 2, 3}, {PixelFormat::kIndexed4, 4, 3},
+    {PixelFormat::kIndexed8, 8, 3}, {PixelFormat::kGray8, 8, 0},    {PixelFormat::kGray16, 16, 0},
+    {PixelFormat::kRgb8, 8, 2},     {PixelFormat::kRgba8, 8, 6},    {PixelFormat::kRgb16, 16, 2},
+    {PixelFormat::kRgba16, 16, 6},
+};
+
+struct PathCase {
+  const char* name;
+  PngOptions options;
+};
+
+std::vector<PathCase> Paths() {
+  PngOptions striped;  // tiny stripes so one small picture spans many
+  striped.whole_image_limit = 0;
+  striped.stripe_bytes = 700;
+  PngOptions striped_threads = striped;
+  striped_threads.threads = 3;
+  PngOptions fast;
+  fast.effort = PngEffort::kFast;
+  PngOptions smallest;
+  smallest.effort = PngEffort::kSmallest;
+  PngOptions striped_smallest = striped;
+  striped_smallest.effort = PngEffort::kSmallest;
+  return {{"whole", {}},
+          {"fast", fast},
+          {"smallest", smallest},
+          {"striped", striped},
+          {"striped-3-threads", striped_threads},
+          {"striped-smallest", striped_smallest}};
+}
+
+TEST(PngEncoderTest, EveryLayoutRoundTripsExactlyOnEveryPath) {
+  for (const PathCase& path : Paths()) {
+    for (const LayoutCase& layout : kLayouts) {
+      // Odd widths leave padding bits in packed rows.
+      for (uint32_t width : {1u, 13u, 75u}) {
+        SCOPED_TRACE(std::string(path.name) + " format " +
+                     std::to_string(static_cast<int>(layout.format)) + " width " +
+                     std::to_string(width));
+        const MemoryPicture picture = MakePicture(layout.format, width, 37, width);
+        const testing::DecodedPng png = ReadPng(Encode(picture, path.options));
+        EXPECT_EQ(png.width, width);
+        EXPECT_EQ(png.height, 37u);
+        EXPECT_EQ(png.bit_depth, layout.bit_depth);
+        EXPECT_EQ(png.color_type, layout.color_type);
+        EXPECT_EQ(png.pixels, picture.pixels());
+        EXPECT_EQ(png.palette, picture.info().palette);
+      }
+    }
+  }
+}
+
+TEST(PngEncoderTest, PaletteAlphaOnlyWhenSomeEntryIsTranslucent) {
+  MemoryPicture translucent = MakePicture(PixelFormat::kIndexed4, 8, 8);
+  std::vector<PaletteEntry> opaque_palette = translucent.info().palette;
+  for (auto& e : opaque_palette) e.a = 255;
+  ImageInfo info = translucent.info();
+  info.palette = opaque_palette;
+  const MemoryPicture opaque(info, translucent.pixels());
+
+  EXPECT_EQ(ChunkTypes(Encode(translucent)),
+            (std::vector<std::string>{"IHDR", "PLTE", "tRNS", "IDAT", "IEND"}));
+  EXPECT_EQ(ChunkTypes(Encode(opaque)), (std::vector<std::string>{"IHDR", "PLTE", "IDAT", "IEND"}));
+  // tRNS stops at the last translucent entry.
+  size_t last_translucent = 0;
+  for (size_t i = 0; i < translucent.info().palette.size(); ++i)
+    if (translucent.info().palette[i].a != 255) last_translucent = i;
+  const auto chunks = ListChunks(Encode(translucent));
+  EXPECT_EQ(chunks[2].data.size(), last_translucent + 1);
+}
+
+std::vector<uint8_t> FakeIccProfile() {
+  std::vector<uint8_t> profile(200);
+  for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<uint8_t>(i * 7);
+  return profile;
+}
+
+TEST(PngEncoderTest, KeepsResolutionAndColourSpaceAndNothingElse) {
+  struct Case {
+    const char* name;
+    ColorSpace space;
+    uint32_t xppm, yppm;
+    std::vector<std::string> chunks;
+  };
+  const Case cases[] = {
+      {"plain", ColorSpace::kUnknown, 0, 0, {"IHDR", "IDAT", "IEND"}},
+      {"calibrated is not sayable", ColorSpace::kCalibrated, 0, 0, {"IHDR", "IDAT", "IEND"}},
+      {"one resolution missing", ColorSpace::kUnknown, 2835, 0, {"IHDR", "IDAT", "IEND"}},
+      {"resolution", ColorSpace::kUnknown, 2835, 3780, {"IHDR", "pHYs", "IDAT", "IEND"}},
+      {"srgb", ColorSpace::kSrgb, 0, 0, {"IHDR", "sRGB", "IDAT", "IEND"}},
+      {"icc", ColorSpace::kIccProfile, 2835, 3780, {"IHDR", "iCCP", "pHYs", "IDAT", "IEND"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageInfo info = MakePicture(PixelFormat::kRgb8, 4, 4).info();
+    info.color_space = c.space;
+    info.x_pixels_per_metre = c.xppm;
+    info.y_pixels_per_metre = c.yppm;
+    if (c.space == ColorSpace::kIccProfile) info.icc_profile = FakeIccProfile();
+    const MemoryPicture picture(info, MakePicture(PixelFormat::kRgb8, 4, 4).pixels());
+    const std::vector<uint8_t> png = Encode(picture);
+    EXPECT_EQ(ChunkTypes(png), c.chunks);
+    for (const Chunk& chunk : ListChunks(png)) {
+      if (chunk.type == "pHYs") {
+        EXPECT_EQ(chunk.data, (std::vector<uint8_t>{0, 0, 0x0B, 0x13, 0, 0, 0x0E, 0xC4, 1}));
+      } else if (chunk.type == "sRGB") {
+        EXPECT_EQ(chunk.data, std::vector<uint8_t>{0});
+      } else if (chunk.type == "iCCP") {
+        const std::string name = "ICC Profile";
+        ASSERT_GT(chunk.data.size(), name.size() + 2);
+        EXPECT_EQ(std::string(chunk.data.begin(), chunk.data.begin() + name.size()), name);
+        EXPECT_EQ(chunk.data[name.size()], 0);      // end of name
+        EXPECT_EQ(chunk.data[name.size() + 1], 0);  // deflate
+        std::vector<uint8_t> profile(1000);
+        uLongf size = profile.size();
+        ASSERT_EQ(uncompress(profile.data(), &size, chunk.data.data() + name.size() + 2,
+                             chunk.data.size() - name.size() - 2),
+                  Z_OK);
+        profile.resize(size);
+        EXPECT_EQ(profile, FakeIccProfile());
+      }
+    }
+  }
+}
+
+TEST(PngEncoderTest, EqualInputGivesEqualBytesWhateverTheThreads) {
+  const MemoryPicture picture = MakePicture(PixelFormat::kRgb8, 301, 97);
+  PngOptions one;
+  one.whole_image_limit = 0;
+  one.stripe_bytes = 5000;
+  PngOptions four = one;
+  four.threads = 4;
+  EXPECT_EQ(Encode(picture), Encode(picture));
+  EXPECT_EQ(Encode(picture, one), Encode(picture, four));
+}
+
+TEST(PngEncoderTest, SmallestEffortIsNoLargerThanDefaultAndFastNoSmaller) {
+  const MemoryPicture picture = MakePicture(PixelFormat::kRgba8, 200, 150);
+  PngOptions fast, smallest;
+  fast.effort = PngEffort::kFast;
+  smallest.effort = PngEffort::kSmallest;
+  const size_t default_size = Encode(picture).size();
+  EXPECT_LE(Encode(picture, smallest).size(), default_size);
+  EXPECT_GE(Encode(picture, fast).size(), default_size);
+}
+
+class ThrowingPicture : public Picture {
+ public:
+  explicit ThrowingPicture(uint32_t fail_at) : fail_at_(fail_at) {
+    info_.width = 10;
+    info_.height = 20;
+    info_.format = PixelFormat::kRgb8;
+  }
+  const ImageInfo& info() const override { return info_; }
+  std::unique_ptr<RowReader> OpenRows() const override {
+    struct Reader : RowReader {
+      uint32_t row = 0, fail_at = 0;
+      void ReadRow(std::span<uint8_t> out) override {
+        if (row++ == fail_at) throw Error(errnum::kInvalidPicture, "the file ends early");
+        std::fill(out.begin(), out.end(), uint8_t{7});
+      }
+    };
+    auto r = std::make_unique<Reader>();
+    r->fail_at = fail_at_;
+    return r;
+  }
+
+ private:
+  ImageInfo info_;
+  uint32_t fail_at_;
+};
+
+TEST(PngEncoderTest, RejectsPicturesPngCannotHoldAndPassesOnRowFailures) {
+  ImageInfo empty;
+  empty.width = 0;
+  empty.height = 5;
+  ImageInfo no_palette;
+  no_palette.width = no_palette.height = 2;
+  no_palette.format = PixelFormat::kIndexed8;
+  ImageInfo big_palette = MakePicture(PixelFormat::kIndexed1, 2, 2).info();
+  big_palette.palette.resize(3);
+  for (const ImageInfo& info : {empty, no_palette, big_palette}) {
+    const MemoryPicture picture(info, std::vector<uint8_t>(16));
+    VectorSink sink;
+    try {
+      EncodePng(picture, sink);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), errnum::kInvalidPicture);
+    }
+  }
+  PngOptions striped;
+  striped.whole_image_limit = 0;
+  striped.stripe_bytes = 40;
+  striped.threads = 2;
+  for (const PngOptions& options : {PngOptions{}, striped}) {
+    VectorSink sink;
+    EXPECT_THROW(EncodePng(ThrowingPicture(11), sink, options), Error);
+  }
+}
+
+TEST(PngEncoderTest, CancelStopsBothPaths) {
+  const MemoryPicture picture = MakePicture(PixelFormat::kRgb8, 50, 50);
+  std::atomic<bool> cancel{true};
+  PngOptions whole;
+  whole.cancel = &cancel;
+  PngOptions striped = whole;
+  striped.whole_image_limit = 0;
+  striped.threads = 2;
+  for (const PngOptions& options : {whole, striped}) {
+    VectorSink sink;
+    EXPECT_THROW(EncodePng(picture, sink, options), PngCancelled);
+  }
+}
+
+}  // namespace
+}  // namespace tessaline::imaging

@@ -1,0 +1,146 @@
+#include "png_test_util.h"
+
+#include <png.h>
+#include <setjmp.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace tessaline::imaging::testing {
+
+MemoryPicture MakePicture(PixelFormat format, uint32_t width, uint32_t height, uint32_t seed) {
+  ImageInfo info;
+  info.width = width;
+  info.height = height;
+  info.format = format;
+  if (IsIndexed(format)) {
+    const int entries = 1 << BitDepth(format);
+    for (int i = 0; i < entries; ++i) {
+      info.palette.push_back({static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i),
+                              static_cast<uint8_t>(i * 5), static_cast<uint8_t>(i % 3 ? 255 : i)});
+    }
+  }
+  const size_t rb = info.row_bytes();
+  std::vector<uint8_t> pixels(rb * height);
+  std::mt19937 rng(seed);
+  const int bits = BitsPerPixel(format);
+  for (uint32_t y = 0; y < height; ++y) {
+    uint8_t* row = pixels.data() + y * rb;
+    if (bits < 8) {
+      for (size_t i = 0; i < rb; ++i) row[i] = static_cast<uint8_t>(rng());
+      // Clear the padding bits after the last pixel: they are not pixels.
+      const size_t used = static_cast<size_t>(width) * bits % 8;
+      if (used != 0) row[rb - 1] &= static_cast<uint8_t>(0xFF << (8 - used));
+      continue;
+    }
+    for (size_t i = 0; i < rb; ++i) {
+      const bool noisy = (y / 4 + i / 16) % 3 == 0;
+      row[i] = noisy ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(i / 3 + y * 2);
+    }
+  }
+  return MemoryPicture(std::move(info), std::move(pixels));
+}
+
+namespace {
+
+struct Source {
+  const std::vector<uint8_t>* bytes;
+  size_t pos;
+};
+
+void ReadData(png_structp png, png_bytep out, png_size_t n) {
+  auto* src = static_cast<Source*>(png_get_io_ptr(png));
+  if (src->pos + n > src->bytes->size()) png_error(png, "read past the end");
+  std::memcpy(out, src->bytes->data() + src->pos, n);
+  src->pos += n;
+}
+
+void OnWarning(png_structp png, png_const_charp msg) {
+  auto* warnings = static_cast<std::string*>(png_get_error_ptr(png));
+  *warnings += msg;
+  *warnings += "; ";
+}
+
+void OnError(png_structp png, png_const_charp msg) {
+  OnWarning(png, msg);
+  png_longjmp(png, 1);
+}
+
+}  // namespace
+
+DecodedPng ReadPng(const std::vector<uint8_t>& bytes) {
+  std::string problems;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &problems, OnError, OnWarning);
+  png_infop info = png_create_info_struct(png);
+  DecodedPng out;
+  Source src{&bytes, 0};
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_set_read_fn(png, &src, ReadData);
+    png_read_info(png, info);
+    out.width = png_get_image_width(png, info);
+    out.height = png_get_image_height(png, info);
+    out.bit_depth = png_get_bit_depth(png, info);
+    out.color_type = png_get_color_type(png, info);
+    png_colorp plte = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &plte, &count)) {
+      png_bytep trans = nullptr;
+      int trans_count = 0;
+      png_get_tRNS(png, info, &trans, &trans_count, nullptr);
+      for (int i = 0; i < count; ++i)
+        out.palette.push_back({plte[i].red, plte[i].green, plte[i].blue,
+                               static_cast<uint8_t>(i < trans_count ? trans[i] : 255)});
+    }
+    const size_t rb = png_get_rowbytes(png, info);
+    out.pixels.resize(rb * out.height);
+    rows.resize(out.height);
+    for (uint32_t y = 0; y < out.height; ++y) rows[y] = out.pixels.data() + y * rb;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (!problems.empty()) throw std::runtime_error("libpng: " + problems);
+  return out;
+}
+
+std::vector<Chunk> ListChunks(const std::vector<uint8_t>& bytes) {
+  std::vector<Chunk> chunks;
+  size_t pos = 8;
+  while (pos + 12 <= bytes.size()) {
+    const uint32_t len = (uint32_t{bytes[pos]} << 24) | (uint32_t{bytes[pos + 1]} << 16) |
+                         (uint32_t{bytes[pos + 2]} << 8) | bytes[pos + 3];
+    Chunk c;
+    c.type.assign(reinterpret_cast<const char*>(&bytes[pos + 4]), 4);
+    if (pos + 12 + len > bytes.size()) throw std::runtime_error("chunk past the end");
+    c.data.assign(bytes.begin() + pos + 8, bytes.begin() + pos + 8 + len);
+    chunks.push_back(std::move(c));
+    pos += 12 + len;
+  }
+  return chunks;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string MakeTempFolder() {
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/png-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+}  // namespace tessaline::imaging::testing

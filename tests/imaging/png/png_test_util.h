@@ -1,0 +1,44 @@
+// Helpers for the encoder tests: synthetic pictures, an independent PNG
+// reader (libpng, no transformations) and a chunk lister.
+#ifndef TESSALINE_TESTS_IMAGING_PNG_PNG_TEST_UTIL_H_
+#define TESSALINE_TESTS_IMAGING_PNG_PNG_TEST_UTIL_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imaging/image.h"
+
+namespace tessaline::imaging::testing {
+
+// A picture of `format` whose pixels mix smooth gradients (so filters have
+// work) with noise; indexed pictures get a palette with some alpha.
+MemoryPicture MakePicture(PixelFormat format, uint32_t width, uint32_t height,
+                          uint32_t seed = 1);
+
+struct DecodedPng {
+  uint32_t width = 0, height = 0;
+  int bit_depth = 0, color_type = 0;
+  std::vector<PaletteEntry> palette;  // alpha from tRNS
+  std::vector<uint8_t> pixels;        // rows as stored, packed, top first
+};
+
+// Decodes with libpng exactly as stored; throws std::runtime_error on any
+// libpng error or warning-level CRC fault.
+DecodedPng ReadPng(const std::vector<uint8_t>& bytes);
+
+struct Chunk {
+  std::string type;
+  std::vector<uint8_t> data;
+};
+std::vector<Chunk> ListChunks(const std::vector<uint8_t>& bytes);
+
+std::vector<uint8_t> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A fresh empty folder under the test's temporary directory.
+std::string MakeTempFolder();
+
+}  // namespace tessaline::imaging::testing
+
+#endif  // TESSALINE_TESTS_IMAGING_PNG_PNG_TEST_UTIL_H_
