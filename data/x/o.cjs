@@ -1,0 +1,106 @@
+/* Tessaline skin: a Qt style sheet. Quiet blue-grey surfaces, white fields,
+   one accent colour. Fonts and geometry stay as the window designs them. */
+
+QWidget#Form1 {
+  background-color: #eef1f5;
+}
+
+QGroupBox {
+  background-color: #eef1f5;
+  border: 1px solid #b6c1cf;
+  border-radius: 4px;
+  margin-top: 8px;
+}
+QGroupBox::title {
+  subcontrol-origin: margin;
+  left: 9px;
+  padding: 0 3px;
+  color: #1d4e89;
+}
+QGroupBox#Frame3 {
+  margin-top: 0px;
+  border-color: #cfd7e2;
+}
+
+QRadioButton {
+  background-color: transparent;
+  color: #16324f;
+}
+QRadioButton:disabled {
+  color: #8a96a6;
+}
+
+QPushButton {
+  color: #16324f;
+  background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #ffffff, stop: 1 #dfe6ef);
+  border: 1px solid #9aa8ba;
+  border-radius: 4px;
+  padding: 0px 6px;
+}
+QPushButton:hover {
+  border-color: #1d4e89;
+  background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #ffffff, stop: 1 #d2def0);
+}
+QPushButton:pressed {
+  background-color: #c4d3e9;
+}
+QPushButton:focus {
+  border-color: #1d4e89;
+}
+QPushButton:disabled {
+  color: #8a96a6;
+  border-color: #c7ced8;
+  background-color: #e7ebf0;
+}
+
+QLineEdit {
+  background-color: #ffffff;
+  color: #16324f;
+  border: 1px solid #9aa8ba;
+  border-radius: 3px;
+  padding: 0px 4px;
+  selection-background-color: #1d4e89;
+  selection-color: #ffffff;
+}
+QLineEdit:focus {
+  border-color: #1d4e89;
+}
+QLineEdit:disabled {
+  background-color: #e7ebf0;
+  color: #8a96a6;
+}
+
+QTableView#ListView1 {
+  background-color: #ffffff;
+  color: #16324f;
+  border: 1px solid #9aa8ba;
+  selection-background-color: #1d4e89;
+  selection-color: #ffffff;
+}
+QHeaderView::section {
+  background-color: #dfe6ef;
+  color: #16324f;
+  border: none;
+  border-right: 1px solid #b6c1cf;
+  border-bottom: 1px solid #b6c1cf;
+  padding: 2px 6px;
+}
+
+QProgressBar {
+  background-color: #ffffff;
+  color: #16324f;
+  border: 1px solid #9aa8ba;
+  border-radius: 4px;
+  text-align: center;
+}
+QProgressBar::chunk {
+  background-color: #8fb8e3;
+  border-radius: 3px;
+}
+
+QToolTip {
+  background-color: #fffbe6;
+  color: #16324f;
+  border: 1px solid #b6c1cf;
+  padding: 3px;
+}

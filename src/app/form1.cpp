@@ -1,0 +1,480 @@
+#include "app/form1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QHeaderView>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QScreen>
+#include <QtGlobal>
+#include <cmath>
+
+#include "app/cursor_file.h"
+#include "app/imaging_session_api.h"
+#include "platform/dialogs.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/yield.h"
+#include "util/error_report.h"
+#include "util/error_trap.h"
+#include "util/paths.h"
+#include "util/settings.h"
+
+namespace tessaline {
+
+namespace {
+
+const QString kProductName = QStringLiteral("Tessaline");
+const QString kPickerTitle = QStringLiteral("Please select folder:");
+
+// The layout is designed in twips; 15 twips make a pixel at 96 dots per
+// inch. Edges are rounded, so neighbours that touch in twips touch here.
+QRect Twips(int left, int top, int width, int height) {
+  const auto px = [](int twips) { return static_cast<int>(std::lround(twips / 15.0)); };
+  const int x = px(left), y = px(top);
+  return QRect(x, y, px(left + width) - x, px(top + height) - y);
+}
+
+QFont DesignFont(double points, bool bold, const QString& family = QStringLiteral("Arial")) {
+  QFont font(family);
+  font.setPointSizeF(points);
+  font.setWeight(bold ? QFont::Bold : QFont::Normal);
+  return font;
+}
+
+void SetBackground(QWidget* widget, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, colour);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+// Picks or clears an option button from code. Picking clears its neighbour
+// as a click would; clearing leaves the neighbour alone, so both may end up
+// cleared.
+void SetOptionValue(QRadioButton* option, bool value) {
+  if (value) {
+    option->setChecked(true);
+    return;
+  }
+  option->setAutoExclusive(false);
+  option->setChecked(false);
+  option->setAutoExclusive(true);
+}
+
+QString ProgramFile(const QString& name) {
+  return ProgramFolder() + NativeSeparator() + name;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- parts
+
+ProgressBar::ProgressBar(QWidget* parent) : QProgressBar(parent) {
+  setRange(0, 10000);
+  setTextVisible(true);
+  setAlignment(Qt::AlignCenter);
+  QProgressBar::setValue(0);
+}
+
+void ProgressBar::SetValue(double percent) {
+  if (!(percent >= 0)) percent = 0;  // also NaN
+  if (percent > 100) percent = 100;
+  value_ = percent;
+  QProgressBar::setValue(static_cast<int>(std::lround(percent * 100)));
+}
+
+void ProgressBar::SetText(const QString& caption) {
+  caption_ = caption;
+  update();
+}
+
+PictureBox::PictureBox(QWidget* parent) : QWidget(parent) { QWidget::setVisible(false); }
+
+void PictureBox::setVisible(bool) { QWidget::setVisible(false); }
+
+// ---------------------------------------------------------------- window
+
+Form1::Form1(Dialogs& dialogs, ImagingSessionApi* imaging, QWidget* parent)
+    : QWidget(parent, Qt::Window), dialogs_(dialogs), imaging_(imaging) {
+  if (imaging_ == nullptr) {
+    own_imaging_ = MakeImagingSession();
+    imaging_ = own_imaging_.get();
+  }
+  BuildControls();
+  WireHandlers();
+}
+
+Form1::~Form1() = default;
+
+void Form1::BuildControls() {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Form1"));
+  // Fixed single border: a control menu and a minimise button, no maximise.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(Twips(0, 0, 8040, 6675).size());
+  SetBackground(this, Qt::white);
+  setFont(DesignFont(9, true));
+  setMouseTracking(true);
+
+  const QFont button_font = DesignFont(11.25, true);
+  const auto make_button = [&](QWidget* parent, const char* name, const QString& caption,
+                               QRect geometry) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(geometry);
+    button->setFont(button_font);
+    button->setAutoDefault(false);
+    return button;
+  };
+
+  Creator = new PictureBox(this);
+  Creator->setObjectName(QStringLiteral("Creator"));
+  Creator->setGeometry(Twips(1920, 9720, 615, 645));
+  Creator->setFont(DesignFont(8.25, false, QStringLiteral("MS Sans Serif")));
+
+  ListView1 = new FileListView(this);
+  ListView1->setObjectName(QStringLiteral("ListView1"));
+  ListView1->setGeometry(Twips(120, 120, 7800, 2535));
+  ListView1->setFont(DesignFont(9, true));
+  ListView1->setToolTip(QStringLiteral(
+      "Drag and drop files here. Double-click item to remove it. Move | line to right and "
+      "out of window to reveal full names."));
+
+  ProgressBar1 = new ProgressBar(this);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setGeometry(Twips(120, 6160, 7800, 405));
+  ProgressBar1->setFont(button_font);
+  ProgressBar1->SetText(QStringLiteral("Progress Bar"));
+
+  PushButton1 = make_button(this, "PushButton1", QStringLiteral("Add BMP File(s)"),
+                            Twips(120, 2750, 3840, 405));
+  PushButton4 = make_button(this, "PushButton4", QStringLiteral("Add All BMP File(s) In Folder"),
+                            Twips(4080, 2750, 3840, 405));
+  PushButton2 = make_button(this, "PushButton2", QStringLiteral("Start Converting"),
+                            Twips(120, 5640, 7800, 405));
+  PushButton6 = make_button(this, "PushButton6", QStringLiteral("Clear List"),
+                            Twips(120, 3260, 3840, 405));
+  PushButton7 = make_button(this, "PushButton7", QStringLiteral("Load Sample/Example Files"),
+                            Twips(4080, 3260, 3840, 405));
+
+  Frame2 = new QGroupBox(QStringLiteral("Save Option"), this);
+  Frame2->setObjectName(QStringLiteral("Frame2"));
+  Frame2->setGeometry(Twips(120, 3710, 7800, 1815));
+
+  Option2 = new QRadioButton(QStringLiteral("Save results in folder of original file"), Frame2);
+  Option2->setObjectName(QStringLiteral("Option2"));
+  Option2->setGeometry(Twips(240, 1410, 3615, 255));
+
+  Option1 = new QRadioButton(QStringLiteral("Save results to this folder:"), Frame2);
+  Option1->setObjectName(QStringLiteral("Option1"));
+  Option1->setGeometry(Twips(240, 300, 3615, 255));
+  Option1->setChecked(true);
+
+  Frame3 = new QGroupBox(Frame2);
+  Frame3->setObjectName(QStringLiteral("Frame3"));
+  Frame3->setGeometry(Twips(480, 510, 6840, 810));
+
+  Text1 = new QLineEdit(Frame3);
+  Text1->setObjectName(QStringLiteral("Text1"));
+  Text1->setGeometry(Twips(240, 300, 5670, 345));
+
+  PushButton9 = make_button(Frame3, "PushButton9", QStringLiteral("..."),
+                            Twips(6000, 300, 600, 345));
+
+  // Tab order as designed; the progress bar and the picture box take no
+  // focus and are passed over.
+  ProgressBar1->setFocusPolicy(Qt::NoFocus);
+  Creator->setFocusPolicy(Qt::NoFocus);
+  QWidget* const order[] = {ListView1,   PushButton1, PushButton4, PushButton2, PushButton6,
+                            PushButton7, Text1,       PushButton9, Option1,     Option2};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+template <typename F>
+void Form1::Dispatch(F&& handler) {
+  // Once the program is ending no handler of it runs any more.
+  if (AbandonRequested()) return;
+  try {
+    handler();
+  } catch (const Abandoned&) {
+    // The close abandoned the handler in a yield: end silently.
+  } catch (const Error& e) {
+    // Handlers without a trap of their own: nothing to report to.
+    qWarning("tessaline: %s", e.description());
+  }
+}
+
+void Form1::WireHandlers() {
+  const auto wire = [this](QPushButton* button, void (Form1::*handler)()) {
+    connect(button, &QPushButton::clicked, this, [this, handler] {
+      Dispatch([this, handler] { (this->*handler)(); });
+    });
+  };
+  wire(PushButton1, &Form1::PushButton1_Click);
+  wire(PushButton4, &Form1::PushButton4_Click);
+  wire(PushButton2, &Form1::PushButton2_Click);
+  wire(PushButton6, &Form1::PushButton6_Click);
+  wire(PushButton7, &Form1::PushButton7_Click);
+  wire(PushButton9, &Form1::PushButton9_Click);
+
+  // `clicked` comes from the user only; picks made by code call the
+  // handlers themselves.
+  connect(Option1, &QRadioButton::clicked, this, [this] { Dispatch([this] { Option1_Click(); }); });
+  connect(Option2, &QRadioButton::clicked, this, [this] { Dispatch([this] { Option2_Click(); }); });
+  connect(Text1, &QLineEdit::textChanged, this, [this] {
+    try {
+      Text1_Change();
+    } catch (const Error& e) {
+      // A change made by code reports through the routine that made it.
+      if (text_change_failure_ == nullptr) {
+        qWarning("tessaline: %s", e.description());
+      } else {
+        *text_change_failure_ = e;
+      }
+    }
+  });
+
+  ListView1->is_busy = [this] { return IsBusy(); };
+  ListView1->pointer_moved = [this] { PointerOverBackground(); };
+  ListView1->files_dropped = [this](const QStringList& paths) {
+    Dispatch([this, &paths] { ListView1_OLEDragDrop(paths); });
+  };
+  try {
+    ListView1->SetDragCursor(LoadCursorFile(ProgramFile(QStringLiteral("drag.ico"))));
+  } catch (const Error&) {
+    // Without its picture the list keeps its pointer while dragging.
+  }
+}
+
+void Form1::SetText1(const QString& text) {
+  std::optional<Error> failure;
+  text_change_failure_ = &failure;
+  Text1->setText(text);
+  text_change_failure_ = nullptr;
+  if (failure) throw *failure;
+}
+
+// ---------------------------------------------------------------- load
+
+void Form1::Form_Load() {
+  ErrorTrap trap(dialogs_, this, routine::kFormLoad);
+  trap.Run([&] {
+    trap.Step(100, [&] { ApplySkin(); });
+    const QString hand = ProgramFile(QStringLiteral("HAND-M.CUR"));
+    if (trap.Test(102, [&] { return FileExists(hand); })) {
+      trap.Step(104, [&] { hand_cursor_ = LoadCursorFile(hand); });
+    }
+    if (trap.Test(108, [&] { return ReadSetting(QStringLiteral("Snapshot"), QString()).isEmpty(); })) {
+      trap.Step(108, [&] { RecordSamplesStep(); });
+    }
+    trap.Step(130, [&] {
+      setWindowTitle(kProductName);
+      QIcon icon;
+      for (const int size : {32, 48, 128, 256}) {
+        const QString file = ProgramFile(QStringLiteral("icons/tessaline-%1.png").arg(size));
+        if (QFileInfo(file).isFile()) icon.addFile(file, QSize(size, size));
+      }
+      if (!icon.isNull()) setWindowIcon(icon);
+      SetAppTitle();
+    });
+    trap.Step(132, [&] { FileList().AddColumnHeader(QStringLiteral("BMP File(s)")); });
+    trap.Step(134, [&] {
+      if (FileList().columnCount() < 1) throw Error(errnum::kInvalidArgument);
+      ListView1->setColumnWidth(0, Twips(0, 0, 7000, 0).width());
+    });
+    trap.Step(136, [&] { SetText1(ReadSetting(QStringLiteral("Text1"), DesktopFolder())); });
+    trap.Step(138, [&] {
+      const bool value = ToBoolean(ReadSetting(QStringLiteral("Option1"), 1));
+      SetOptionValue(Option1, value);
+      if (value) Option1_Click();
+    });
+    trap.Step(140, [&] {
+      const bool value = ToBoolean(ReadSetting(QStringLiteral("Option2"), 0));
+      SetOptionValue(Option2, value);
+      if (value) Option2_Click();
+    });
+    if (trap.Test(142, [&] { return Option1->isChecked(); })) {
+      trap.Step(144, [&] { Frame3->setEnabled(true); });
+    } else {
+      trap.Step(146, [&] { Frame3->setEnabled(false); });
+    }
+    bool started = false;
+    trap.Step(148, [&] { started = imaging_->Start(); });
+    if (started) return;
+    trap.Step(150, [&] { dialogs_.ShowPlain(this, QStringLiteral("GDI+ Initialization Failed.")); });
+    trap.Step(152, [&] { GdiPlusFailed = true; });
+  });
+}
+
+void Form1::ApplySkin() {
+  const QString skin = ProgramFile(QStringLiteral("x") + NativeSeparator() + QStringLiteral("o.cjs"));
+  // A normal file of that exact name; a folder or a hidden entry is none.
+  const QFileInfo info(skin);
+  if (!info.exists() || !info.isFile() || info.isHidden()) return;
+
+  const QColor face = QApplication::palette().color(QPalette::Button);
+  SetBackground(this, face);
+  for (QWidget* control : {static_cast<QWidget*>(Option1), static_cast<QWidget*>(Option2),
+                           static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3)}) {
+    SetBackground(control, face);
+  }
+  QFile file(skin);
+  if (!file.open(QIODevice::ReadOnly)) throw Error(errnum::kPermissionDenied);
+  const QByteArray sheet = file.readAll();
+  if (file.error() != QFileDevice::NoError) throw Error(errnum::kPermissionDenied);
+  setStyleSheet(QString::fromUtf8(sheet));
+  skinned_ = true;
+}
+
+QString AppTitleFor(const QString& product_name) {
+  QString title = product_name;
+  // A name without a blank cannot be cut; it stays whole.
+  if (!title.contains(QLatin1Char(' '))) return title;
+  do {
+    const qsizetype blank = title.lastIndexOf(QLatin1Char(' '));
+    if (blank < 0) break;
+    title.truncate(blank);
+  } while (title.size() > 40);
+  return title;
+}
+
+void Form1::SetAppTitle() { SetApplicationTitle(AppTitleFor(kProductName)); }
+
+// ---------------------------------------------------------------- close
+
+bool Form1::Form_QueryUnload() {
+  ErrorTrap trap(dialogs_, this, routine::kFormQueryUnload);
+  trap.Run([&] { trap.Step(100, [&] { imaging_->Stop(); }); });
+  return false;
+}
+
+void Form1::Form_Unload() {
+  // A run or scan waiting in a yield is abandoned where it stands; with
+  // the last window closed the event loop ends.
+  RequestAbandon();
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  if (AbandonRequested()) {
+    event->accept();
+    return;
+  }
+  if (Form_QueryUnload()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  Form_Unload();
+}
+
+// ---------------------------------------------------------------- pointer
+
+void Form1::setMousePointer(int value) {
+  mouse_pointer_ = value;
+  switch (value) {
+    case kPointerBusy:
+      setCursor(Qt::WaitCursor);
+      break;
+    case kPointerCustom:
+      if (hand_cursor_) {
+        setCursor(*hand_cursor_);
+      } else {
+        unsetCursor();
+      }
+      break;
+    default:
+      unsetCursor();
+      break;
+  }
+}
+
+void Form1::PointerOverBackground() {
+  if (mouse_pointer_ != kPointerBusy) setMousePointer(kPointerDefault);
+}
+
+void Form1::PointerOverButton() {
+  if (mouse_pointer_ != kPointerBusy) setMousePointer(kPointerCustom);
+}
+
+void Form1::mouseMoveEvent(QMouseEvent* event) {
+  // Moves over children without handlers of their own arrive here; the
+  // deepest control under the pointer decides.
+  QWidget* under = childAt(event->position().toPoint());
+  for (QWidget* w = under; w != nullptr && w != this; w = w->parentWidget()) {
+    if (w == PushButton1 || w == PushButton2 || w == PushButton4 || w == PushButton6 ||
+        w == PushButton7 || w == PushButton9) {
+      PointerOverButton();
+      return;
+    }
+    // These have no pointer handler; the list has its own.
+    if (w == Option1 || w == Option2 || w == Text1 || w == ProgressBar1 || w == ListView1) return;
+  }
+  PointerOverBackground();  // the window itself, Frame2 or Frame3
+}
+
+// ---------------------------------------------------------------- handlers
+
+void Form1::PushButton6_Click() {
+  ErrorTrap trap(dialogs_, this, routine::kClearList);
+  trap.Run([&] {
+    trap.Step(100, [&] {
+      if (!IsBusy()) ClearFiles();
+    });
+  });
+}
+
+void Form1::UpdateFrame3() { Frame3->setEnabled(Option1->isChecked()); }
+
+void Form1::Option1_Click() {
+  WriteSetting(QStringLiteral("Option1"), BooleanText(Option1->isChecked()));
+  WriteSetting(QStringLiteral("Option2"), BooleanText(Option2->isChecked()));
+  UpdateFrame3();
+}
+
+void Form1::Option2_Click() { Option1_Click(); }
+
+void Form1::Text1_Change() { WriteSetting(QStringLiteral("Text1"), Text1->text()); }
+
+void Form1::PushButton9_Click() {
+  ErrorTrap trap(dialogs_, this, routine::kBrowseOutput);
+  trap.Run([&] {
+    QString picked;
+    trap.Step(100, [&] {
+      const QString last = ReadSetting(QStringLiteral("LastFolderDot"), QString());
+      picked = BrowseForFolder(dialogs_, this, kPickerTitle, last);
+    });
+    if (trap.LeaveIf(102, [&] { return picked.isEmpty(); })) return;
+    trap.Step(104, [&] { WriteSetting(QStringLiteral("LastFolderDot"), picked); });
+    const QChar separator = NativeSeparator();
+    if (trap.Test(104, [&] { return !picked.endsWith(separator); })) {
+      trap.Step(106, [&] { SetText1(picked + separator); });
+    } else {
+      trap.Step(108, [&] { SetText1(picked); });
+    }
+  });
+}
+
+QString BrowseForFolder(Dialogs& dialogs, QWidget* owner, const QString& title,
+                        const QString& initial_folder) {
+  QString folder = dialogs.BrowseForFolder(owner, title, initial_folder);
+  // No trailing separator except at a root ("/", "C:\").
+  const auto is_root = [](const QString& f) {
+    if (f == QLatin1String("/") || f == QLatin1String("\\")) return true;
+    return f.size() == 3 && f[1] == QLatin1Char(':') &&
+           (f[2] == QLatin1Char('\\') || f[2] == QLatin1Char('/'));
+  };
+  while (folder.size() > 1 && !is_root(folder) &&
+         (folder.endsWith(QLatin1Char('/')) || folder.endsWith(NativeSeparator())))
+    folder.chop(1);
+  return folder;
+}
+
+}  // namespace tessaline
