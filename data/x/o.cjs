@@ -29,6 +29,21 @@ QRadioButton {
 QRadioButton:disabled {
   color: #8a96a6;
 }
+QRadioButton::indicator {
+  width: 11px;
+  height: 11px;
+  border: 1px solid #6f7f94;
+  border-radius: 6px;
+  background-color: #ffffff;
+}
+QRadioButton::indicator:hover {
+  border-color: #1d4e89;
+}
+QRadioButton::indicator:checked {
+  background-color: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5,
+                                    stop: 0 #1d4e89, stop: 0.5 #1d4e89,
+                                    stop: 0.62 #ffffff, stop: 1 #ffffff);
+}
 
 QPushButton {
   color: #16324f;
