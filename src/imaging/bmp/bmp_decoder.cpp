@@ -1,23 +1,979 @@
+// The BMP decoder: header parsing and validation, streamed rows for
+// uncompressed files, in-memory decoding for compressed ones.
 #include "imaging/bmp/bmp_decoder.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "imaging/bmp/bmp_internal.h"
 #include "platform/error.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tessaline::imaging {
 
-std::unique_ptr<Picture> LoadBmpFile(const std::string&, const DecodeLimits&) {
-  throw Error(errnum::kInvalidPicture, "BMP decoder not built yet");
+namespace bmp_internal {
+
+void Fail(const std::string& message) {
+  throw Error(errnum::kInvalidPicture, message);
 }
 
-std::unique_ptr<Picture> DecodeBmp(std::span<const uint8_t>, const DecodeLimits&) {
-  throw Error(errnum::kInvalidPicture, "BMP decoder not built yet");
+void CheckLimits(uint64_t width, uint64_t height, uint64_t bytes_needed,
+                 const DecodeLimits& limits) {
+  if (width * height > limits.max_pixels || bytes_needed > limits.max_memory_bytes) {
+    Fail("image too large: " + std::to_string(width) + " \u00d7 " + std::to_string(height) +
+         " pixels");
+  }
+}
+
+}  // namespace bmp_internal
+
+namespace {
+
+using bmp_internal::CheckLimits;
+using bmp_internal::Fail;
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t U32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+int32_t S32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
+
+std::string Hex(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", v);
+  return buf;
+}
+
+// ---------------------------------------------------------------------------
+// Where the bytes come from: a file read with positioned reads (so several
+// row readers can share it) or a private copy of a memory buffer.
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  uint64_t size() const { return size_; }
+  // Reads up to n bytes at `offset`; fewer only at the end of the data.
+  virtual size_t ReadAt(uint64_t offset, uint8_t* out, size_t n) const = 0;
+
+  // Reads exactly n bytes or fails with "truncated file: <what> ...".
+  void ReadExact(uint64_t offset, uint8_t* out, size_t n, const char* what) const {
+    if (n == 0) return;
+    if (offset > size_ || size_ - offset < n || ReadAt(offset, out, n) != n) {
+      Fail(std::string("truncated file: the file ends inside the ") + what);
+    }
+  }
+
+ protected:
+  uint64_t size_ = 0;
+};
+
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::span<const uint8_t> bytes) : data_(bytes.begin(), bytes.end()) {
+    size_ = data_.size();
+  }
+  size_t ReadAt(uint64_t offset, uint8_t* out, size_t n) const override {
+    if (offset >= size_ || n == 0) return 0;
+    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
+    std::memcpy(out, data_.data() + offset, n);
+    return n;
+  }
+
+ private:
+  std::vector<uint8_t> data_;
+};
+
+#ifdef _WIN32
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(const std::string& utf8_path) {
+    const int wide_length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(), -1, nullptr, 0);
+    std::wstring wide(wide_length > 0 ? wide_length : 1, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(), -1, wide.data(), wide_length);
+    handle_ = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+      const DWORD err = GetLastError();
+      throw Error(err == ERROR_ACCESS_DENIED    ? errnum::kPermissionDenied
+                  : err == ERROR_PATH_NOT_FOUND ? errnum::kPathNotFound
+                                                : errnum::kFileNotFound);
+    }
+    LARGE_INTEGER size;
+    GetFileSizeEx(handle_, &size);
+    size_ = static_cast<uint64_t>(size.QuadPart);
+  }
+  ~FileSource() override { CloseHandle(handle_); }
+  size_t ReadAt(uint64_t offset, uint8_t* out, size_t n) const override {
+    size_t done = 0;
+    while (done < n) {
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(offset + done);
+      at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+      DWORD got = 0;
+      const DWORD want = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
+      if (!ReadFile(handle_, out + done, want, &got, &at) || got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+ private:
+  HANDLE handle_;
+};
+#else
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(const std::string& utf8_path) {
+    fd_ = ::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw Error(ErrnoToErrorNumber(errno));
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      // A folder or device where a picture file was expected.
+      throw Error(errnum::kFileNotFound);
+    }
+    size_ = static_cast<uint64_t>(st.st_size);
+  }
+  ~FileSource() override { ::close(fd_); }
+  size_t ReadAt(uint64_t offset, uint8_t* out, size_t n) const override {
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    return done;
+  }
+
+ private:
+  int fd_ = -1;
+};
+#endif
+
+// ---------------------------------------------------------------------------
+// Colour scaling.
+
+// Maps v of an n-bit channel (max = 2^n - 1) onto 0..out_max by rounding, so
+// that the channel's maximum becomes out_max exactly.
+uint32_t Scale(uint64_t v, uint64_t max, uint64_t out_max) {
+  return static_cast<uint32_t>((v * out_max * 2 + max) / (max * 2));
+}
+
+// s2.13 fixed point linear light (8192 = 1.0) to 16-bit sRGB.
+const std::array<uint16_t, 8193>& LinearToSrgb16() {
+  static const std::array<uint16_t, 8193> table = [] {
+    std::array<uint16_t, 8193> t{};
+    for (int i = 0; i <= 8192; ++i) {
+      const double v = i / 8192.0;
+      const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+      t[i] = static_cast<uint16_t>(std::lround(std::clamp(s, 0.0, 1.0) * 65535.0));
+    }
+    return t;
+  }();
+  return table;
+}
+
+uint16_t ClampFixed(uint16_t raw) {
+  const int v = static_cast<int16_t>(raw);
+  return static_cast<uint16_t>(std::clamp(v, 0, 8192));
+}
+
+// ---------------------------------------------------------------------------
+// One channel of a bit-field pixel.
+
+struct Channel {
+  uint32_t mask = 0;
+  int shift = 0;
+  int width = 0;  // 0: the channel is absent and reads as 0
+  std::vector<uint16_t> table;  // value -> output sample, for widths up to 16
+
+  void Prepare(int out_depth) {
+    if (mask == 0) return;
+    shift = std::countr_zero(mask);
+    width = std::popcount(mask);
+    const uint64_t max = (uint64_t{1} << width) - 1;
+    const uint64_t out_max = out_depth == 16 ? 65535 : 255;
+    if (width <= 16) {
+      table.resize(size_t{1} << width);
+      for (uint64_t v = 0; v <= max; ++v) table[v] = static_cast<uint16_t>(Scale(v, max, out_max));
+    }
+  }
+  uint32_t Get(uint32_t pixel) const {
+    if (width == 0) return 0;
+    const uint32_t v = (pixel & mask) >> shift;
+    if (!table.empty()) return table[v];
+    return Scale(v, (uint64_t{1} << width) - 1, 65535);
+  }
+};
+
+// Turns one stored row into one output row.
+class RowConverter {
+ public:
+  enum class Kind { kIndexed, kBgr24, kBgrx32, kBitfields, kLinear64 };
+
+  Kind kind = Kind::kBgr24;
+  uint32_t width = 0;
+  int bits_per_pixel = 24;
+  PixelFormat out = PixelFormat::kRgb8;
+  // kIndexed: maps each stored byte to the output byte when the palette is
+  // short, so that every index names an entry.
+  bool remap = false;
+  std::array<uint8_t, 256> byte_map{};
+  std::array<Channel, 4> channels;  // R, G, B, A for kBitfields
+  bool bytewise = false;            // kBitfields with 8-bit byte-aligned channels
+
+  void Convert(const uint8_t* in, uint8_t* outp) const {
+    switch (kind) {
+      case Kind::kIndexed: {
+        const size_t bytes = RowBytes(out, width);
+        if (remap) {
+          for (size_t i = 0; i < bytes; ++i) outp[i] = byte_map[in[i]];
+        } else {
+          std::memcpy(outp, in, bytes);
+        }
+        const unsigned used = (width * static_cast<unsigned>(BitDepth(out))) % 8;
+        if (used != 0) outp[bytes - 1] &= static_cast<uint8_t>(0xFF00u >> used);
+        break;
+      }
+      case Kind::kBgr24:
+        for (uint32_t x = 0; x < width; ++x, in += 3, outp += 3) {
+          outp[0] = in[2];
+          outp[1] = in[1];
+          outp[2] = in[0];
+        }
+        break;
+      case Kind::kBgrx32:
+        for (uint32_t x = 0; x < width; ++x, in += 4, outp += 3) {
+          outp[0] = in[2];
+          outp[1] = in[1];
+          outp[2] = in[0];
+        }
+        break;
+      case Kind::kBitfields:
+        ConvertBitfields(in, outp);
+        break;
+      case Kind::kLinear64: {
+        const auto& srgb = LinearToSrgb16();
+        const bool alpha = HasAlpha(out);
+        for (uint32_t x = 0; x < width; ++x, in += 8) {
+          const uint16_t v[4] = {srgb[ClampFixed(U16(in + 4))], srgb[ClampFixed(U16(in + 2))],
+                                 srgb[ClampFixed(U16(in))],
+                                 static_cast<uint16_t>(Scale(ClampFixed(U16(in + 6)), 8192, 65535))};
+          for (int c = 0; c < (alpha ? 4 : 3); ++c) {
+            *outp++ = static_cast<uint8_t>(v[c] >> 8);
+            *outp++ = static_cast<uint8_t>(v[c]);
+          }
+        }
+        break;
+      }
+    }
+  }
+
+ private:
+  void ConvertBitfields(const uint8_t* in, uint8_t* outp) const {
+    const int count = HasAlpha(out) ? 4 : 3;
+    const int step = bits_per_pixel / 8;
+    if (bytewise) {
+      int at[4];
+      for (int c = 0; c < count; ++c) at[c] = channels[c].shift / 8;
+      for (uint32_t x = 0; x < width; ++x, in += step) {
+        for (int c = 0; c < count; ++c) *outp++ = channels[c].width ? in[at[c]] : 0;
+      }
+      return;
+    }
+    const bool wide = BitDepth(out) == 16;
+    for (uint32_t x = 0; x < width; ++x, in += step) {
+      const uint32_t pixel = step == 2   ? U16(in)
+                             : step == 3 ? (uint32_t{in[0]} | uint32_t{in[1]} << 8 |
+                                            uint32_t{in[2]} << 16)
+                                         : U32(in);
+      for (int c = 0; c < count; ++c) {
+        const uint32_t v = channels[c].Get(pixel);
+        if (wide) *outp++ = static_cast<uint8_t>(v >> 8);
+        *outp++ = static_cast<uint8_t>(v);
+      }
+    }
+  }
+};
+
+// Where the stored rows of an uncompressed image lie.
+struct StoredRows {
+  uint64_t offset = 0;  // of the first stored row
+  uint64_t stride = 0;  // bytes per stored row, padded to 4
+  uint32_t height = 0;
+  bool top_down = false;
+};
+
+// Reads stored rows in chunks, in output order: for a bottom-up file that
+// is from the end of the pixel data backwards. Memory: one chunk.
+class StreamRowReader : public RowReader {
+ public:
+  StreamRowReader(std::shared_ptr<const ByteSource> source, StoredRows rows,
+                  std::shared_ptr<const RowConverter> converter, size_t out_row_bytes)
+      : source_(std::move(source)),
+        rows_(rows),
+        converter_(std::move(converter)),
+        out_row_bytes_(out_row_bytes) {
+    constexpr uint64_t kChunkBytes = 128 * 1024;
+    chunk_rows_ = static_cast<uint32_t>(
+        std::clamp<uint64_t>(kChunkBytes / std::max<uint64_t>(rows_.stride, 1), 1, rows_.height));
+    chunk_.resize(static_cast<size_t>(chunk_rows_ * rows_.stride));
+  }
+
+  void ReadRow(std::span<uint8_t> out) override {
+    if (out.size() < out_row_bytes_ || next_ >= rows_.height) {
+      throw Error(errnum::kInvalidArgument, "row read past the end of the picture");
+    }
+    if (next_ >= chunk_end_) Fill();
+    const uint32_t in_chunk = next_ - chunk_begin_;
+    const uint32_t index = rows_.top_down ? in_chunk : chunk_count_ - 1 - in_chunk;
+    converter_->Convert(chunk_.data() + index * rows_.stride, out.data());
+    ++next_;
+  }
+
+ private:
+  void Fill() {
+    chunk_begin_ = next_;
+    chunk_count_ = std::min(chunk_rows_, rows_.height - next_);
+    chunk_end_ = next_ + chunk_count_;
+    // Stored row index of the lowest-addressed row of the chunk.
+    const uint64_t first =
+        rows_.top_down ? next_ : uint64_t{rows_.height} - next_ - chunk_count_;
+    const size_t bytes = static_cast<size_t>(chunk_count_ * rows_.stride);
+    if (source_->ReadAt(rows_.offset + first * rows_.stride, chunk_.data(), bytes) != bytes) {
+      Fail("truncated file: the file ended while row " + std::to_string(next_ + 1) + " of " +
+           std::to_string(rows_.height) + " was being read");
+    }
+  }
+
+  std::shared_ptr<const ByteSource> source_;
+  StoredRows rows_;
+  std::shared_ptr<const RowConverter> converter_;
+  size_t out_row_bytes_;
+  std::vector<uint8_t> chunk_;
+  uint32_t chunk_rows_ = 1;
+  uint32_t chunk_begin_ = 0, chunk_end_ = 0, chunk_count_ = 0;
+  uint32_t next_ = 0;
+};
+
+class StreamPicture : public Picture {
+ public:
+  StreamPicture(ImageInfo info, std::shared_ptr<const ByteSource> source, StoredRows rows,
+                std::shared_ptr<const RowConverter> converter)
+      : info_(std::move(info)),
+        source_(std::move(source)),
+        rows_(rows),
+        converter_(std::move(converter)) {}
+  const ImageInfo& info() const override { return info_; }
+  std::unique_ptr<RowReader> OpenRows() const override {
+    return std::make_unique<StreamRowReader>(source_, rows_, converter_, info_.row_bytes());
+  }
+
+ private:
+  ImageInfo info_;
+  std::shared_ptr<const ByteSource> source_;
+  StoredRows rows_;
+  std::shared_ptr<const RowConverter> converter_;
+};
+
+// ---------------------------------------------------------------------------
+// Headers.
+
+enum class HeaderKind { kOs2v1, kOs2v2, kInfo, kV2, kV3, kV4, kV5 };
+
+const char* HeaderName(HeaderKind kind) {
+  switch (kind) {
+    case HeaderKind::kOs2v1: return "OS/2 1.x";
+    case HeaderKind::kOs2v2: return "OS/2 2.x";
+    case HeaderKind::kInfo: return "BITMAPINFOHEADER";
+    case HeaderKind::kV2: return "V2";
+    case HeaderKind::kV3: return "V3";
+    case HeaderKind::kV4: return "V4";
+    case HeaderKind::kV5: return "V5";
+  }
+  return "";
+}
+
+enum class Codec { kNone, kRle8, kRle4, kBitfields, kHuffman, kRle24, kJpeg, kPng };
+
+const char* CodecName(Codec codec, bool alpha_bitfields) {
+  switch (codec) {
+    case Codec::kNone: return "uncompressed";
+    case Codec::kRle8: return "RLE8";
+    case Codec::kRle4: return "RLE4";
+    case Codec::kBitfields: return alpha_bitfields ? "ALPHABITFIELDS" : "BITFIELDS";
+    case Codec::kHuffman: return "Huffman 1D";
+    case Codec::kRle24: return "RLE24";
+    case Codec::kJpeg: return "JPEG";
+    case Codec::kPng: return "PNG";
+  }
+  return "";
+}
+
+constexpr uint32_t kCsCalibrated = 0;
+constexpr uint32_t kCsSrgb = 0x73524742;     // 'sRGB'
+constexpr uint32_t kCsWindows = 0x57696E20;  // 'Win '
+constexpr uint32_t kCsEmbedded = 0x4D424544; // 'MBED'
+
+struct Header {
+  uint64_t base = 0;  // offset of the BITMAPFILEHEADER ("BM")
+  uint32_t pixel_offset = 0;
+  uint32_t size = 0;
+  HeaderKind kind = HeaderKind::kInfo;
+  uint32_t width = 0, height = 0;
+  bool top_down = false;
+  int bit_count = 0;
+  uint32_t compression = 0;
+  Codec codec = Codec::kNone;
+  bool alpha_bitfields = false;
+  uint32_t size_image = 0;
+  int32_t x_ppm = 0, y_ppm = 0;
+  uint32_t colors_used = 0;
+  std::array<uint32_t, 4> masks{};  // R, G, B, A
+  uint64_t after_header = 0;        // where the palette (or masks) start
+};
+
+void ParseColorFacts(const uint8_t* h, const Header& header, const ByteSource& source,
+                     const DecodeLimits& limits, ImageInfo& info) {
+  if (header.kind != HeaderKind::kV4 && header.kind != HeaderKind::kV5) return;
+  const uint32_t cs_type = U32(h + 56);
+  switch (cs_type) {
+    case kCsSrgb:
+    case kCsWindows:
+      info.color_space = ColorSpace::kSrgb;
+      break;
+    case kCsCalibrated: {
+      // Endpoints and gammas: calibrated only when the writer filled them in.
+      bool any = false;
+      for (int i = 60; i < 108; ++i) any = any || h[i] != 0;
+      if (any) info.color_space = ColorSpace::kCalibrated;
+      break;
+    }
+    case kCsEmbedded: {
+      if (header.kind != HeaderKind::kV5) break;
+      const uint64_t at = header.base + 14 + U32(h + 112);
+      const uint32_t size = U32(h + 116);
+      if (size == 0) break;
+      if (size > limits.max_memory_bytes) Fail("embedded colour profile too large");
+      info.icc_profile.resize(size);
+      source.ReadExact(at, info.icc_profile.data(), size, "embedded colour profile");
+      info.color_space = ColorSpace::kIccProfile;
+      break;
+    }
+    default:
+      // A linked profile ('LINK') names a file; it is never opened.
+      break;
+  }
+}
+
+Header ParseHeaders(const ByteSource& source, uint8_t (&h)[124]) {
+  Header header;
+  uint8_t file_header[14];
+  if (source.size() < 2) Fail("not a bitmap file: the file is empty or too short");
+  source.ReadExact(0, file_header, 2, "file header");
+  if (file_header[0] == 'B' && file_header[1] == 'A') {
+    // A bitmap array: the first member's file header follows the array header.
+    header.base = 14;
+  } else if (!(file_header[0] == 'B' && file_header[1] == 'M')) {
+    Fail("not a bitmap file: it does not start with \"BM\"");
+  }
+  source.ReadExact(header.base, file_header, 14, "file header");
+  if (header.base != 0 && !(file_header[0] == 'B' && file_header[1] == 'M')) {
+    Fail("unsupported bitmap array: its first member is not a bitmap (an icon or pointer)");
+  }
+  header.pixel_offset = U32(file_header + 10);
+
+  uint8_t size_bytes[4];
+  source.ReadExact(header.base + 14, size_bytes, 4, "bitmap header");
+  header.size = U32(size_bytes);
+  const uint32_t size = header.size;
+  if (size == 12) {
+    header.kind = HeaderKind::kOs2v1;
+  } else if (size == 40) {
+    header.kind = HeaderKind::kInfo;
+  } else if (size == 52) {
+    header.kind = HeaderKind::kV2;
+  } else if (size == 56) {
+    header.kind = HeaderKind::kV3;
+  } else if (size == 108) {
+    header.kind = HeaderKind::kV4;
+  } else if (size == 124) {
+    header.kind = HeaderKind::kV5;
+  } else if (size >= 16 && size <= 64 && size % 2 == 0) {
+    header.kind = HeaderKind::kOs2v2;  // OS/2 2.x, possibly shortened
+  } else {
+    Fail("unsupported bitmap header size " + std::to_string(size));
+  }
+  std::memset(h, 0, 124);
+  source.ReadExact(header.base + 14, h, size, "bitmap header");
+  header.after_header = header.base + 14 + size;
+
+  int64_t width, height;
+  int planes;
+  if (header.kind == HeaderKind::kOs2v1) {
+    width = U16(h + 4);
+    height = U16(h + 6);
+    planes = U16(h + 8);
+    header.bit_count = U16(h + 10);
+  } else {
+    width = S32(h + 4);
+    height = S32(h + 8);
+    planes = U16(h + 12);
+    header.bit_count = U16(h + 14);
+    header.compression = U32(h + 16);
+    header.size_image = U32(h + 20);
+    header.x_ppm = S32(h + 24);
+    header.y_ppm = S32(h + 28);
+    header.colors_used = U32(h + 32);
+  }
+  if (planes != 1) Fail("invalid number of planes " + std::to_string(planes) + " (must be 1)");
+  if (width <= 0) Fail("invalid width " + std::to_string(width));
+  if (height == 0 || height == INT32_MIN) Fail("invalid height " + std::to_string(height));
+  header.top_down = height < 0;
+  header.width = static_cast<uint32_t>(width);
+  header.height = static_cast<uint32_t>(height < 0 ? -height : height);
+
+  // Which compression a number means depends on the header: OS/2 2.x uses 3
+  // and 4 for Huffman 1D and RLE24, Windows for bit fields and JPEG.
+  const bool os2 = header.kind == HeaderKind::kOs2v2;
+  const int bits = header.bit_count;
+  switch (header.compression) {
+    case 0: header.codec = Codec::kNone; break;
+    case 1: header.codec = Codec::kRle8; break;
+    case 2: header.codec = Codec::kRle4; break;
+    case 3:
+      // A 1-bit image cannot use bit fields; OS/2 writers put Huffman 1D
+      // data behind a 40-byte header too.
+      header.codec = os2 || (header.kind == HeaderKind::kInfo && bits == 1) ? Codec::kHuffman
+                                                                             : Codec::kBitfields;
+      break;
+    case 4:
+      header.codec = os2 ? Codec::kRle24 : Codec::kJpeg;
+      if (header.kind == HeaderKind::kInfo && bits == 24) {
+        // RLE24 behind a 40-byte header, unless the data is a JPEG stream.
+        uint8_t sig[3] = {};
+        source.ReadAt(header.pixel_offset, sig, 3);
+        if (!(sig[0] == 0xFF && sig[1] == 0xD8 && sig[2] == 0xFF)) header.codec = Codec::kRle24;
+      }
+      break;
+    case 5:
+      if (os2) Fail("unsupported compression 5 in an OS/2 bitmap");
+      header.codec = Codec::kPng;
+      break;
+    case 6:
+      if (os2) Fail("unsupported compression 6 in an OS/2 bitmap");
+      header.codec = Codec::kBitfields;
+      header.alpha_bitfields = true;
+      break;
+    default:
+      Fail("unsupported compression " + std::to_string(header.compression));
+  }
+  if (header.codec != Codec::kJpeg && header.codec != Codec::kPng) {
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 &&
+        bits != 32 && bits != 64) {
+      Fail("unsupported bit depth " + std::to_string(bits));
+    }
+  }
+  auto depth_mismatch = [&]() {
+    Fail(std::string(CodecName(header.codec, header.alpha_bitfields)) +
+         " compression cannot be used with " + std::to_string(bits) + " bits per pixel");
+  };
+  switch (header.codec) {
+    case Codec::kRle8: if (bits != 8) depth_mismatch(); break;
+    case Codec::kRle4: if (bits != 4) depth_mismatch(); break;
+    case Codec::kHuffman: if (bits != 1) depth_mismatch(); break;
+    case Codec::kRle24: if (bits != 24) depth_mismatch(); break;
+    case Codec::kBitfields:
+      if (bits != 16 && bits != 24 && bits != 32) depth_mismatch();
+      break;
+    default: break;
+  }
+  const bool compressed = header.codec == Codec::kRle8 || header.codec == Codec::kRle4 ||
+                          header.codec == Codec::kRle24 || header.codec == Codec::kHuffman;
+  if (compressed && header.top_down) {
+    Fail(std::string(CodecName(header.codec, false)) +
+         "-compressed bitmaps cannot be top-down (negative height)");
+  }
+
+  // Bit-field masks: inside the V2 and later headers, after a 40-byte one.
+  if (header.codec == Codec::kBitfields) {
+    if (header.kind == HeaderKind::kInfo) {
+      const int count = header.alpha_bitfields ? 4 : 3;
+      uint8_t m[16];
+      source.ReadExact(header.after_header, m, count * 4, "bit field masks");
+      for (int i = 0; i < count; ++i) header.masks[i] = U32(m + 4 * i);
+      header.after_header += count * 4;
+    } else {
+      for (int i = 0; i < 4; ++i) header.masks[i] = U32(h + 40 + 4 * i);
+      // The alpha mask exists from the 56-byte header on.
+      if (header.kind == HeaderKind::kV2) header.masks[3] = 0;
+    }
+  } else if (bits == 16) {
+    header.masks = {0x7C00, 0x03E0, 0x001F, 0};
+  } else if (bits == 32) {
+    // The fourth byte of a plain 32-bit pixel is unused, never alpha.
+    header.masks = {0xFF0000, 0x00FF00, 0x0000FF, 0};
+  }
+  return header;
+}
+
+std::string MaskWidths(const std::array<uint32_t, 4>& masks) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) {
+    if (i == 3 && masks[3] == 0) break;
+    if (i) s += '-';
+    s += std::to_string(std::popcount(masks[i]));
+  }
+  return s;
+}
+
+void ValidateMasks(const Header& header) {
+  const uint64_t room = header.bit_count >= 32 ? 0xFFFFFFFFull
+                                               : (uint64_t{1} << header.bit_count) - 1;
+  uint32_t seen = 0;
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t m = header.masks[i];
+    if (m == 0) continue;
+    if (m & ~room) {
+      Fail("bit field mask " + Hex(m) + " does not fit in a " +
+           std::to_string(header.bit_count) + "-bit pixel");
+    }
+    const uint32_t shifted = m >> std::countr_zero(m);
+    if ((shifted & (shifted + 1)) != 0) Fail("bit field mask " + Hex(m) + " is not contiguous");
+    if (seen & m) Fail("bit field masks overlap");
+    seen |= m;
+  }
+  if ((header.masks[0] | header.masks[1] | header.masks[2]) == 0) {
+    Fail("the red, green and blue bit field masks are all zero");
+  }
+}
+
+PixelFormat IndexedFormat(int bits) {
+  switch (bits) {
+    case 1: return PixelFormat::kIndexed1;
+    case 2: return PixelFormat::kIndexed2;
+    case 4: return PixelFormat::kIndexed4;
+    default: return PixelFormat::kIndexed8;
+  }
+}
+
+// Expands decoded indices (one byte per pixel) into packed rows, with two
+// extra entries where needed: black for indices beyond the palette and a
+// transparent one for unwritten pixels. Falls back to RGBA when they do not
+// fit in the depth.
+std::vector<uint8_t> PackIndexed(const bmp_internal::DecodedPixels& decoded, int bits,
+                                 ImageInfo& info) {
+  const size_t palette_size = info.palette.size();
+  bool out_of_range = false;
+  for (size_t i = 0; i < decoded.values.size(); ++i) {
+    if (decoded.written[i] && decoded.values[i] >= palette_size) {
+      out_of_range = true;
+      break;
+    }
+  }
+  const size_t black = palette_size;
+  const size_t clear = palette_size + (out_of_range ? 1 : 0);
+  const size_t needed = clear + (decoded.any_unwritten ? 1 : 0);
+  const size_t pixels = decoded.written.size();
+  std::vector<uint8_t> out;
+  if (needed <= (size_t{1} << bits)) {
+    if (out_of_range) info.palette.push_back({0, 0, 0, 255});
+    if (decoded.any_unwritten) info.palette.push_back({0, 0, 0, 0});
+    info.format = IndexedFormat(bits);
+    const size_t row_bytes = info.row_bytes();
+    out.assign(row_bytes * info.height, 0);
+    for (size_t i = 0; i < pixels; ++i) {
+      size_t v = decoded.values[i];
+      if (!decoded.written[i]) v = clear;
+      else if (v >= palette_size) v = black;
+      const size_t y = i / info.width, x = i % info.width;
+      const size_t bit = x * bits;
+      out[y * row_bytes + bit / 8] |= static_cast<uint8_t>(v << (8 - bits - bit % 8));
+    }
+    return out;
+  }
+  info.format = PixelFormat::kRgba8;
+  out.resize(pixels * 4);
+  for (size_t i = 0; i < pixels; ++i) {
+    PaletteEntry e{0, 0, 0, 255};
+    if (!decoded.written[i]) e.a = 0;
+    else if (decoded.values[i] < palette_size) e = info.palette[decoded.values[i]];
+    out[i * 4] = e.r;
+    out[i * 4 + 1] = e.g;
+    out[i * 4 + 2] = e.b;
+    out[i * 4 + 3] = e.a;
+  }
+  info.palette.clear();
+  return out;
+}
+
+std::unique_ptr<Picture> Decode(std::shared_ptr<const ByteSource> source,
+                                const DecodeLimits& limits) {
+  uint8_t h[124];
+  const Header header = ParseHeaders(*source, h);
+  const int bits = header.bit_count;
+
+  ImageInfo info;
+  info.width = header.width;
+  info.height = header.height;
+  if (header.kind != HeaderKind::kOs2v1 &&
+      (header.kind != HeaderKind::kOs2v2 || U16(h + 40) == 0)) {
+    info.x_pixels_per_metre = static_cast<uint32_t>(std::max(header.x_ppm, 0));
+    info.y_pixels_per_metre = static_cast<uint32_t>(std::max(header.y_ppm, 0));
+  }
+  ParseColorFacts(h, header, *source, limits, info);
+  std::string description = std::string("BMP ") + HeaderName(header.kind) + " ";
+  if (header.codec == Codec::kJpeg || header.codec == Codec::kPng) {
+    description += CodecName(header.codec, false);
+  } else {
+    description += std::to_string(bits) + "-bit " +
+                   CodecName(header.codec, header.alpha_bitfields);
+    if (header.codec == Codec::kBitfields) description += " " + MaskWidths(header.masks);
+  }
+  info.source_description = description;
+
+  const bool palette_based = bits <= 8 && header.codec != Codec::kJpeg &&
+                             header.codec != Codec::kPng && header.codec != Codec::kRle24;
+  if (header.codec != Codec::kJpeg && header.codec != Codec::kPng) {
+    CheckLimits(header.width, header.height, 0, limits);
+  }
+
+  // The palette: colours-used entries (0: the full 2^bits), never more than
+  // the depth can index, never past the start of the pixel data.
+  const int entry_size = header.kind == HeaderKind::kOs2v1 ? 3 : 4;
+  uint64_t declared = header.colors_used;
+  if (palette_based && (declared == 0 || header.kind == HeaderKind::kOs2v1)) {
+    declared = uint64_t{1} << bits;
+  }
+  // Offsets count from the start of the file, in a bitmap array too.
+  const uint64_t pixel_start = header.pixel_offset != 0
+                                   ? uint64_t{header.pixel_offset}
+                                   : header.after_header + declared * entry_size;
+  if (header.pixel_offset != 0 && pixel_start < header.after_header) {
+    Fail("invalid pixel data offset " + std::to_string(header.pixel_offset) +
+         ": it points inside the headers");
+  }
+  if (header.pixel_offset == 0 && pixel_start > source->size()) {
+    Fail("truncated file: the file ends inside the palette");
+  }
+  if (pixel_start > source->size()) {
+    Fail("truncated file: the pixel data offset " + std::to_string(pixel_start) +
+         " lies past the end of the file (" + std::to_string(source->size()) + " bytes)");
+  }
+  if (palette_based) {
+    uint64_t count = std::min<uint64_t>(declared, uint64_t{1} << bits);
+    count = std::min<uint64_t>(count, (pixel_start - header.after_header) / entry_size);
+    std::vector<uint8_t> raw(static_cast<size_t>(count * entry_size));
+    source->ReadExact(header.after_header, raw.data(), raw.size(), "palette");
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* e = &raw[i * entry_size];
+      info.palette.push_back({e[2], e[1], e[0], 255});
+    }
+  }
+
+  if (header.codec == Codec::kBitfields) ValidateMasks(header);
+
+  // Compressed data: up to the declared size, or to the end of the file.
+  const uint64_t available = source->size() - pixel_start;
+  auto read_payload = [&]() {
+    uint64_t n = available;
+    if (header.size_image != 0) n = std::min<uint64_t>(n, header.size_image);
+    if (n > limits.max_memory_bytes) {
+      Fail("compressed data too large: " + std::to_string(n) + " bytes");
+    }
+    std::vector<uint8_t> data(static_cast<size_t>(n));
+    source->ReadExact(pixel_start, data.data(), data.size(), "pixel data");
+    return data;
+  };
+
+  switch (header.codec) {
+    case Codec::kJpeg:
+    case Codec::kPng: {
+      const std::vector<uint8_t> data = read_payload();
+      std::vector<uint8_t> pixels;
+      ImageInfo embedded = info;
+      if (header.codec == Codec::kPng) {
+        bmp_internal::DecodeEmbeddedPng(data, limits, embedded, pixels);
+      } else {
+        bmp_internal::DecodeEmbeddedJpeg(data, limits, embedded, pixels);
+      }
+      return std::make_unique<MemoryPicture>(std::move(embedded), std::move(pixels));
+    }
+    case Codec::kRle8:
+    case Codec::kRle4:
+    case Codec::kRle24:
+    case Codec::kHuffman: {
+      // Working memory: the decoded values plus a written flag per pixel,
+      // then the packed output.
+      const uint64_t pixels = uint64_t{header.width} * header.height;
+      const uint64_t per_pixel = header.codec == Codec::kRle24 ? 4 + 4 : 2 + 4;
+      CheckLimits(header.width, header.height, pixels * per_pixel, limits);
+      const std::vector<uint8_t> data = read_payload();
+      if (header.codec == Codec::kRle24) {
+        const auto decoded = bmp_internal::DecodeRle(data, bmp_internal::RleKind::kRle24,
+                                                     header.width, header.height);
+        const bool alpha = decoded.any_unwritten;
+        info.format = alpha ? PixelFormat::kRgba8 : PixelFormat::kRgb8;
+        std::vector<uint8_t> out(static_cast<size_t>(pixels) * (alpha ? 4 : 3));
+        for (size_t i = 0, o = 0; i < pixels; ++i) {
+          for (int c = 0; c < 3; ++c) out[o++] = decoded.values[i * 3 + c];
+          if (alpha) out[o++] = decoded.written[i] ? 255 : 0;
+        }
+        return std::make_unique<MemoryPicture>(std::move(info), std::move(out));
+      }
+      const auto decoded =
+          header.codec == Codec::kHuffman
+              ? bmp_internal::DecodeHuffman1D(data, header.width, header.height)
+              : bmp_internal::DecodeRle(data,
+                                        header.codec == Codec::kRle8
+                                            ? bmp_internal::RleKind::kRle8
+                                            : bmp_internal::RleKind::kRle4,
+                                        header.width, header.height);
+      std::vector<uint8_t> out = PackIndexed(decoded, bits, info);
+      return std::make_unique<MemoryPicture>(std::move(info), std::move(out));
+    }
+    case Codec::kNone:
+    case Codec::kBitfields:
+      break;
+  }
+
+  // Uncompressed: every row must be in the file; rows are read on demand.
+  StoredRows rows;
+  rows.offset = pixel_start;
+  rows.stride = (uint64_t{header.width} * bits + 31) / 32 * 4;
+  rows.height = header.height;
+  rows.top_down = header.top_down;
+  const uint64_t present = std::min<uint64_t>(available / rows.stride, header.height);
+  if (present < header.height) {
+    Fail("truncated file: " + std::to_string(present) + " of " + std::to_string(header.height) +
+         " rows present");
+  }
+
+  auto converter = std::make_shared<RowConverter>();
+  converter->width = header.width;
+  converter->bits_per_pixel = bits;
+  if (palette_based) {
+    using Kind = RowConverter::Kind;
+    converter->kind = Kind::kIndexed;
+    converter->out = IndexedFormat(bits);
+    const size_t capacity = size_t{1} << bits;
+    if (info.palette.size() < capacity) {
+      // Indices beyond a short palette show black: one added entry, and a
+      // byte map that sends every such index to it.
+      const unsigned black = static_cast<unsigned>(info.palette.size());
+      info.palette.push_back({0, 0, 0, 255});
+      converter->remap = true;
+      const unsigned per_byte = 8 / bits, mask = (1u << bits) - 1;
+      for (unsigned b = 0; b < 256; ++b) {
+        unsigned mapped = 0;
+        for (unsigned k = 0; k < per_byte; ++k) {
+          const unsigned shift = 8 - bits * (k + 1);
+          unsigned index = (b >> shift) & mask;
+          if (index > black) index = black;
+          mapped |= index << shift;
+        }
+        converter->byte_map[b] = static_cast<uint8_t>(mapped);
+      }
+    }
+    info.format = converter->out;
+  } else if (bits == 64) {
+    converter->kind = RowConverter::Kind::kLinear64;
+    converter->out = PixelFormat::kRgba16;
+  } else if (bits == 24 && header.codec == Codec::kNone) {
+    converter->kind = RowConverter::Kind::kBgr24;
+    converter->out = PixelFormat::kRgb8;
+  } else if (bits == 32 && header.codec == Codec::kNone) {
+    converter->kind = RowConverter::Kind::kBgrx32;
+    converter->out = PixelFormat::kRgb8;
+  } else {
+    converter->kind = RowConverter::Kind::kBitfields;
+    bool wide = false;
+    for (int c = 0; c < 4; ++c) {
+      converter->channels[c].mask = header.masks[c];
+      wide = wide || std::popcount(header.masks[c]) > 8;
+    }
+    const int depth = wide ? 16 : 8;
+    for (auto& channel : converter->channels) channel.Prepare(depth);
+    const bool alpha = header.masks[3] != 0;
+    converter->out = alpha ? (wide ? PixelFormat::kRgba16 : PixelFormat::kRgba8)
+                           : (wide ? PixelFormat::kRgb16 : PixelFormat::kRgb8);
+    bool bytewise = !wide && bits == 32;
+    for (int c = 0; c < 4; ++c) {
+      const Channel& ch = converter->channels[c];
+      if (ch.width != 0 && (ch.width != 8 || ch.shift % 8 != 0)) bytewise = false;
+    }
+    converter->bytewise = bytewise;
+  }
+
+  if (HasAlpha(converter->out)) {
+    // An alpha channel whose every value is 0 means an opaque image: look
+    // for a non-zero alpha value, stopping at the first.
+    StreamRowReader scan(source, rows, converter, RowBytes(converter->out, header.width));
+    std::vector<uint8_t> row(RowBytes(converter->out, header.width));
+    const int sample = BitDepth(converter->out) / 8;
+    bool any = false;
+    for (uint32_t y = 0; y < header.height && !any; ++y) {
+      scan.ReadRow(row);
+      for (size_t i = 3 * sample; i < row.size() && !any; i += 4 * sample) {
+        any = row[i] != 0 || (sample == 2 && row[i + 1] != 0);
+      }
+    }
+    if (!any) {
+      auto opaque = std::make_shared<RowConverter>(*converter);
+      if (opaque->kind == RowConverter::Kind::kBitfields) {
+        opaque->channels[3] = Channel{};
+        bool wide = false;
+        for (int c = 0; c < 3; ++c) wide = wide || opaque->channels[c].width > 8;
+        if (!wide && BitDepth(opaque->out) == 16) {
+          for (int c = 0; c < 3; ++c) {
+            opaque->channels[c].table.clear();
+            opaque->channels[c].Prepare(8);
+          }
+        }
+        opaque->out = wide ? PixelFormat::kRgb16 : PixelFormat::kRgb8;
+        bool bytewise = !wide && bits == 32;
+        for (int c = 0; c < 3; ++c) {
+          const Channel& ch = opaque->channels[c];
+          if (ch.width != 0 && (ch.width != 8 || ch.shift % 8 != 0)) bytewise = false;
+        }
+        opaque->bytewise = bytewise;
+      } else {
+        opaque->out = PixelFormat::kRgb16;
+      }
+      converter = std::move(opaque);
+    }
+  }
+  info.format = converter->out;
+  return std::make_unique<StreamPicture>(std::move(info), std::move(source), rows,
+                                         std::move(converter));
+}
+
+}  // namespace
+
+std::unique_ptr<Picture> LoadBmpFile(const std::string& utf8_path, const DecodeLimits& limits) {
+  return Decode(std::make_shared<FileSource>(utf8_path), limits);
+}
+
+std::unique_ptr<Picture> DecodeBmp(std::span<const uint8_t> bytes, const DecodeLimits& limits) {
+  return Decode(std::make_shared<MemorySource>(bytes), limits);
 }
 
 bool LooksLikeBmp(std::span<const uint8_t> b) {
-  if (b.size() < 2) return false;
-  const char c0 = static_cast<char>(b[0]), c1 = static_cast<char>(b[1]);
-  return (c0 == 'B' && (c1 == 'M' || c1 == 'A')) ||
-         (c0 == 'C' && (c1 == 'I' || c1 == 'P')) ||
-         (c0 == 'I' && c1 == 'C') || (c0 == 'P' && c1 == 'T');
+  return b.size() >= 2 && b[0] == 'B' && (b[1] == 'M' || b[1] == 'A');
 }
 
 }  // namespace tessaline::imaging

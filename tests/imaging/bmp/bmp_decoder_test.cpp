@@ -1,0 +1,869 @@
+#include "imaging/bmp/bmp_decoder.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "bmp_writer.h"
+#include "platform/error.h"
+
+namespace tessaline::imaging {
+namespace {
+
+using testing::BmpSpec;
+using testing::PackRows;
+using testing::Rgb;
+using testing::WriteBmp;
+using Rows = std::vector<std::vector<uint8_t>>;
+
+// ---------------------------------------------------------------------------
+// Helpers: expected output rows in the PNG layout.
+
+std::vector<uint8_t> Indices(int bits, std::vector<unsigned> values) {
+  std::vector<uint8_t> out((values.size() * bits + 7) / 8, 0);
+  for (size_t x = 0; x < values.size(); ++x) {
+    const size_t bit = x * bits;
+    out[bit / 8] |= static_cast<uint8_t>(values[x] << (8 - bits - bit % 8));
+  }
+  return out;
+}
+
+std::vector<uint8_t> Be16(std::vector<unsigned> samples) {
+  std::vector<uint8_t> out;
+  for (unsigned s : samples) {
+    out.push_back(static_cast<uint8_t>(s >> 8));
+    out.push_back(static_cast<uint8_t>(s));
+  }
+  return out;
+}
+
+Rows ReadAll(const Picture& picture) {
+  Rows rows;
+  auto reader = picture.OpenRows();
+  for (uint32_t y = 0; y < picture.info().height; ++y) {
+    std::vector<uint8_t> row(picture.info().row_bytes());
+    reader->ReadRow(row);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<PaletteEntry> Opaque(std::vector<Rgb> colors) {
+  std::vector<PaletteEntry> out;
+  for (const Rgb& c : colors) out.push_back({c.r, c.g, c.b, 255});
+  return out;
+}
+
+const std::vector<Rgb> kTwo = {{200, 10, 20}, {5, 6, 250}};
+const std::vector<Rgb> kFour = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {1, 2, 3}};
+
+std::vector<Rgb> Gradient(int n) {
+  std::vector<Rgb> out;
+  for (int i = 0; i < n; ++i) {
+    out.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                   static_cast<uint8_t>(i * 7)});
+  }
+  return out;
+}
+
+std::vector<uint8_t> MakePng() {
+  // 2 x 1 RGBA, 8 bits.
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, size_t n) {
+        auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        v->insert(v->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, 2, 1, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  uint8_t row[8] = {10, 20, 30, 40, 50, 60, 70, 255};
+  png_write_row(png, row);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+std::vector<uint8_t> MakeJpeg() {
+  // 8 x 8 uniform grey: the one block decodes back exactly.
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = 8;
+  c.image_height = 8;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 100, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  uint8_t row[8];
+  std::fill_n(row, 8, 128);
+  while (c.next_scanline < 8) {
+    JSAMPROW r = row;
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Variants that must decode pixel-exactly.
+
+struct Variant {
+  std::string name;
+  std::function<BmpSpec()> make;
+  PixelFormat format;
+  Rows rows;  // expected output, top row first
+  std::optional<std::vector<PaletteEntry>> palette = std::nullopt;
+};
+
+BmpSpec Spec(uint32_t header, int32_t w, int32_t h, uint16_t bits) {
+  BmpSpec s;
+  s.header_size = header;
+  s.width = w;
+  s.height = h;
+  s.bits = bits;
+  return s;
+}
+
+std::vector<Variant> Variants() {
+  std::vector<Variant> v;
+  v.push_back({"1-bit, BITMAPINFOHEADER",
+               [] {
+                 auto s = Spec(40, 3, 2, 1);
+                 s.palette = kTwo;
+                 s.pixels = PackRows({{0, 1, 1}, {1, 0, 0}}, 1);
+                 return s;
+               },
+               PixelFormat::kIndexed1,
+               {Indices(1, {0, 1, 1}), Indices(1, {1, 0, 0})},
+               Opaque(kTwo)});
+  v.push_back({"2-bit",
+               [] {
+                 auto s = Spec(40, 5, 2, 2);
+                 s.palette = kFour;
+                 s.pixels = PackRows({{0, 1, 2, 3, 1}, {3, 2, 1, 0, 0}}, 2);
+                 return s;
+               },
+               PixelFormat::kIndexed2,
+               {Indices(2, {0, 1, 2, 3, 1}), Indices(2, {3, 2, 1, 0, 0})},
+               Opaque(kFour)});
+  v.push_back({"4-bit short palette; an index beyond it is black",
+               [] {
+                 auto s = Spec(40, 4, 1, 4);
+                 s.colors_used = 3;
+                 s.palette = {kFour[1], kFour[2], kFour[3]};
+                 s.pixels = PackRows({{0, 1, 2, 9}}, 4);
+                 return s;
+               },
+               PixelFormat::kIndexed4,
+               {Indices(4, {0, 1, 2, 3})},
+               Opaque({kFour[1], kFour[2], kFour[3], {0, 0, 0}})});
+  v.push_back({"8-bit, colours-used 0 means the full palette",
+               [] {
+                 auto s = Spec(40, 3, 1, 8);
+                 s.palette = Gradient(256);
+                 s.pixels = PackRows({{0, 255, 128}}, 8);
+                 return s;
+               },
+               PixelFormat::kIndexed8,
+               {{0, 255, 128}},
+               Opaque(Gradient(256))});
+  v.push_back({"1-bit, palette longer than the depth allows",
+               [] {
+                 auto s = Spec(40, 2, 1, 1);
+                 s.colors_used = 4;
+                 s.palette = kFour;
+                 s.pixels = PackRows({{1, 0}}, 1);
+                 return s;
+               },
+               PixelFormat::kIndexed1,
+               {Indices(1, {1, 0})},
+               Opaque({kFour[0], kFour[1]})});
+  v.push_back({"OS/2 1.x, 8-bit, 3-byte entries, palette cut short by the offset",
+               [] {
+                 auto s = Spec(12, 3, 2, 8);
+                 s.palette = kFour;
+                 s.pixels = PackRows({{0, 3, 2}, {1, 1, 1}}, 8);
+                 return s;
+               },
+               PixelFormat::kIndexed8,
+               {{0, 3, 2}, {1, 1, 1}},
+               Opaque({kFour[0], kFour[1], kFour[2], kFour[3], {0, 0, 0}})});
+  v.push_back({"OS/2 2.x, 64-byte header, 4-bit",
+               [] {
+                 auto s = Spec(64, 3, 1, 4);
+                 s.palette = Gradient(16);
+                 s.pixels = PackRows({{15, 0, 7}}, 4);
+                 return s;
+               },
+               PixelFormat::kIndexed4,
+               {Indices(4, {15, 0, 7})},
+               Opaque(Gradient(16))});
+  v.push_back({"OS/2 2.x, shortened 16-byte header, 24-bit",
+               [] {
+                 auto s = Spec(16, 2, 1, 24);
+                 s.pixels = PackRows({{0x010203, 0xA0B0C0}}, 24);
+                 return s;
+               },
+               PixelFormat::kRgb8,
+               {{1, 2, 3, 0xA0, 0xB0, 0xC0}}});
+  v.push_back({"24-bit top-down with a gap before the pixels",
+               [] {
+                 auto s = Spec(40, 2, -2, 24);
+                 s.gap = 10;
+                 s.pixels = PackRows({{0x112233, 0x445566}, {0x778899, 0xAABBCC}}, 24, true);
+                 return s;
+               },
+               PixelFormat::kRgb8,
+               {{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, {0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC}}});
+  v.push_back({"24-bit with an ignored palette and a zero pixel offset",
+               [] {
+                 auto s = Spec(40, 1, 1, 24);
+                 s.colors_used = 2;
+                 s.palette = kTwo;
+                 s.pixel_offset = 0;
+                 s.pixels = PackRows({{0x0A0B0C}}, 24);
+                 return s;
+               },
+               PixelFormat::kRgb8,
+               {{0x0A, 0x0B, 0x0C}}});
+  v.push_back({"32-bit uncompressed: the fourth byte is not alpha",
+               [] {
+                 auto s = Spec(124, 2, 1, 32);
+                 s.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};  // ignored without BITFIELDS
+                 s.pixels = PackRows({{0x7F112233, 0x00445566}}, 32);
+                 return s;
+               },
+               PixelFormat::kRgb8,
+               {{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}}});
+  v.push_back({"16-bit uncompressed 5-5-5: a 5-bit maximum is 255",
+               [] {
+                 auto s = Spec(40, 3, 1, 16);
+                 s.pixels = PackRows({{0x7FFF, 0x0421, 0x7C00}}, 16);
+                 return s;
+               },
+               PixelFormat::kRgb8,
+               {{255, 255, 255, 8, 8, 8, 255, 0, 0}}});
+  v.push_back({"16-bit BITFIELDS 5-6-5 after a 40-byte header",
+               [] {
+                 auto s = Spec(40, 3, 1, 16);
+                 s.compression = 3;
+                 s.masks = {0xF800, 0x07E0, 0x001F};
+                 s.pixels = PackRows({{0xFFFF, 0x0020, 0xF800}}, 16);
+                 return s;
+               },
+               PixelFormat::kRgb8,
+               {{255, 255, 255, 0, 4, 0, 255, 0, 0}}});
+  v.push_back({"16-bit ALPHABITFIELDS 1-5-5-5",
+               [] {
+                 auto s = Spec(40, 2, 1, 16);
+                 s.compression = 6;
+                 s.masks = {0x7C00, 0x03E0, 0x001F, 0x8000};
+                 s.pixels = PackRows({{0xFFFF, 0x001F}}, 16);
+                 return s;
+               },
+               PixelFormat::kRgba8,
+               {{255, 255, 255, 255, 0, 0, 255, 0}}});
+  v.push_back({"16-bit V3 BITFIELDS 4-4-4-4 with the alpha mask in the header",
+               [] {
+                 auto s = Spec(56, 1, 1, 16);
+                 s.compression = 3;
+                 s.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
+                 s.pixels = PackRows({{0x8F80}}, 16);
+                 return s;
+               },
+               PixelFormat::kRgba8,
+               {{255, 136, 0, 136}}});
+  v.push_back({"16-bit BITFIELDS 2-3-1, not byte-aligned, blue above green",
+               [] {
+                 auto s = Spec(40, 2, 1, 16);
+                 s.compression = 3;
+                 s.masks = {0x0030, 0x0007, 0x0008};
+                 s.pixels = PackRows({{0x003F, 0x0015}}, 16);
+                 return s;
+               },
+               PixelFormat::kRgb8,
+               {{255, 255, 255, 85, 182, 0}}});
+  v.push_back({"32-bit V5 BITFIELDS 10-10-10-2 keeps 16 bits",
+               [] {
+                 auto s = Spec(124, 1, 1, 32);
+                 s.compression = 3;
+                 s.masks = {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000};
+                 s.pixels = PackRows({{(1u << 30) | (1023u << 20) | (512u << 10) | 1u}}, 32);
+                 return s;
+               },
+               PixelFormat::kRgba16,
+               {Be16({65535, 32800, 64, 21845})}});
+  v.push_back({"32-bit BITFIELDS 11-11-10 keeps 16 bits",
+               [] {
+                 auto s = Spec(40, 1, 1, 32);
+                 s.compression = 3;
+                 s.masks = {0xFFE00000, 0x001FFC00, 0x000003FF};
+                 s.pixels = PackRows({{(2047u << 21) | (1u << 10)}}, 32);
+                 return s;
+               },
+               PixelFormat::kRgb16,
+               {Be16({65535, 32, 0})}});
+  v.push_back({"32-bit V5 8-8-8-8 whose alpha is all zero is opaque",
+               [] {
+                 auto s = Spec(124, 2, 1, 32);
+                 s.compression = 3;
+                 s.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+                 s.pixels = PackRows({{0x00112233, 0x00445566}}, 32);
+                 return s;
+               },
+               PixelFormat::kRgb8,
+               {{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}}});
+  v.push_back({"32-bit V4 8-8-8-8 in A-B-G-R order",
+               [] {
+                 auto s = Spec(108, 2, 1, 32);
+                 s.compression = 3;
+                 s.masks = {0xFF, 0xFF00, 0xFF0000, 0xFF000000};
+                 s.pixels = PackRows({{0x80332211, 0x00000000}}, 32);
+                 return s;
+               },
+               PixelFormat::kRgba8,
+               {{0x11, 0x22, 0x33, 0x80, 0, 0, 0, 0}}});
+  v.push_back({"32-bit V2 (52-byte) masks in the header",
+               [] {
+                 auto s = Spec(52, 1, 1, 32);
+                 s.compression = 3;
+                 s.masks = {0x0000FF00, 0x00FF0000, 0xFF000000};
+                 s.pixels = PackRows({{0x332211FF}}, 32);
+                 return s;
+               },
+               PixelFormat::kRgb8,
+               {{0x11, 0x22, 0x33}}});
+  v.push_back({"64-bit linear s2.13 converted to sRGB",
+               [] {
+                 auto s = Spec(40, 2, 1, 64);
+                 auto px = [](uint64_t b, uint64_t g, uint64_t r, uint64_t a) {
+                   return b | g << 16 | r << 32 | a << 48;
+                 };
+                 s.pixels = PackRows({{px(0xFFFF, 4096, 8192, 8192), px(100, 1024, 9000, 4096)}},
+                                     64);
+                 return s;
+               },
+               PixelFormat::kRgba16,
+               {Be16({65535, 48192, 0, 65535, 65535, 25465, 7423, 32768})}});
+  v.push_back({"RLE8: runs, absolute run, delta, early end of line and of bitmap",
+               [] {
+                 auto s = Spec(40, 4, 3, 8);
+                 s.compression = 1;
+                 s.colors_used = 3;
+                 s.palette = {kFour[1], kFour[2], kFour[3]};
+                 s.pixels = {2, 1, 0, 2, 1, 0, 1, 2, 0, 0,  // bottom row
+                             0, 3, 0, 1, 2, 0, 0, 0,        // middle, ends early
+                             1, 5, 0, 1};                   // top: index 5, then end
+                 return s;
+               },
+               PixelFormat::kIndexed8,
+               {{3, 4, 4, 4}, {0, 1, 2, 4}, {1, 1, 4, 2}},
+               std::vector<PaletteEntry>{{255, 0, 0, 255},
+                                         {0, 255, 0, 255},
+                                         {1, 2, 3, 255},
+                                         {0, 0, 0, 255},
+                                         {0, 0, 0, 0}}});
+  v.push_back({"RLE4 with a full palette and a skipped pixel becomes RGBA",
+               [] {
+                 auto s = Spec(40, 5, 2, 4);
+                 s.compression = 2;
+                 s.palette = Gradient(16);
+                 s.pixels = {5, 0x12, 0, 0,                     // bottom: 1 2 1 2 1
+                             0, 3, 0x34, 0x50, 0, 2, 1, 0, 1, 0xF0, 0, 1};
+                 return s;
+               },
+               PixelFormat::kRgba8,
+               {{3, 252, 21, 255, 4, 251, 28, 255, 5, 250, 35, 255, 0, 0, 0, 0, 15, 240, 105, 255},
+                {1, 254, 7, 255, 2, 253, 14, 255, 1, 254, 7, 255, 2, 253, 14, 255, 1, 254, 7,
+                 255}}});
+  v.push_back({"RLE8 run past the right edge is dropped",
+               [] {
+                 auto s = Spec(40, 2, 1, 8);
+                 s.compression = 1;
+                 s.palette = Gradient(256);
+                 s.pixels = {5, 1, 0, 1};
+                 return s;
+               },
+               PixelFormat::kIndexed8,
+               {{1, 1}}});
+  v.push_back({"OS/2 2.x RLE24",
+               [] {
+                 auto s = Spec(64, 3, 2, 24);
+                 s.compression = 4;
+                 s.pixels = {0, 3, 0xAA, 0xBB, 0xCC, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0,
+                             0, 0, 2, 3, 2, 1, 0, 1};
+                 return s;
+               },
+               PixelFormat::kRgba8,
+               {{1, 2, 3, 255, 1, 2, 3, 255, 0, 0, 0, 0},
+                {0xCC, 0xBB, 0xAA, 255, 0x33, 0x22, 0x11, 255, 0x66, 0x55, 0x44, 255}}});
+  // Bottom row: white 3 (1000), black 2 (11), white 3 (1000). Top row: an
+  // end-of-line code, white 0 (00110101), black 8 (000101).
+  const std::vector<uint8_t> huffman = {0b10001110, 0b00000000, 0b00000001, 0b00110101,
+                                        0b00010100};
+  for (uint32_t header : {64u, 40u}) {
+    v.push_back({"Huffman 1D behind a " + std::to_string(header) + "-byte header",
+                 [=] {
+                   auto s = Spec(header, 8, 2, 1);
+                   s.compression = 3;
+                   s.palette = {{255, 255, 255}, {0, 0, 0}};
+                   s.pixels = huffman;
+                   return s;
+                 },
+                 PixelFormat::kIndexed1,
+                 {{0xFF}, {0x18}},
+                 Opaque({{255, 255, 255}, {0, 0, 0}})});
+  }
+  v.push_back({"embedded PNG",
+               [] {
+                 auto s = Spec(40, 2, 1, 0);
+                 s.compression = 5;
+                 s.pixels = MakePng();
+                 s.size_image = static_cast<uint32_t>(s.pixels.size());
+                 return s;
+               },
+               PixelFormat::kRgba8,
+               {{10, 20, 30, 40, 50, 60, 70, 255}}});
+  v.push_back({"embedded JPEG",
+               [] {
+                 auto s = Spec(40, 8, 8, 0);
+                 s.compression = 4;
+                 s.pixels = MakeJpeg();
+                 return s;
+               },
+               PixelFormat::kGray8,
+               Rows(8, std::vector<uint8_t>(8, 128))});
+  v.push_back({"BA bitmap array: the first image",
+               [] {
+                 auto s = Spec(40, 1, 1, 24);
+                 s.bitmap_array = true;
+                 s.pixels = PackRows({{0x010203}}, 24);
+                 s.trailer = std::vector<uint8_t>(20, 0xEE);
+                 return s;
+               },
+               PixelFormat::kRgb8,
+               {{1, 2, 3}}});
+  return v;
+}
+
+TEST(BmpDecoderTest, VariantsDecodeExactly) {
+  const char* seed_dir = std::getenv("TESSALINE_BMP_SEED_DIR");
+  int n = 0;
+  for (const Variant& variant : Variants()) {
+    SCOPED_TRACE(variant.name);
+    const std::vector<uint8_t> bytes = WriteBmp(variant.make());
+    if (seed_dir != nullptr) {
+      // Valid variants double as the fuzzer's seeds.
+      std::ofstream(std::string(seed_dir) + "/variant-" + std::to_string(++n) + ".bmp",
+                    std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    EXPECT_TRUE(LooksLikeBmp(bytes));
+    std::unique_ptr<Picture> picture;
+    try {
+      picture = DecodeBmp(bytes);
+    } catch (const Error& e) {
+      ADD_FAILURE() << "decoding failed: " << e.description();
+      continue;
+    }
+    EXPECT_EQ(picture->info().format, variant.format);
+    EXPECT_EQ(ReadAll(*picture), variant.rows);
+    if (variant.palette) {
+      EXPECT_EQ(picture->info().palette, *variant.palette);
+    }
+    // A picture reads the same again.
+    EXPECT_EQ(ReadAll(*picture), variant.rows);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Hostile and broken files: a clean error with a message a user can act on.
+
+struct Hostile {
+  std::string name;
+  std::function<std::vector<uint8_t>()> make;
+  std::string message;
+  DecodeLimits limits = {};
+};
+
+std::vector<uint8_t> Bytes(BmpSpec s) { return WriteBmp(s); }
+
+std::vector<Hostile> HostileFiles() {
+  auto rgb = [] {
+    auto s = Spec(40, 2, 2, 24);
+    s.pixels = PackRows({{1, 2}, {3, 4}}, 24);
+    return s;
+  };
+  auto rle8 = [] {
+    auto s = Spec(40, 2, 2, 8);
+    s.compression = 1;
+    s.palette = kFour;
+    s.pixels = {2, 1, 0, 0, 2, 1, 0, 1};
+    return s;
+  };
+  auto bitfields = [](std::vector<uint32_t> masks) {
+    auto s = Spec(40, 1, 1, 16);
+    s.compression = 3;
+    s.masks = masks;
+    s.pixels = PackRows({{0}}, 16);
+    return WriteBmp(s);
+  };
+  std::vector<Hostile> h;
+  h.push_back({"empty file", [=] { return std::vector<uint8_t>{}; },
+               "not a bitmap file: the file is empty or too short"});
+  h.push_back({"other format", [=] { return std::vector<uint8_t>{0x89, 'P', 'N', 'G', 0, 0}; },
+               "not a bitmap file: it does not start with \"BM\""});
+  h.push_back({"header cut short", [=] {
+                 auto b = Bytes(Spec(40, 1, 1, 24));
+                 b.resize(30);
+                 return b;
+               },
+               "truncated file: the file ends inside the bitmap header"});
+  h.push_back({"unknown header size", [=] { auto s = rgb(); s.header_size = 41; return Bytes(s); },
+               "unsupported bitmap header size 41"});
+  h.push_back({"two planes", [=] { auto s = rgb(); s.planes = 2; return Bytes(s); },
+               "invalid number of planes 2 (must be 1)"});
+  h.push_back({"absurd bit count", [=] { auto s = rgb(); s.bits = 7; return Bytes(s); },
+               "unsupported bit depth 7"});
+  h.push_back({"unknown compression", [=] { auto s = rgb(); s.compression = 7; return Bytes(s); },
+               "unsupported compression 7"});
+  h.push_back({"negative width", [=] { auto s = rgb(); s.width = -3; return Bytes(s); },
+               "invalid width -3"});
+  h.push_back({"zero height", [=] { auto s = rgb(); s.height = 0; return Bytes(s); },
+               "invalid height 0"});
+  h.push_back({"gigapixels in a tiny file",
+               [=] { auto s = rgb(); s.width = 3000000; s.height = 2000000; return Bytes(s); },
+               "image too large: 3000000 \u00d7 2000000 pixels"});
+  h.push_back({"over a lowered pixel limit", [=] { return Bytes(rgb()); },
+               "image too large: 2 \u00d7 2 pixels", DecodeLimits{3, 1 << 20}});
+  h.push_back({"RLE over the memory limit", [=] { return Bytes(rle8()); },
+               "image too large: 2 \u00d7 2 pixels", DecodeLimits{100, 10}});
+  h.push_back({"pixel offset past the end",
+               [=] { auto s = rgb(); s.pixel_offset = 5000; return Bytes(s); },
+               "truncated file: the pixel data offset 5000 lies past the end of the file (70 "
+               "bytes)"});
+  h.push_back({"pixel offset inside the headers",
+               [=] { auto s = rgb(); s.pixel_offset = 20; return Bytes(s); },
+               "invalid pixel data offset 20: it points inside the headers"});
+  h.push_back({"palette past the end",
+               [=] {
+                 auto s = Spec(40, 1, 1, 8);
+                 s.colors_used = 200;
+                 s.pixel_offset = 0;
+                 s.palette = kFour;
+                 return Bytes(s);
+               },
+               "truncated file: the file ends inside the palette"});
+  h.push_back({"rows missing",
+               [=] {
+                 auto s = rgb();
+                 s.pixels.resize(s.pixels.size() - 1);
+                 return Bytes(s);
+               },
+               "truncated file: 1 of 2 rows present"});
+  h.push_back({"RLE data cut short",
+               [=] {
+                 auto s = rle8();
+                 s.pixels.resize(4);
+                 return Bytes(s);
+               },
+               "truncated file: RLE data ends at row 2 of 2"});
+  h.push_back({"top-down RLE", [=] { auto s = rle8(); s.height = -2; return Bytes(s); },
+               "RLE8-compressed bitmaps cannot be top-down (negative height)"});
+  h.push_back({"RLE8 at 4 bits", [=] { auto s = rle8(); s.bits = 4; return Bytes(s); },
+               "RLE8 compression cannot be used with 4 bits per pixel"});
+  h.push_back({"bit fields at 8 bits",
+               [=] {
+                 auto s = Spec(40, 1, 1, 8);
+                 s.compression = 3;
+                 s.masks = {0xE0, 0x1C, 0x03};
+                 s.pixels = {0, 0, 0, 0};
+                 return Bytes(s);
+               },
+               "BITFIELDS compression cannot be used with 8 bits per pixel"});
+  h.push_back({"zero masks", [=] { return bitfields({0, 0, 0}); },
+               "the red, green and blue bit field masks are all zero"});
+  h.push_back({"gapped mask", [=] { return bitfields({0xF00F, 0x00F0, 0x0F00}); },
+               "bit field mask 0x0000F00F is not contiguous"});
+  h.push_back({"overlapping masks", [=] { return bitfields({0xFF00, 0x0FF0, 0x000F}); },
+               "bit field masks overlap"});
+  h.push_back({"mask wider than the pixel", [=] { return bitfields({0xF0000, 0xF0, 0xF}); },
+               "bit field mask 0x000F0000 does not fit in a 16-bit pixel"});
+  h.push_back({"masks cut off",
+               [=] {
+                 auto s = Spec(40, 1, 1, 16);
+                 s.compression = 3;
+                 auto b = Bytes(s);
+                 b.resize(14 + 40 + 6);
+                 return b;
+               },
+               "truncated file: the file ends inside the bit field masks"});
+  h.push_back({"bitmap array holding an icon",
+               [=] {
+                 auto s = rgb();
+                 s.bitmap_array = true;
+                 s.signature = "CI";
+                 return Bytes(s);
+               },
+               "unsupported bitmap array: its first member is not a bitmap (an icon or "
+               "pointer)"});
+  h.push_back({"embedded PNG that is not a PNG",
+               [=] {
+                 auto s = Spec(40, 1, 1, 0);
+                 s.compression = 5;
+                 s.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+                 return Bytes(s);
+               },
+               "invalid embedded PNG: Not a PNG file"});
+  h.push_back({"embedded JPEG that is not a JPEG",
+               [=] {
+                 auto s = Spec(40, 1, 1, 0);
+                 s.compression = 4;
+                 s.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+                 return Bytes(s);
+               },
+               "invalid embedded JPEG: Not a JPEG file: starts with 0x01 0x02"});
+  h.push_back({"colour profile past the end",
+               [=] {
+                 auto s = rgb();
+                 s.header_size = 124;
+                 s.cs_type = 0x4D424544;
+                 s.icc_profile = {1, 2, 3, 4};
+                 s.profile_offset = 4000;
+                 return Bytes(s);
+               },
+               "truncated file: the file ends inside the embedded colour profile"});
+  h.push_back({"Huffman data cut short",
+               [=] {
+                 auto s = Spec(64, 8, 2, 1);
+                 s.compression = 3;
+                 s.palette = kTwo;
+                 s.pixels = {0b10001110};
+                 return Bytes(s);
+               },
+               "truncated file: Huffman data ends at row 1 of 2"});
+  h.push_back({"Huffman run longer than the row",
+               [=] {
+                 auto s = Spec(64, 2, 1, 1);
+                 s.compression = 3;
+                 s.palette = kTwo;
+                 s.pixels = {0b10000000};  // white 3
+                 return Bytes(s);
+               },
+               "invalid Huffman data: a run overruns row 1 of 1"});
+  h.push_back({"Huffman code that does not exist",
+               [=] {
+                 auto s = Spec(64, 8, 1, 1);
+                 s.compression = 3;
+                 s.palette = kTwo;
+                 s.pixels = {0b00000000, 0b11111111};  // eight zeros, then ones: no such code
+                 return Bytes(s);
+               },
+               "invalid Huffman code at row 1 of 1"});
+  return h;
+}
+
+TEST(BmpDecoderTest, HostileFilesFailCleanly) {
+  for (const Hostile& hostile : HostileFiles()) {
+    SCOPED_TRACE(hostile.name);
+    const std::vector<uint8_t> bytes = hostile.make();
+    try {
+      const auto picture = DecodeBmp(bytes, hostile.limits);
+      ReadAll(*picture);
+      ADD_FAILURE() << "decoded without an error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), errnum::kInvalidPicture);
+      EXPECT_EQ(std::string(e.description()), hostile.message);
+    }
+  }
+}
+
+TEST(BmpDecoderTest, CrashFixturesFailOrDecodeCleanly) {
+  const std::filesystem::path dir =
+      std::filesystem::path(TESSALINE_BMP_TEST_DIR) / "fuzz" / "crashes";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    SCOPED_TRACE(entry.path().string());
+    try {
+      const auto picture = LoadBmpFile(entry.path().string());
+      ReadAll(*picture);
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), errnum::kInvalidPicture);
+    }
+  }
+}
+
+TEST(BmpDecoderTest, LooksLikeBmpPicksBitmapsOnly) {
+  const std::vector<std::pair<std::vector<uint8_t>, bool>> cases = {
+      {{'B', 'M', 0}, true}, {{'B', 'A'}, true}, {{'B'}, false},
+      {{0x89, 'P', 'N', 'G'}, false}, {{0xFF, 0xD8, 0xFF}, false}, {{}, false}};
+  for (const auto& [bytes, expected] : cases) EXPECT_EQ(LooksLikeBmp(bytes), expected);
+}
+
+// ---------------------------------------------------------------------------
+// Facts kept for the writer: resolution and colour space.
+
+TEST(BmpDecoderTest, KeepsResolutionAndColourSpace) {
+  struct Case {
+    std::string name;
+    std::function<void(BmpSpec&)> edit;
+    ColorSpace space;
+    std::vector<uint8_t> profile;
+    uint32_t x_ppm, y_ppm;
+  };
+  const std::vector<Case> cases = {
+      {"non-square density", [](BmpSpec& s) { s.x_ppm = 3780; s.y_ppm = 1890; },
+       ColorSpace::kUnknown, {}, 3780, 1890},
+      {"negative density", [](BmpSpec& s) { s.x_ppm = -5; s.y_ppm = 100; },
+       ColorSpace::kUnknown, {}, 0, 100},
+      {"V4 sRGB", [](BmpSpec& s) { s.header_size = 108; s.cs_type = 0x73524742; },
+       ColorSpace::kSrgb, {}, 0, 0},
+      {"V4 calibrated without endpoints",
+       [](BmpSpec& s) { s.header_size = 108; s.cs_type = 0; }, ColorSpace::kUnknown, {}, 0, 0},
+      {"V5 embedded profile",
+       [](BmpSpec& s) {
+         s.header_size = 124;
+         s.cs_type = 0x4D424544;
+         s.icc_profile = {'a', 'c', 's', 'p', 9};
+       },
+       ColorSpace::kIccProfile, {'a', 'c', 's', 'p', 9}, 0, 0},
+      {"V5 linked profile is never opened",
+       [](BmpSpec& s) {
+         s.header_size = 124;
+         s.cs_type = 0x4C494E4B;
+         s.icc_profile = {'/', 'e', 't', 'c', '/', 'p', 0};
+       },
+       ColorSpace::kUnknown, {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = Spec(40, 1, 1, 24);
+    s.pixels = PackRows({{0}}, 24);
+    c.edit(s);
+    const auto picture = DecodeBmp(WriteBmp(s));
+    EXPECT_EQ(picture->info().color_space, c.space);
+    EXPECT_EQ(picture->info().icc_profile, c.profile);
+    EXPECT_EQ(picture->info().x_pixels_per_metre, c.x_ppm);
+    EXPECT_EQ(picture->info().y_pixels_per_metre, c.y_ppm);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Files: streamed rows and open errors.
+
+class BmpFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tessaline-bmp-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::permissions(dir_ / "locked.bmp", std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const auto path = dir_ / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path.string();
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(BmpFileTest, StreamsRowsAcrossReadChunksInBothDirections) {
+  // Rows of 3000 bytes: many rows per read chunk, and a partial last chunk.
+  constexpr int kWidth = 1000, kHeight = 157;
+  std::vector<std::vector<uint64_t>> rows(kHeight, std::vector<uint64_t>(kWidth));
+  Rows expected(kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t r = static_cast<uint8_t>(y), g = static_cast<uint8_t>(x),
+                    b = static_cast<uint8_t>(x >> 8);
+      rows[y][x] = uint64_t{r} << 16 | uint64_t{g} << 8 | b;
+      expected[y].insert(expected[y].end(), {r, g, b});
+    }
+  }
+  for (bool top_down : {false, true}) {
+    SCOPED_TRACE(top_down ? "top-down" : "bottom-up");
+    auto s = Spec(40, kWidth, top_down ? -kHeight : kHeight, 24);
+    s.pixels = PackRows(rows, 24, top_down);
+    const auto picture = LoadBmpFile(Write("big.bmp", WriteBmp(s)));
+    EXPECT_EQ(picture->info().source_description, "BMP BITMAPINFOHEADER 24-bit uncompressed");
+    EXPECT_EQ(ReadAll(*picture), expected);
+    // Two readers at once share the file.
+    auto first = picture->OpenRows();
+    auto second = picture->OpenRows();
+    std::vector<uint8_t> a(kWidth * 3), b(kWidth * 3);
+    first->ReadRow(a);
+    second->ReadRow(b);
+    EXPECT_EQ(a, expected[0]);
+    EXPECT_EQ(b, expected[0]);
+  }
+}
+
+TEST_F(BmpFileTest, FileCutAfterLoadingFailsWhileReading) {
+  auto s = Spec(40, 4, 64, 24);
+  s.pixels = PackRows(std::vector<std::vector<uint64_t>>(64, std::vector<uint64_t>(4, 7)), 24);
+  const std::string path = Write("cut.bmp", WriteBmp(s));
+  const auto picture = LoadBmpFile(path);
+  std::filesystem::resize_file(path, 100);
+  try {
+    ReadAll(*picture);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), errnum::kInvalidPicture);
+    EXPECT_EQ(std::string(e.description()),
+              "truncated file: the file ended while row 1 of 64 was being read");
+  }
+}
+
+TEST_F(BmpFileTest, OpenErrorsCarryTheFileNumbers) {
+  const std::string plain = Write("plain.bmp", {'B', 'M'});
+  const std::string locked = Write("locked.bmp", {'B', 'M'});
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  struct Case {
+    std::string path;
+    int number;
+  };
+  std::vector<Case> cases = {
+      {(dir_ / "missing.bmp").string(), errnum::kFileNotFound},
+      {dir_.string(), errnum::kFileNotFound},
+      {plain + "/inside.bmp", errnum::kPathNotFound},
+  };
+  if (::geteuid() != 0) cases.push_back({locked, errnum::kPermissionDenied});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      LoadBmpFile(c.path);
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), c.number);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaline::imaging
