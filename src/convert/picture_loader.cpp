@@ -1,0 +1,168 @@
+#include "convert/picture_loader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QColorSpace>
+#include <QFile>
+#include <QImageReader>
+#include <cerrno>
+#include <cstring>
+
+#include "imaging/bmp/bmp_decoder.h"
+#include "platform/error.h"
+
+namespace tessaline {
+namespace {
+
+using imaging::ColorSpace;
+using imaging::ImageInfo;
+using imaging::MemoryPicture;
+using imaging::PixelFormat;
+
+bool Is16BitFormat(QImage::Format f) {
+  switch (f) {
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGBX16FPx4:
+    case QImage::Format_RGBA16FPx4:
+    case QImage::Format_RGBA16FPx4_Premultiplied:
+    case QImage::Format_RGBX32FPx4:
+    case QImage::Format_RGBA32FPx4:
+    case QImage::Format_RGBA32FPx4_Premultiplied:
+    case QImage::Format_BGR30:
+    case QImage::Format_A2BGR30_Premultiplied:
+    case QImage::Format_RGB30:
+    case QImage::Format_A2RGB30_Premultiplied:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void PutBe16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+
+// The first bytes of the file, with path problems as the program's numbers.
+std::string FirstBytes(const QByteArray& native) {
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error(ErrnoToErrorNumber(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw Error(errnum::kInvalidPicture, "is a folder, not a picture");
+  }
+  char head[16];
+  const ssize_t n = ::read(fd, head, sizeof head);
+  const int err = errno;
+  ::close(fd);
+  if (n < 0) throw Error(errnum::kInvalidPicture, std::string("could not be read: ") + std::strerror(err));
+  return std::string(head, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+std::shared_ptr<const imaging::Picture> PictureFromQImage(const QImage& source) {
+  if (source.isNull()) throw Error(errnum::kInvalidPicture, "the picture is empty");
+  ImageInfo info;
+  info.width = static_cast<uint32_t>(source.width());
+  info.height = static_cast<uint32_t>(source.height());
+  if (source.dotsPerMeterX() > 0 && source.dotsPerMeterY() > 0) {
+    info.x_pixels_per_metre = static_cast<uint32_t>(source.dotsPerMeterX());
+    info.y_pixels_per_metre = static_cast<uint32_t>(source.dotsPerMeterY());
+  }
+  const QColorSpace space = source.colorSpace();
+  if (space.isValid()) {
+    if (space == QColorSpace(QColorSpace::SRgb)) {
+      info.color_space = ColorSpace::kSrgb;
+    } else if (!space.iccProfile().isEmpty()) {
+      const QByteArray icc = space.iccProfile();
+      info.color_space = ColorSpace::kIccProfile;
+      info.icc_profile.assign(icc.begin(), icc.end());
+    }
+  }
+  info.source_description = "Qt image";
+
+  std::vector<uint8_t> pixels;
+  const QImage::Format f = source.format();
+  if (f == QImage::Format_Indexed8 || f == QImage::Format_Mono || f == QImage::Format_MonoLSB) {
+    const QImage image = f == QImage::Format_MonoLSB ? source.convertToFormat(QImage::Format_Mono)
+                                                     : source;
+    info.format = image.format() == QImage::Format_Mono ? PixelFormat::kIndexed1
+                                                        : PixelFormat::kIndexed8;
+    for (QRgb c : image.colorTable())
+      info.palette.push_back({static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qGreen(c)),
+                              static_cast<uint8_t>(qBlue(c)), static_cast<uint8_t>(qAlpha(c))});
+    if (info.palette.empty()) info.palette = {{0, 0, 0, 255}, {255, 255, 255, 255}};
+    const size_t rb = info.row_bytes();
+    pixels.resize(rb * info.height);
+    for (uint32_t y = 0; y < info.height; ++y)
+      std::memcpy(pixels.data() + y * rb, image.constScanLine(static_cast<int>(y)), rb);
+    // Indices past the palette would make an invalid PNG: show them as the
+    // last entry, as a viewer would show something defined.
+    if (info.format == PixelFormat::kIndexed8 && info.palette.size() < 256) {
+      const uint8_t last = static_cast<uint8_t>(info.palette.size() - 1);
+      for (uint8_t& p : pixels) p = std::min(p, last);
+    }
+    if (info.format == PixelFormat::kIndexed1 && info.palette.size() < 2)
+      info.palette.push_back(info.palette.back());
+  } else if (f == QImage::Format_Grayscale8 || f == QImage::Format_Alpha8) {
+    info.format = PixelFormat::kGray8;
+    const QImage image = source.convertToFormat(QImage::Format_Grayscale8);
+    pixels.resize(info.row_bytes() * info.height);
+    for (uint32_t y = 0; y < info.height; ++y)
+      std::memcpy(pixels.data() + y * info.row_bytes(), image.constScanLine(static_cast<int>(y)),
+                  info.row_bytes());
+  } else if (f == QImage::Format_Grayscale16) {
+    info.format = PixelFormat::kGray16;
+    pixels.resize(info.row_bytes() * info.height);
+    for (uint32_t y = 0; y < info.height; ++y) {
+      const auto* in = reinterpret_cast<const uint16_t*>(source.constScanLine(static_cast<int>(y)));
+      uint8_t* out = pixels.data() + y * info.row_bytes();
+      for (uint32_t x = 0; x < info.width; ++x) PutBe16(out + 2 * x, in[x]);
+    }
+  } else if (Is16BitFormat(f)) {
+    const bool alpha = source.hasAlphaChannel();
+    info.format = alpha ? PixelFormat::kRgba16 : PixelFormat::kRgb16;
+    const QImage image = source.convertToFormat(alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+    const int channels = alpha ? 4 : 3;
+    pixels.resize(info.row_bytes() * info.height);
+    for (uint32_t y = 0; y < info.height; ++y) {
+      const auto* in = reinterpret_cast<const uint16_t*>(image.constScanLine(static_cast<int>(y)));
+      uint8_t* out = pixels.data() + y * info.row_bytes();
+      for (uint32_t x = 0; x < info.width; ++x)
+        for (int c = 0; c < channels; ++c) PutBe16(out + (x * channels + c) * 2, in[x * 4 + c]);
+    }
+  } else {
+    const bool alpha = source.hasAlphaChannel();
+    info.format = alpha ? PixelFormat::kRgba8 : PixelFormat::kRgb8;
+    const QImage image = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    pixels.resize(info.row_bytes() * info.height);
+    for (uint32_t y = 0; y < info.height; ++y)
+      std::memcpy(pixels.data() + y * info.row_bytes(), image.constScanLine(static_cast<int>(y)),
+                  info.row_bytes());
+  }
+  return std::make_shared<MemoryPicture>(std::move(info), std::move(pixels));
+}
+
+std::shared_ptr<const imaging::Picture> LoadPicture(const QString& path) {
+  if (path.isEmpty()) throw Error(errnum::kPathNotFound);
+  const QByteArray native = QFile::encodeName(path);
+  const std::string head = FirstBytes(native);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(head.data());
+  if (imaging::LooksLikeBmp(std::span<const uint8_t>(bytes, head.size())))
+    return imaging::LoadBmpFile(std::string(native.constData(), native.size()));
+  QImageReader reader(path);
+  reader.setAutoTransform(false);
+  const QImage image = reader.read();
+  if (image.isNull())
+    throw Error(errnum::kInvalidPicture, "not a readable picture: " + reader.errorString().toStdString());
+  return PictureFromQImage(image);
+}
+
+}  // namespace tessaline
