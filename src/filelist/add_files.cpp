@@ -1,0 +1,128 @@
+#include "filelist/add_files.h"
+
+#include "filelist/folder_scan.h"
+#include "platform/dialogs.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "util/error_report.h"
+#include "util/error_trap.h"
+#include "util/paths.h"
+#include "util/settings.h"
+
+namespace tessaline {
+
+namespace {
+
+// A dropped path is a folder when it can be found and has the directory
+// attribute; a path that vanished or cannot be examined is not one.
+bool IsDroppedFolder(const QString& path) {
+  try {
+    return FileExists(path) && (FileAttributes(path) & attr::kDirectory) != 0;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void AddFolderByPicker(const AddContext& context) {
+  const QChar sep = NativeSeparator();
+  ErrorTrap trap(context.dialogs, context.owner, routine::kAddFolder);
+  trap.Run([&] {
+    QString extension;
+    trap.Step(100, [&] { extension = QStringLiteral("bmp"); });
+    QString picked;
+    trap.Step(104, [&] {
+      const QString initial = ReadSetting(kLastFolderKey, QString());
+      picked = context.pick_folder
+                   ? context.pick_folder(kPickFolderTitle, initial)
+                   : context.dialogs.BrowseForFolder(context.owner, kPickFolderTitle, initial);
+    });
+    if (trap.LeaveIf(106, [&] { return picked.isEmpty(); })) return;
+    // Remembered before the scan, so a scan that is abandoned still keeps it.
+    QString last_folder;
+    trap.Step(333, [&] { last_folder = picked; });
+    trap.Step(334, [&] { WriteSetting(kLastFolderKey, last_folder); });
+    trap.Step(112, [&] { context.set_pointer(kBusyPointer); });
+    QStringList folders;
+    trap.Step(114, [&] { folders = QStringList{picked + sep}; });
+    trap.Step(116, [&] { GetSubDirectories2016(context.dialogs, context.owner, folders, true); });
+    const QString pattern = QStringLiteral("*.") + extension;
+    for (const QString& entry : folders) {
+      QString folder;
+      trap.Step(120, [&] { folder = entry.left(entry.size() - 1); });
+      QStringList names;
+      trap.Step(122, [&] { names = ListFolderFiles(folder, pattern); });
+      for (const QString& name : names) {
+        if (trap.Test(126, [&] { return name.startsWith(QLatin1Char('~')); })) continue;
+        QString path;
+        trap.Step(128, [&] { path = folder + sep + name; });
+        if (trap.Test(132, [&] {
+              return IsOpenableFile(path) && FileAttributes(path) != kSkippedFileAttributes;
+            }))
+          trap.Step(132, [&] { context.append(CollapseBackslashes(path)); });
+      }
+    }
+    trap.Step(136, [&] { context.set_pointer(kDefaultPointer); });
+  });
+}
+
+void AddFilesByDialog(const AddContext& context) {
+  ErrorTrap trap(context.dialogs, context.owner, routine::kAddFiles);
+  trap.Filter(errnum::kFileNameBufferTooSmall,
+              [&] { context.dialogs.ShowPlain(context.owner, kTooManyFilesMessage); });
+  trap.Run([&] {
+    // The dialog always allows several files, explorer style, long names.
+    QString file_name, title, filter;
+    trap.Step(104, [&] { file_name.clear(); });
+    trap.Step(108, [&] { title = kAddFilesTitle; });
+    trap.Step(110, [&] { filter = kBitmapFilter; });
+    trap.Step(112, [&] { file_name = context.dialogs.OpenFileNames(context.owner, title, filter); });
+    if (trap.LeaveIf(114, [&] { return file_name.isEmpty(); })) return;
+    // One file: its full path. Several: the folder, then each name, joined
+    // by NUL characters.
+    QStringList parts;
+    trap.Step(116, [&] { parts = file_name.split(QChar(0)); });
+    if (trap.Test(118, [&] { return parts.size() == 1; })) {
+      QString single;
+      trap.Step(120, [&] { single = parts.at(0); });
+      trap.Step(122, [&] { context.append(single); });
+      return;
+    }
+    if (trap.Test(124, [&] { return parts.size() > 1; })) {
+      qsizetype first = 0;
+      qsizetype last = -1;
+      trap.Step(126, [&] { first = 1; });
+      trap.Step(128, [&] { last = parts.size() - 1; });
+      for (qsizetype i = first; i <= last; ++i) {
+        QString path;
+        // A root folder already ends with the separator: collapsing mends
+        // the doubled one.
+        trap.Step(136, [&] { path = parts.at(0) + NativeSeparator() + parts.at(i); });
+        trap.Step(138, [&] { path = CollapseBackslashes(path); });
+        trap.Step(140, [&] { context.append(path); });
+      }
+    }
+  });
+}
+
+void AddDroppedPaths(const AddContext& context, const QStringList& paths) {
+  const qsizetype count = paths.size();
+  for (qsizetype i = 0; i < count; ++i) {
+    const QString& path = paths.at(i);
+    // A drop has no error report of its own: a path that fails is passed
+    // over, and the rest of the drop goes on.
+    try {
+      if (IsDroppedFolder(path)) {
+        QStringList folders{path + NativeSeparator()};
+        GetSubDirectories2016(context.dialogs, context.owner, folders, true);
+        AppendFolderFiles(folders, QStringLiteral("*.*"), context.append);
+      } else {
+        context.append(path);
+      }
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+}  // namespace tessaline

@@ -1,0 +1,78 @@
+// The folder scan shared by the add-folder button, the drop on the list and
+// the sample loader: collect a folder and its sub-folders breadth-first, then
+// list each folder's files.
+//
+// A folder list holds folder paths that each end with the native separator;
+// its order is the order in which files are later appended.
+#ifndef TESSALINE_FILELIST_FOLDER_SCAN_H_
+#define TESSALINE_FILELIST_FOLDER_SCAN_H_
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+namespace tessaline {
+
+class Dialogs;
+
+// A file whose attribute value is exactly this (hidden + archive) is never
+// added; any other value, hidden files included, is.
+inline constexpr int kSkippedFileAttributes = 34;
+
+// Appends to `folders` the acceptable sub-folders of its entries: with
+// `include_deeper` every level, one whole level after the other; otherwise
+// only the immediate sub-folders. An entry whose sub-folders cannot be listed
+// for lack of permission or a bad path is removed. Never throws an Error:
+// unexpected failures are shown as the error report through `dialogs`.
+// Yields to the event loop while it walks (Abandoned passes through).
+// Within one call each folder (device and inode) is taken at most once, so
+// link cycles end at once and a link to a folder elsewhere is followed once.
+void GetSubDirectories2016(Dialogs& dialogs, QWidget* owner, QStringList& folders,
+                           bool include_deeper);
+
+// Names (without folder) of the files of `folder` that match `pattern`
+// ("*.bmp", "*.*"; case-insensitive) and can be opened, in NTFS-like order.
+// `folder` may end with the separator or not. A folder that cannot be read
+// gives no names, as a directory search there would find none.
+QStringList ListFolderFiles(const QString& folder, const QString& pattern);
+
+// True for an existing file that opens for reading; false for folders,
+// missing paths and anything that cannot be opened. Never throws.
+bool IsOpenableFile(const QString& path);
+
+// True when a folder name holds a control code (below 32, or 127 to 159).
+// Names whose bytes were not UTF-8 are caught by the scan itself, which
+// checks that such a decoded name still leads back to the folder.
+bool HasUnsafeCharacter(const QString& name);
+
+// True when `path` is a root folder ("/" on POSIX, "X:\" on Windows), with
+// any number of trailing separators.
+bool IsRootFolder(const QString& path);
+
+// The scan of the add-folder button without a window: `folder` and all its
+// sub-folders, then their files matching `pattern`, with the button's rules
+// (names starting with "~" skipped, only files that open; paths collapsed).
+// Returns the full paths in the order the button appends them. Usable
+// without a running event loop or QApplication. Unexpected failures of the
+// sub-folder walk go to `reports` when given, else to standard error; a file
+// that cannot be examined is skipped.
+QStringList ScanFolderForFiles(const QString& folder, const QString& pattern,
+                               Dialogs* reports = nullptr);
+
+// Calls `append` with every file of the folders in `folders` that matches
+// `pattern`, with the rules above; files that fail to be examined are
+// skipped. Shared by the drop and ScanFolderForFiles.
+void AppendFolderFiles(const QStringList& folders, const QString& pattern,
+                       const std::function<void(const QString&)>& append);
+
+// Tests only: called with the step's line number and the folder before the
+// steps that examine a folder (112, 116 and 118 for an entry, 158 for a
+// kept sub-folder); it may throw an Error to stand for a file-system fault
+// there. An empty function removes it.
+void SetScanFaultForTesting(std::function<void(int line, const QString& folder)> fault);
+
+}  // namespace tessaline
+
+#endif  // TESSALINE_FILELIST_FOLDER_SCAN_H_

@@ -1,0 +1,234 @@
+// The folder scan on real temporary trees. This test has no QApplication:
+// the scan's yields must be harmless without one, as in the converter.
+#include "filelist/folder_scan.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/error.h"
+#include "platform/files.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_home.h"
+#include "util/error_report.h"
+
+namespace tessaline {
+namespace {
+
+using testing::ScriptedDialogs;
+
+class FolderScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    root_ = dir_.path() + "/";
+  }
+  void TearDown() override { SetScanFaultForTesting({}); }
+
+  QString P(const QString& relative) const { return root_ + relative; }
+
+  // Folders end with "/"; everything else becomes a small file.
+  void Make(const QStringList& entries) const {
+    for (const QString& e : entries) {
+      if (e.endsWith('/')) {
+        ASSERT_TRUE(QDir().mkpath(P(e))) << e.toStdString();
+      } else {
+        testing::WriteFile(P(e), "x");
+      }
+    }
+  }
+  void Link(const QString& target, const QString& link) const {
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                        QFile::encodeName(P(link)).constData()),
+              0);
+  }
+  QStringList Relative(const QStringList& paths) const {
+    QStringList out;
+    for (const QString& p : paths) out << (p.startsWith(root_) ? p.mid(root_.size()) : p);
+    return out;
+  }
+  // The folder list after GetSubDirectories2016 on one chosen folder.
+  QStringList Folders(const QString& chosen, ScriptedDialogs& dialogs, bool deeper = true) const {
+    QStringList folders{P(chosen)};
+    GetSubDirectories2016(dialogs, nullptr, folders, deeper);
+    return Relative(folders);
+  }
+  QStringList Folders(const QString& chosen) const {
+    ScriptedDialogs dialogs;  // fails the test on any box
+    return Folders(chosen, dialogs);
+  }
+  QStringList Scan(const QString& folder, const QString& pattern = "*.bmp") const {
+    ScriptedDialogs dialogs;
+    return Relative(ScanFolderForFiles(P(folder), pattern, &dialogs));
+  }
+
+  QTemporaryDir dir_;
+  QString root_;
+};
+
+TEST_F(FolderScanTest, BreadthFirstLevelAfterLevel) {
+  Make({"A/C/C2/c2.bmp", "A/C/C1/c1.bmp", "A/B/B1/b1.bmp", "A/b.bmp", "A/c/", "A/a.bmp",
+        "A/C/c.bmp", "A/B/b.bmp"});
+  // "A/c/" only exists on a case-sensitive file system: names sort without
+  // regard to case first, then by code.
+  EXPECT_EQ(Folders("A/"),
+            QStringList({"A/", "A/B/", "A/C/", "A/c/", "A/B/B1/", "A/C/C1/", "A/C/C2/"}));
+  EXPECT_EQ(Folders("A/", *std::make_unique<ScriptedDialogs>(), false),
+            QStringList({"A/", "A/B/", "A/C/", "A/c/"}));
+  EXPECT_EQ(Scan("A"), QStringList({"A/a.bmp", "A/b.bmp", "A/B/b.bmp", "A/C/c.bmp",
+                                    "A/B/B1/b1.bmp", "A/C/C1/c1.bmp", "A/C/C2/c2.bmp"}));
+}
+
+TEST_F(FolderScanTest, ListFolderFiles) {
+  Make({"d/x.bmp", "d/Y2.BMP", "d/~tmp.bmp", "d/notes.txt", "d/.hidden.bmp", "d/sub.bmp/",
+        "d/sub.bmp/inner.bmp", "d/empty/"});
+  Link(P("d/missing.bmp"), "d/dead.bmp");  // a dangling link does not open
+  Link(P("d/x.bmp"), "d/alias.bmp");
+  const QStringList bitmaps{".hidden.bmp", "alias.bmp", "x.bmp", "Y2.BMP", "~tmp.bmp"};
+  EXPECT_EQ(ListFolderFiles(P("d"), "*.bmp"), bitmaps);
+  EXPECT_EQ(ListFolderFiles(P("d/"), "*.BMP"), bitmaps);
+  EXPECT_EQ(ListFolderFiles(P("d"), "*.*"),
+            QStringList({".hidden.bmp", "alias.bmp", "notes.txt", "x.bmp", "Y2.BMP", "~tmp.bmp"}));
+  EXPECT_TRUE(ListFolderFiles(P("d/empty"), "*.*").isEmpty());
+  EXPECT_TRUE(ListFolderFiles(P("gone"), "*.*").isEmpty());
+  EXPECT_TRUE(ListFolderFiles(P("d/x.bmp"), "*.*").isEmpty());
+}
+
+TEST_F(FolderScanTest, ScanSkipsTildeNamesAndFoldersWithoutBitmaps) {
+  Make({"t/~lock.bmp", "t/keep~.bmp", "t/empty/", "t/text/readme.txt", "t/text/~x.bmp"});
+  EXPECT_EQ(Scan("t"), QStringList({"t/keep~.bmp"}));
+  EXPECT_EQ(Scan("t", "*.*"), QStringList({"t/keep~.bmp", "t/text/readme.txt"}));
+  EXPECT_TRUE(Scan("t/empty").isEmpty());
+  EXPECT_TRUE(Scan("does-not-exist").isEmpty());
+}
+
+TEST_F(FolderScanTest, EachFolderOnceLinksAndCycles) {
+  Make({"tree/a.bmp", "tree/sub/s.bmp", "outside/o.bmp", "outside/deep/d.bmp"});
+  Link(P("tree"), "tree/sub/up");          // a cycle back to the top
+  Link(P("tree/sub"), "tree/sub/self");    // a cycle onto itself
+  Link(P("outside"), "tree/ext");          // a folder outside the tree...
+  Link(P("outside"), "tree/sub/ext-again");  // ...reached twice
+  EXPECT_EQ(Folders("tree/"), QStringList({"tree/", "tree/ext/", "tree/sub/", "tree/ext/deep/"}));
+  EXPECT_EQ(Scan("tree"), QStringList({"tree/a.bmp", "tree/ext/o.bmp", "tree/sub/s.bmp",
+                                       "tree/ext/deep/d.bmp"}));
+}
+
+TEST_F(FolderScanTest, FolderNames) {
+  const QString unicode = QString::fromUtf8("Fotos \xc3\xbc \xe5\x86\x99\xe7\x9c\x9f");
+  const QString replacement = QString::fromUtf8("r\xef\xbf\xbd");  // a genuine U+FFFD
+  Make({"n/" + unicode + "/u.bmp", "n/what?/q.bmp", "n/" + replacement + "/r.bmp",
+        "n/ctl\x01/c.bmp", QString("n/del%1/d.bmp").arg(QChar(0x7f)),
+        QString("n/c1%1/e.bmp").arg(QChar(0x85)), QString("n/nbsp%1/f.bmp").arg(QChar(0xa0))});
+  // A name whose bytes are not UTF-8 (Qt cannot name it, so use the bytes).
+  const QByteArray bad = QFile::encodeName(P("n/")) + "bad\xff\xfe";
+  ASSERT_EQ(::mkdir(bad.constData(), 0755), 0);
+  const int fd = ::open((bad + "/b.bmp").constData(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+
+  QStringList expected{"n/" + unicode + "/u.bmp", QString("n/nbsp%1/f.bmp").arg(QChar(0xa0)),
+                       "n/" + replacement + "/r.bmp", "n/what?/q.bmp"};
+  std::sort(expected.begin(), expected.end(), NtfsNameLess);
+  const QStringList found = Scan("n");
+  EXPECT_EQ(found, expected);
+  for (const QString& path : found) EXPECT_TRUE(IsOpenableFile(P(path))) << path.toStdString();
+  ::unlink((bad + "/b.bmp").constData());
+  ::rmdir(bad.constData());
+}
+
+TEST_F(FolderScanTest, HasUnsafeCharacter) {
+  const struct {
+    QString name;
+    bool unsafe;
+  } cases[] = {
+      {"", false},
+      {"plain name", false},
+      {"what?", false},
+      {QString::fromUtf8("\xe5\x86\x99\xc3\xbc"), false},
+      {QString(QChar(0xa0)), false},
+      {QString(QChar(0xfffd)), false},
+      {"tab\t", true},
+      {QString("a%1b").arg(QChar(0x1f)), true},
+      {QString(QChar(0x7f)), true},
+      {QString(QChar(0x80)), true},
+      {QString("x%1").arg(QChar(0x9f)), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HasUnsafeCharacter(c.name), c.unsafe) << c.name.toStdString();
+}
+
+TEST_F(FolderScanTest, IsOpenableFileAndRoots) {
+  Make({"f.bmp", "folder/"});
+  EXPECT_TRUE(IsOpenableFile(P("f.bmp")));
+  EXPECT_FALSE(IsOpenableFile(P("folder")));
+  EXPECT_FALSE(IsOpenableFile(P("missing.bmp")));
+  EXPECT_FALSE(IsOpenableFile(""));
+  for (const char* root : {"/", "//", "///"}) EXPECT_TRUE(IsRootFolder(root)) << root;
+  for (const char* other : {"", "/tmp", "/tmp/", "a/"}) EXPECT_FALSE(IsRootFolder(other)) << other;
+}
+
+TEST_F(FolderScanTest, RootFolderEntriesCollapseWhenJoined) {
+  // The picker gives "/" for the root, so the chosen entry is "//" and every
+  // sub-folder keeps the doubled separator until the path is collapsed.
+  ScriptedDialogs dialogs;
+  QStringList folders{"//"};
+  GetSubDirectories2016(dialogs, nullptr, folders, false);
+  ASSERT_GT(folders.size(), 1);
+  EXPECT_EQ(folders.front(), "//");
+  EXPECT_TRUE(folders.contains("//tmp/"));
+  for (const QString& f : folders) EXPECT_TRUE(f.startsWith("//")) << f.toStdString();
+}
+
+// Faults injected at the steps that examine a folder: before the walk
+// reaches its first listing they are reported; after, a permission or path
+// failure removes the folder silently and any other is passed over.
+TEST_F(FolderScanTest, FailuresWhileCollectingSubFolders) {
+  Make({"A/a.bmp", "A/B/b.bmp", "A/B/B1/b1.bmp", "A/C/c.bmp", "A/C/C1/c1.bmp"});
+  const QStringList all{"A/", "A/B/", "A/C/", "A/B/B1/", "A/C/C1/"};
+  const struct {
+    const char* name;
+    int line;
+    QString folder;
+    int number;
+    QStringList folders;
+    int report_line;  // 0: no report
+  } cases[] = {
+      {"chosen folder unreadable", 118, "A/", 70, {}, 0},
+      {"sub-folder unreadable", 118, "A/B/", 70, {"A/", "A/C/", "A/C/C1/"}, 0},
+      {"sub-folder bad path", 118, "A/C/", 76, {"A/", "A/B/", "A/B/B1/"}, 0},
+      {"other listing failure keeps it", 118, "A/B/", 53, {"A/", "A/B/", "A/C/", "A/C/C1/"}, 0},
+      {"reported before the first listing", 116, "A/", 5, all, 116},
+      {"nested walk reports too", 112, "A/B/", 5, all, 112},
+      {"silent once the walk is armed", 116, "A/C/", 70, {"A/", "A/B/", "A/B/B1/"}, 0},
+      {"keep test failure is reported", 158, "A/C/", 5, all, 158},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetScanFaultForTesting([&](int line, const QString& folder) {
+      if (line == c.line && folder == P(c.folder)) throw Error(c.number);
+    });
+    ScriptedDialogs dialogs;
+    if (c.report_line) dialogs.ExpectMessage();
+    EXPECT_EQ(Folders("A/", dialogs), c.folders);
+    if (c.report_line) {
+      ASSERT_EQ(dialogs.messages().size(), 1);
+      EXPECT_EQ(dialogs.messages().front(),
+                ErrorReportMessage(routine::kGetSubDirectories, StandardDescription(c.number),
+                                   c.report_line));
+      EXPECT_EQ(dialogs.calls().front().title, kErrorReportTitle);
+    }
+  }
+}
+
+TEST_F(FolderScanTest, SameFolderTwiceIsListedTwice) {
+  Make({"s/one.bmp"});
+  EXPECT_EQ(Scan("s") + Scan("s"), QStringList({"s/one.bmp", "s/one.bmp"}));
+}
+
+}  // namespace
+}  // namespace tessaline
