@@ -31,9 +31,10 @@ void Fail(const std::string& message) {
 
 void CheckLimits(uint64_t width, uint64_t height, uint64_t bytes_needed,
                  const DecodeLimits& limits) {
-  if (width * height > limits.max_pixels || bytes_needed > limits.max_memory_bytes) {
-    Fail("image too large: " + std::to_string(width) + " \u00d7 " + std::to_string(height) +
-         " pixels");
+  if (width * height > limits.max_pixels ||
+      bytes_needed > limits.max_memory_bytes) {
+    Fail("image too large: " + std::to_string(width) + " \u00d7 " +
+         std::to_string(height) + " pixels");
   }
 }
 
@@ -44,9 +45,12 @@ namespace {
 using bmp_internal::CheckLimits;
 using bmp_internal::Fail;
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t U16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 uint32_t U32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+         uint32_t{p[3]} << 24;
 }
 int32_t S32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
 
@@ -68,7 +72,8 @@ class ByteSource {
   virtual size_t ReadAt(uint64_t offset, uint8_t* out, size_t n) const = 0;
 
   // Reads exactly n bytes or fails with "truncated file: <what> ...".
-  void ReadExact(uint64_t offset, uint8_t* out, size_t n, const char* what) const {
+  void ReadExact(uint64_t offset, uint8_t* out, size_t n,
+                 const char* what) const {
     if (n == 0) return;
     if (offset > size_ || size_ - offset < n || ReadAt(offset, out, n) != n) {
       Fail(std::string("truncated file: the file ends inside the ") + what);
@@ -81,7 +86,8 @@ class ByteSource {
 
 class MemorySource : public ByteSource {
  public:
-  explicit MemorySource(std::span<const uint8_t> bytes) : data_(bytes.begin(), bytes.end()) {
+  explicit MemorySource(std::span<const uint8_t> bytes)
+      : data_(bytes.begin(), bytes.end()) {
     size_ = data_.size();
   }
   size_t ReadAt(uint64_t offset, uint8_t* out, size_t n) const override {
@@ -102,9 +108,10 @@ class FileSource : public ByteSource {
     const int wide_length =
         MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(), -1, nullptr, 0);
     std::wstring wide(wide_length > 0 ? wide_length : 1, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(), -1, wide.data(), wide_length);
-    handle_ = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(), -1, wide.data(),
+                        wide_length);
+    handle_ = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) {
       const DWORD err = GetLastError();
       throw Error(err == ERROR_ACCESS_DENIED    ? errnum::kPermissionDenied
@@ -123,7 +130,8 @@ class FileSource : public ByteSource {
       at.Offset = static_cast<DWORD>(offset + done);
       at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
       DWORD got = 0;
-      const DWORD want = static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
+      const DWORD want =
+          static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
       if (!ReadFile(handle_, out + done, want, &got, &at) || got == 0) break;
       done += got;
     }
@@ -151,7 +159,8 @@ class FileSource : public ByteSource {
   size_t ReadAt(uint64_t offset, uint8_t* out, size_t n) const override {
     size_t done = 0;
     while (done < n) {
-      const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+      const ssize_t got =
+          ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
       done += static_cast<size_t>(got);
@@ -179,8 +188,10 @@ const std::array<uint16_t, 8193>& LinearToSrgb16() {
     std::array<uint16_t, 8193> t{};
     for (int i = 0; i <= 8192; ++i) {
       const double v = i / 8192.0;
-      const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-      t[i] = static_cast<uint16_t>(std::lround(std::clamp(s, 0.0, 1.0) * 65535.0));
+      const double s =
+          v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+      t[i] =
+          static_cast<uint16_t>(std::lround(std::clamp(s, 0.0, 1.0) * 65535.0));
     }
     return t;
   }();
@@ -198,7 +209,7 @@ uint16_t ClampFixed(uint16_t raw) {
 struct Channel {
   uint32_t mask = 0;
   int shift = 0;
-  int width = 0;  // 0: the channel is absent and reads as 0
+  int width = 0;                // 0: the channel is absent and reads as 0
   std::vector<uint16_t> table;  // value -> output sample, for widths up to 16
 
   void Prepare(int out_depth) {
@@ -209,7 +220,8 @@ struct Channel {
     const uint64_t out_max = out_depth == 16 ? 65535 : 255;
     if (width <= 16) {
       table.resize(size_t{1} << width);
-      for (uint64_t v = 0; v <= max; ++v) table[v] = static_cast<uint16_t>(Scale(v, max, out_max));
+      for (uint64_t v = 0; v <= max; ++v)
+        table[v] = static_cast<uint16_t>(Scale(v, max, out_max));
     }
   }
   uint32_t Get(uint32_t pixel) const {
@@ -220,12 +232,74 @@ struct Channel {
   }
 };
 
+// Pure byte rearrangement (24-bit, 32-bit and byte-aligned 8-bit bit
+// fields): output byte c of each pixel is input byte from[c], or 0 for -1.
+struct ByteShuffle {
+  int in_step = 3;
+  int out_step = 3;
+  std::array<int8_t, 4> from{2, 1, 0, -1};
+};
+
+void ShuffleScalar(const ByteShuffle& s, uint32_t count, const uint8_t* in,
+                   uint8_t* out) {
+  for (uint32_t x = 0; x < count; ++x, in += s.in_step, out += s.out_step) {
+    for (int c = 0; c < s.out_step; ++c)
+      out[c] = s.from[c] < 0 ? 0 : in[s.from[c]];
+  }
+}
+
+#if (defined(__GNUC__) || defined(__clang__)) && \
+    (defined(__x86_64__) || defined(__i386__))
+#define TESSALINE_BMP_SSSE3 1
+#include <immintrin.h>
+
+// The same with one SSSE3 byte shuffle per 4 or 5 pixels: row conversion
+// must cost no more than copying the row a couple of times.
+__attribute__((target("ssse3"))) void ShuffleSsse3(const ByteShuffle& s,
+                                                   uint32_t width,
+                                                   const uint8_t* in,
+                                                   uint8_t* out) {
+  const int per = s.in_step == 3 && s.out_step == 3 ? 5 : 4;
+  alignas(16) int8_t mask[16];
+  std::fill_n(mask, 16, static_cast<int8_t>(-128));
+  for (int p = 0; p < per; ++p) {
+    for (int c = 0; c < s.out_step; ++c) {
+      if (s.from[c] >= 0)
+        mask[p * s.out_step + c] =
+            static_cast<int8_t>(p * s.in_step + s.from[c]);
+    }
+  }
+  const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+  uint32_t x = 0;
+  // Each step loads and stores 16 bytes, so stop while 16 remain either side.
+  const uint64_t narrowest =
+      static_cast<uint64_t>(std::min(s.in_step, s.out_step));
+  while ((width - x) * narrowest >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, m));
+    in += per * s.in_step;
+    out += per * s.out_step;
+    x += per;
+  }
+  ShuffleScalar(s, width - x, in, out);
+}
+#endif
+
+void Shuffle(const ByteShuffle& s, uint32_t width, const uint8_t* in,
+             uint8_t* out) {
+#ifdef TESSALINE_BMP_SSSE3
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) return ShuffleSsse3(s, width, in, out);
+#endif
+  ShuffleScalar(s, width, in, out);
+}
+
 // Turns one stored row into one output row.
 class RowConverter {
  public:
-  enum class Kind { kIndexed, kBgr24, kBgrx32, kBitfields, kLinear64 };
+  enum class Kind { kIndexed, kShuffle, kBitfields, kLinear64 };
 
-  Kind kind = Kind::kBgr24;
+  Kind kind = Kind::kShuffle;
   uint32_t width = 0;
   int bits_per_pixel = 24;
   PixelFormat out = PixelFormat::kRgb8;
@@ -234,7 +308,7 @@ class RowConverter {
   bool remap = false;
   std::array<uint8_t, 256> byte_map{};
   std::array<Channel, 4> channels;  // R, G, B, A for kBitfields
-  bool bytewise = false;            // kBitfields with 8-bit byte-aligned channels
+  ByteShuffle shuffle;              // kShuffle
 
   void Convert(const uint8_t* in, uint8_t* outp) const {
     switch (kind) {
@@ -245,23 +319,13 @@ class RowConverter {
         } else {
           std::memcpy(outp, in, bytes);
         }
-        const unsigned used = (width * static_cast<unsigned>(BitDepth(out))) % 8;
+        const unsigned used =
+            (width * static_cast<unsigned>(BitDepth(out))) % 8;
         if (used != 0) outp[bytes - 1] &= static_cast<uint8_t>(0xFF00u >> used);
         break;
       }
-      case Kind::kBgr24:
-        for (uint32_t x = 0; x < width; ++x, in += 3, outp += 3) {
-          outp[0] = in[2];
-          outp[1] = in[1];
-          outp[2] = in[0];
-        }
-        break;
-      case Kind::kBgrx32:
-        for (uint32_t x = 0; x < width; ++x, in += 4, outp += 3) {
-          outp[0] = in[2];
-          outp[1] = in[1];
-          outp[2] = in[0];
-        }
+      case Kind::kShuffle:
+        Shuffle(shuffle, width, in, outp);
         break;
       case Kind::kBitfields:
         ConvertBitfields(in, outp);
@@ -270,9 +334,11 @@ class RowConverter {
         const auto& srgb = LinearToSrgb16();
         const bool alpha = HasAlpha(out);
         for (uint32_t x = 0; x < width; ++x, in += 8) {
-          const uint16_t v[4] = {srgb[ClampFixed(U16(in + 4))], srgb[ClampFixed(U16(in + 2))],
+          const uint16_t v[4] = {srgb[ClampFixed(U16(in + 4))],
+                                 srgb[ClampFixed(U16(in + 2))],
                                  srgb[ClampFixed(U16(in))],
-                                 static_cast<uint16_t>(Scale(ClampFixed(U16(in + 6)), 8192, 65535))};
+                                 static_cast<uint16_t>(Scale(
+                                     ClampFixed(U16(in + 6)), 8192, 65535))};
           for (int c = 0; c < (alpha ? 4 : 3); ++c) {
             *outp++ = static_cast<uint8_t>(v[c] >> 8);
             *outp++ = static_cast<uint8_t>(v[c]);
@@ -287,20 +353,13 @@ class RowConverter {
   void ConvertBitfields(const uint8_t* in, uint8_t* outp) const {
     const int count = HasAlpha(out) ? 4 : 3;
     const int step = bits_per_pixel / 8;
-    if (bytewise) {
-      int at[4];
-      for (int c = 0; c < count; ++c) at[c] = channels[c].shift / 8;
-      for (uint32_t x = 0; x < width; ++x, in += step) {
-        for (int c = 0; c < count; ++c) *outp++ = channels[c].width ? in[at[c]] : 0;
-      }
-      return;
-    }
     const bool wide = BitDepth(out) == 16;
     for (uint32_t x = 0; x < width; ++x, in += step) {
-      const uint32_t pixel = step == 2   ? U16(in)
-                             : step == 3 ? (uint32_t{in[0]} | uint32_t{in[1]} << 8 |
-                                            uint32_t{in[2]} << 16)
-                                         : U32(in);
+      const uint32_t pixel =
+          step == 2 ? U16(in)
+          : step == 3
+              ? (uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16)
+              : U32(in);
       for (int c = 0; c < count; ++c) {
         const uint32_t v = channels[c].Get(pixel);
         if (wide) *outp++ = static_cast<uint8_t>(v >> 8);
@@ -323,24 +382,27 @@ struct StoredRows {
 class StreamRowReader : public RowReader {
  public:
   StreamRowReader(std::shared_ptr<const ByteSource> source, StoredRows rows,
-                  std::shared_ptr<const RowConverter> converter, size_t out_row_bytes)
+                  std::shared_ptr<const RowConverter> converter,
+                  size_t out_row_bytes)
       : source_(std::move(source)),
         rows_(rows),
         converter_(std::move(converter)),
         out_row_bytes_(out_row_bytes) {
     constexpr uint64_t kChunkBytes = 128 * 1024;
-    chunk_rows_ = static_cast<uint32_t>(
-        std::clamp<uint64_t>(kChunkBytes / std::max<uint64_t>(rows_.stride, 1), 1, rows_.height));
+    chunk_rows_ = static_cast<uint32_t>(std::clamp<uint64_t>(
+        kChunkBytes / std::max<uint64_t>(rows_.stride, 1), 1, rows_.height));
     chunk_.resize(static_cast<size_t>(chunk_rows_ * rows_.stride));
   }
 
   void ReadRow(std::span<uint8_t> out) override {
     if (out.size() < out_row_bytes_ || next_ >= rows_.height) {
-      throw Error(errnum::kInvalidArgument, "row read past the end of the picture");
+      throw Error(errnum::kInvalidArgument,
+                  "row read past the end of the picture");
     }
     if (next_ >= chunk_end_) Fill();
     const uint32_t in_chunk = next_ - chunk_begin_;
-    const uint32_t index = rows_.top_down ? in_chunk : chunk_count_ - 1 - in_chunk;
+    const uint32_t index =
+        rows_.top_down ? in_chunk : chunk_count_ - 1 - in_chunk;
     converter_->Convert(chunk_.data() + index * rows_.stride, out.data());
     ++next_;
   }
@@ -354,9 +416,11 @@ class StreamRowReader : public RowReader {
     const uint64_t first =
         rows_.top_down ? next_ : uint64_t{rows_.height} - next_ - chunk_count_;
     const size_t bytes = static_cast<size_t>(chunk_count_ * rows_.stride);
-    if (source_->ReadAt(rows_.offset + first * rows_.stride, chunk_.data(), bytes) != bytes) {
-      Fail("truncated file: the file ended while row " + std::to_string(next_ + 1) + " of " +
-           std::to_string(rows_.height) + " was being read");
+    if (source_->ReadAt(rows_.offset + first * rows_.stride, chunk_.data(),
+                        bytes) != bytes) {
+      Fail("truncated file: the file ended while row " +
+           std::to_string(next_ + 1) + " of " + std::to_string(rows_.height) +
+           " was being read");
     }
   }
 
@@ -372,15 +436,16 @@ class StreamRowReader : public RowReader {
 
 class StreamPicture : public Picture {
  public:
-  StreamPicture(ImageInfo info, std::shared_ptr<const ByteSource> source, StoredRows rows,
-                std::shared_ptr<const RowConverter> converter)
+  StreamPicture(ImageInfo info, std::shared_ptr<const ByteSource> source,
+                StoredRows rows, std::shared_ptr<const RowConverter> converter)
       : info_(std::move(info)),
         source_(std::move(source)),
         rows_(rows),
         converter_(std::move(converter)) {}
   const ImageInfo& info() const override { return info_; }
   std::unique_ptr<RowReader> OpenRows() const override {
-    return std::make_unique<StreamRowReader>(source_, rows_, converter_, info_.row_bytes());
+    return std::make_unique<StreamRowReader>(source_, rows_, converter_,
+                                             info_.row_bytes());
   }
 
  private:
@@ -397,37 +462,61 @@ enum class HeaderKind { kOs2v1, kOs2v2, kInfo, kV2, kV3, kV4, kV5 };
 
 const char* HeaderName(HeaderKind kind) {
   switch (kind) {
-    case HeaderKind::kOs2v1: return "OS/2 1.x";
-    case HeaderKind::kOs2v2: return "OS/2 2.x";
-    case HeaderKind::kInfo: return "BITMAPINFOHEADER";
-    case HeaderKind::kV2: return "V2";
-    case HeaderKind::kV3: return "V3";
-    case HeaderKind::kV4: return "V4";
-    case HeaderKind::kV5: return "V5";
+    case HeaderKind::kOs2v1:
+      return "OS/2 1.x";
+    case HeaderKind::kOs2v2:
+      return "OS/2 2.x";
+    case HeaderKind::kInfo:
+      return "BITMAPINFOHEADER";
+    case HeaderKind::kV2:
+      return "V2";
+    case HeaderKind::kV3:
+      return "V3";
+    case HeaderKind::kV4:
+      return "V4";
+    case HeaderKind::kV5:
+      return "V5";
   }
   return "";
 }
 
-enum class Codec { kNone, kRle8, kRle4, kBitfields, kHuffman, kRle24, kJpeg, kPng };
+enum class Codec {
+  kNone,
+  kRle8,
+  kRle4,
+  kBitfields,
+  kHuffman,
+  kRle24,
+  kJpeg,
+  kPng
+};
 
 const char* CodecName(Codec codec, bool alpha_bitfields) {
   switch (codec) {
-    case Codec::kNone: return "uncompressed";
-    case Codec::kRle8: return "RLE8";
-    case Codec::kRle4: return "RLE4";
-    case Codec::kBitfields: return alpha_bitfields ? "ALPHABITFIELDS" : "BITFIELDS";
-    case Codec::kHuffman: return "Huffman 1D";
-    case Codec::kRle24: return "RLE24";
-    case Codec::kJpeg: return "JPEG";
-    case Codec::kPng: return "PNG";
+    case Codec::kNone:
+      return "uncompressed";
+    case Codec::kRle8:
+      return "RLE8";
+    case Codec::kRle4:
+      return "RLE4";
+    case Codec::kBitfields:
+      return alpha_bitfields ? "ALPHABITFIELDS" : "BITFIELDS";
+    case Codec::kHuffman:
+      return "Huffman 1D";
+    case Codec::kRle24:
+      return "RLE24";
+    case Codec::kJpeg:
+      return "JPEG";
+    case Codec::kPng:
+      return "PNG";
   }
   return "";
 }
 
 constexpr uint32_t kCsCalibrated = 0;
-constexpr uint32_t kCsSrgb = 0x73524742;     // 'sRGB'
-constexpr uint32_t kCsWindows = 0x57696E20;  // 'Win '
-constexpr uint32_t kCsEmbedded = 0x4D424544; // 'MBED'
+constexpr uint32_t kCsSrgb = 0x73524742;      // 'sRGB'
+constexpr uint32_t kCsWindows = 0x57696E20;   // 'Win '
+constexpr uint32_t kCsEmbedded = 0x4D424544;  // 'MBED'
 
 struct Header {
   uint64_t base = 0;  // offset of the BITMAPFILEHEADER ("BM")
@@ -447,8 +536,9 @@ struct Header {
   uint64_t after_header = 0;        // where the palette (or masks) start
 };
 
-void ParseColorFacts(const uint8_t* h, const Header& header, const ByteSource& source,
-                     const DecodeLimits& limits, ImageInfo& info) {
+void ParseColorFacts(const uint8_t* h, const Header& header,
+                     const ByteSource& source, const DecodeLimits& limits,
+                     ImageInfo& info) {
   if (header.kind != HeaderKind::kV4 && header.kind != HeaderKind::kV5) return;
   const uint32_t cs_type = U32(h + 56);
   switch (cs_type) {
@@ -468,9 +558,11 @@ void ParseColorFacts(const uint8_t* h, const Header& header, const ByteSource& s
       const uint64_t at = header.base + 14 + U32(h + 112);
       const uint32_t size = U32(h + 116);
       if (size == 0) break;
-      if (size > limits.max_memory_bytes) Fail("embedded colour profile too large");
+      if (size > limits.max_memory_bytes)
+        Fail("embedded colour profile too large");
       info.icc_profile.resize(size);
-      source.ReadExact(at, info.icc_profile.data(), size, "embedded colour profile");
+      source.ReadExact(at, info.icc_profile.data(), size,
+                       "embedded colour profile");
       info.color_space = ColorSpace::kIccProfile;
       break;
     }
@@ -483,7 +575,8 @@ void ParseColorFacts(const uint8_t* h, const Header& header, const ByteSource& s
 Header ParseHeaders(const ByteSource& source, uint8_t (&h)[124]) {
   Header header;
   uint8_t file_header[14];
-  if (source.size() < 2) Fail("not a bitmap file: the file is empty or too short");
+  if (source.size() < 2)
+    Fail("not a bitmap file: the file is empty or too short");
   source.ReadExact(0, file_header, 2, "file header");
   if (file_header[0] == 'B' && file_header[1] == 'A') {
     // A bitmap array: the first member's file header follows the array header.
@@ -493,7 +586,9 @@ Header ParseHeaders(const ByteSource& source, uint8_t (&h)[124]) {
   }
   source.ReadExact(header.base, file_header, 14, "file header");
   if (header.base != 0 && !(file_header[0] == 'B' && file_header[1] == 'M')) {
-    Fail("unsupported bitmap array: its first member is not a bitmap (an icon or pointer)");
+    Fail(
+        "unsupported bitmap array: its first member is not a bitmap (an icon "
+        "or pointer)");
   }
   header.pixel_offset = U32(file_header + 10);
 
@@ -540,9 +635,11 @@ Header ParseHeaders(const ByteSource& source, uint8_t (&h)[124]) {
     header.y_ppm = S32(h + 28);
     header.colors_used = U32(h + 32);
   }
-  if (planes != 1) Fail("invalid number of planes " + std::to_string(planes) + " (must be 1)");
+  if (planes != 1)
+    Fail("invalid number of planes " + std::to_string(planes) + " (must be 1)");
   if (width <= 0) Fail("invalid width " + std::to_string(width));
-  if (height == 0 || height == INT32_MIN) Fail("invalid height " + std::to_string(height));
+  if (height == 0 || height == INT32_MIN)
+    Fail("invalid height " + std::to_string(height));
   header.top_down = height < 0;
   header.width = static_cast<uint32_t>(width);
   header.height = static_cast<uint32_t>(height < 0 ? -height : height);
@@ -552,14 +649,21 @@ Header ParseHeaders(const ByteSource& source, uint8_t (&h)[124]) {
   const bool os2 = header.kind == HeaderKind::kOs2v2;
   const int bits = header.bit_count;
   switch (header.compression) {
-    case 0: header.codec = Codec::kNone; break;
-    case 1: header.codec = Codec::kRle8; break;
-    case 2: header.codec = Codec::kRle4; break;
+    case 0:
+      header.codec = Codec::kNone;
+      break;
+    case 1:
+      header.codec = Codec::kRle8;
+      break;
+    case 2:
+      header.codec = Codec::kRle4;
+      break;
     case 3:
       // A 1-bit image cannot use bit fields; OS/2 writers put Huffman 1D
       // data behind a 40-byte header too.
-      header.codec = os2 || (header.kind == HeaderKind::kInfo && bits == 1) ? Codec::kHuffman
-                                                                             : Codec::kBitfields;
+      header.codec = os2 || (header.kind == HeaderKind::kInfo && bits == 1)
+                         ? Codec::kHuffman
+                         : Codec::kBitfields;
       break;
     case 4:
       header.codec = os2 ? Codec::kRle24 : Codec::kJpeg;
@@ -567,7 +671,8 @@ Header ParseHeaders(const ByteSource& source, uint8_t (&h)[124]) {
         // RLE24 behind a 40-byte header, unless the data is a JPEG stream.
         uint8_t sig[3] = {};
         source.ReadAt(header.pixel_offset, sig, 3);
-        if (!(sig[0] == 0xFF && sig[1] == 0xD8 && sig[2] == 0xFF)) header.codec = Codec::kRle24;
+        if (!(sig[0] == 0xFF && sig[1] == 0xD8 && sig[2] == 0xFF))
+          header.codec = Codec::kRle24;
       }
       break;
     case 5:
@@ -583,27 +688,38 @@ Header ParseHeaders(const ByteSource& source, uint8_t (&h)[124]) {
       Fail("unsupported compression " + std::to_string(header.compression));
   }
   if (header.codec != Codec::kJpeg && header.codec != Codec::kPng) {
-    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 &&
-        bits != 32 && bits != 64) {
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 &&
+        bits != 24 && bits != 32 && bits != 64) {
       Fail("unsupported bit depth " + std::to_string(bits));
     }
   }
   auto depth_mismatch = [&]() {
     Fail(std::string(CodecName(header.codec, header.alpha_bitfields)) +
-         " compression cannot be used with " + std::to_string(bits) + " bits per pixel");
+         " compression cannot be used with " + std::to_string(bits) +
+         " bits per pixel");
   };
   switch (header.codec) {
-    case Codec::kRle8: if (bits != 8) depth_mismatch(); break;
-    case Codec::kRle4: if (bits != 4) depth_mismatch(); break;
-    case Codec::kHuffman: if (bits != 1) depth_mismatch(); break;
-    case Codec::kRle24: if (bits != 24) depth_mismatch(); break;
+    case Codec::kRle8:
+      if (bits != 8) depth_mismatch();
+      break;
+    case Codec::kRle4:
+      if (bits != 4) depth_mismatch();
+      break;
+    case Codec::kHuffman:
+      if (bits != 1) depth_mismatch();
+      break;
+    case Codec::kRle24:
+      if (bits != 24) depth_mismatch();
+      break;
     case Codec::kBitfields:
       if (bits != 16 && bits != 24 && bits != 32) depth_mismatch();
       break;
-    default: break;
+    default:
+      break;
   }
-  const bool compressed = header.codec == Codec::kRle8 || header.codec == Codec::kRle4 ||
-                          header.codec == Codec::kRle24 || header.codec == Codec::kHuffman;
+  const bool compressed =
+      header.codec == Codec::kRle8 || header.codec == Codec::kRle4 ||
+      header.codec == Codec::kRle24 || header.codec == Codec::kHuffman;
   if (compressed && header.top_down) {
     Fail(std::string(CodecName(header.codec, false)) +
          "-compressed bitmaps cannot be top-down (negative height)");
@@ -624,7 +740,7 @@ Header ParseHeaders(const ByteSource& source, uint8_t (&h)[124]) {
     }
   } else if (bits == 16) {
     header.masks = {0x7C00, 0x03E0, 0x001F, 0};
-  } else if (bits == 32) {
+  } else if (bits == 24 || bits == 32) {
     // The fourth byte of a plain 32-bit pixel is unused, never alpha.
     header.masks = {0xFF0000, 0x00FF00, 0x0000FF, 0};
   }
@@ -642,8 +758,9 @@ std::string MaskWidths(const std::array<uint32_t, 4>& masks) {
 }
 
 void ValidateMasks(const Header& header) {
-  const uint64_t room = header.bit_count >= 32 ? 0xFFFFFFFFull
-                                               : (uint64_t{1} << header.bit_count) - 1;
+  const uint64_t room = header.bit_count >= 32
+                            ? 0xFFFFFFFFull
+                            : (uint64_t{1} << header.bit_count) - 1;
   uint32_t seen = 0;
   for (int i = 0; i < 4; ++i) {
     const uint32_t m = header.masks[i];
@@ -653,7 +770,8 @@ void ValidateMasks(const Header& header) {
            std::to_string(header.bit_count) + "-bit pixel");
     }
     const uint32_t shifted = m >> std::countr_zero(m);
-    if ((shifted & (shifted + 1)) != 0) Fail("bit field mask " + Hex(m) + " is not contiguous");
+    if ((shifted & (shifted + 1)) != 0)
+      Fail("bit field mask " + Hex(m) + " is not contiguous");
     if (seen & m) Fail("bit field masks overlap");
     seen |= m;
   }
@@ -662,12 +780,50 @@ void ValidateMasks(const Header& header) {
   }
 }
 
+// Picks the row kernel for 16-, 24- and 32-bit pixels with these masks: a
+// byte shuffle when every channel is a whole byte, else per-channel scaling,
+// with 16-bit output when any channel is wider than 8 bits.
+void SetUpMasks(RowConverter& converter, const std::array<uint32_t, 4>& masks) {
+  const int bits = converter.bits_per_pixel;
+  bool wide = false;
+  bool bytes = bits == 24 || bits == 32;
+  for (uint32_t m : masks) {
+    wide = wide || std::popcount(m) > 8;
+    if (m != 0 && (std::popcount(m) != 8 || std::countr_zero(m) % 8 != 0))
+      bytes = false;
+  }
+  const bool alpha = masks[3] != 0;
+  converter.out = alpha ? (wide ? PixelFormat::kRgba16 : PixelFormat::kRgba8)
+                        : (wide ? PixelFormat::kRgb16 : PixelFormat::kRgb8);
+  if (bytes) {
+    converter.kind = RowConverter::Kind::kShuffle;
+    converter.shuffle.in_step = bits / 8;
+    converter.shuffle.out_step = alpha ? 4 : 3;
+    for (int c = 0; c < 4; ++c) {
+      converter.shuffle.from[c] =
+          masks[c] == 0 ? -1
+                        : static_cast<int8_t>(std::countr_zero(masks[c]) / 8);
+    }
+    return;
+  }
+  converter.kind = RowConverter::Kind::kBitfields;
+  for (int c = 0; c < 4; ++c) {
+    converter.channels[c] = Channel{};
+    converter.channels[c].mask = masks[c];
+    converter.channels[c].Prepare(wide ? 16 : 8);
+  }
+}
+
 PixelFormat IndexedFormat(int bits) {
   switch (bits) {
-    case 1: return PixelFormat::kIndexed1;
-    case 2: return PixelFormat::kIndexed2;
-    case 4: return PixelFormat::kIndexed4;
-    default: return PixelFormat::kIndexed8;
+    case 1:
+      return PixelFormat::kIndexed1;
+    case 2:
+      return PixelFormat::kIndexed2;
+    case 4:
+      return PixelFormat::kIndexed4;
+    default:
+      return PixelFormat::kIndexed8;
   }
 }
 
@@ -675,8 +831,8 @@ PixelFormat IndexedFormat(int bits) {
 // extra entries where needed: black for indices beyond the palette and a
 // transparent one for unwritten pixels. Falls back to RGBA when they do not
 // fit in the depth.
-std::vector<uint8_t> PackIndexed(const bmp_internal::DecodedPixels& decoded, int bits,
-                                 ImageInfo& info) {
+std::vector<uint8_t> PackIndexed(const bmp_internal::DecodedPixels& decoded,
+                                 int bits, ImageInfo& info) {
   const size_t palette_size = info.palette.size();
   bool out_of_range = false;
   for (size_t i = 0; i < decoded.values.size(); ++i) {
@@ -698,11 +854,14 @@ std::vector<uint8_t> PackIndexed(const bmp_internal::DecodedPixels& decoded, int
     out.assign(row_bytes * info.height, 0);
     for (size_t i = 0; i < pixels; ++i) {
       size_t v = decoded.values[i];
-      if (!decoded.written[i]) v = clear;
-      else if (v >= palette_size) v = black;
+      if (!decoded.written[i])
+        v = clear;
+      else if (v >= palette_size)
+        v = black;
       const size_t y = i / info.width, x = i % info.width;
       const size_t bit = x * bits;
-      out[y * row_bytes + bit / 8] |= static_cast<uint8_t>(v << (8 - bits - bit % 8));
+      out[y * row_bytes + bit / 8] |=
+          static_cast<uint8_t>(v << (8 - bits - bit % 8));
     }
     return out;
   }
@@ -710,8 +869,10 @@ std::vector<uint8_t> PackIndexed(const bmp_internal::DecodedPixels& decoded, int
   out.resize(pixels * 4);
   for (size_t i = 0; i < pixels; ++i) {
     PaletteEntry e{0, 0, 0, 255};
-    if (!decoded.written[i]) e.a = 0;
-    else if (decoded.values[i] < palette_size) e = info.palette[decoded.values[i]];
+    if (!decoded.written[i])
+      e.a = 0;
+    else if (decoded.values[i] < palette_size)
+      e = info.palette[decoded.values[i]];
     out[i * 4] = e.r;
     out[i * 4 + 1] = e.g;
     out[i * 4 + 2] = e.b;
@@ -742,12 +903,14 @@ std::unique_ptr<Picture> Decode(std::shared_ptr<const ByteSource> source,
   } else {
     description += std::to_string(bits) + "-bit " +
                    CodecName(header.codec, header.alpha_bitfields);
-    if (header.codec == Codec::kBitfields) description += " " + MaskWidths(header.masks);
+    if (header.codec == Codec::kBitfields)
+      description += " " + MaskWidths(header.masks);
   }
   info.source_description = description;
 
   const bool palette_based = bits <= 8 && header.codec != Codec::kJpeg &&
-                             header.codec != Codec::kPng && header.codec != Codec::kRle24;
+                             header.codec != Codec::kPng &&
+                             header.codec != Codec::kRle24;
   if (header.codec != Codec::kJpeg && header.codec != Codec::kPng) {
     CheckLimits(header.width, header.height, 0, limits);
   }
@@ -760,9 +923,9 @@ std::unique_ptr<Picture> Decode(std::shared_ptr<const ByteSource> source,
     declared = uint64_t{1} << bits;
   }
   // Offsets count from the start of the file, in a bitmap array too.
-  const uint64_t pixel_start = header.pixel_offset != 0
-                                   ? uint64_t{header.pixel_offset}
-                                   : header.after_header + declared * entry_size;
+  const uint64_t pixel_start =
+      header.pixel_offset != 0 ? uint64_t{header.pixel_offset}
+                               : header.after_header + declared * entry_size;
   if (header.pixel_offset != 0 && pixel_start < header.after_header) {
     Fail("invalid pixel data offset " + std::to_string(header.pixel_offset) +
          ": it points inside the headers");
@@ -771,12 +934,14 @@ std::unique_ptr<Picture> Decode(std::shared_ptr<const ByteSource> source,
     Fail("truncated file: the file ends inside the palette");
   }
   if (pixel_start > source->size()) {
-    Fail("truncated file: the pixel data offset " + std::to_string(pixel_start) +
-         " lies past the end of the file (" + std::to_string(source->size()) + " bytes)");
+    Fail("truncated file: the pixel data offset " +
+         std::to_string(pixel_start) + " lies past the end of the file (" +
+         std::to_string(source->size()) + " bytes)");
   }
   if (palette_based) {
     uint64_t count = std::min<uint64_t>(declared, uint64_t{1} << bits);
-    count = std::min<uint64_t>(count, (pixel_start - header.after_header) / entry_size);
+    count = std::min<uint64_t>(
+        count, (pixel_start - header.after_header) / entry_size);
     std::vector<uint8_t> raw(static_cast<size_t>(count * entry_size));
     source->ReadExact(header.after_header, raw.data(), raw.size(), "palette");
     for (size_t i = 0; i < count; ++i) {
@@ -811,7 +976,8 @@ std::unique_ptr<Picture> Decode(std::shared_ptr<const ByteSource> source,
       } else {
         bmp_internal::DecodeEmbeddedJpeg(data, limits, embedded, pixels);
       }
-      return std::make_unique<MemoryPicture>(std::move(embedded), std::move(pixels));
+      return std::make_unique<MemoryPicture>(std::move(embedded),
+                                             std::move(pixels));
     }
     case Codec::kRle8:
     case Codec::kRle4:
@@ -824,8 +990,8 @@ std::unique_ptr<Picture> Decode(std::shared_ptr<const ByteSource> source,
       CheckLimits(header.width, header.height, pixels * per_pixel, limits);
       const std::vector<uint8_t> data = read_payload();
       if (header.codec == Codec::kRle24) {
-        const auto decoded = bmp_internal::DecodeRle(data, bmp_internal::RleKind::kRle24,
-                                                     header.width, header.height);
+        const auto decoded = bmp_internal::DecodeRle(
+            data, bmp_internal::RleKind::kRle24, header.width, header.height);
         const bool alpha = decoded.any_unwritten;
         info.format = alpha ? PixelFormat::kRgba8 : PixelFormat::kRgb8;
         std::vector<uint8_t> out(static_cast<size_t>(pixels) * (alpha ? 4 : 3));
@@ -857,10 +1023,11 @@ std::unique_ptr<Picture> Decode(std::shared_ptr<const ByteSource> source,
   rows.stride = (uint64_t{header.width} * bits + 31) / 32 * 4;
   rows.height = header.height;
   rows.top_down = header.top_down;
-  const uint64_t present = std::min<uint64_t>(available / rows.stride, header.height);
+  const uint64_t present =
+      std::min<uint64_t>(available / rows.stride, header.height);
   if (present < header.height) {
-    Fail("truncated file: " + std::to_string(present) + " of " + std::to_string(header.height) +
-         " rows present");
+    Fail("truncated file: " + std::to_string(present) + " of " +
+         std::to_string(header.height) + " rows present");
   }
 
   auto converter = std::make_shared<RowConverter>();
@@ -893,36 +1060,15 @@ std::unique_ptr<Picture> Decode(std::shared_ptr<const ByteSource> source,
   } else if (bits == 64) {
     converter->kind = RowConverter::Kind::kLinear64;
     converter->out = PixelFormat::kRgba16;
-  } else if (bits == 24 && header.codec == Codec::kNone) {
-    converter->kind = RowConverter::Kind::kBgr24;
-    converter->out = PixelFormat::kRgb8;
-  } else if (bits == 32 && header.codec == Codec::kNone) {
-    converter->kind = RowConverter::Kind::kBgrx32;
-    converter->out = PixelFormat::kRgb8;
   } else {
-    converter->kind = RowConverter::Kind::kBitfields;
-    bool wide = false;
-    for (int c = 0; c < 4; ++c) {
-      converter->channels[c].mask = header.masks[c];
-      wide = wide || std::popcount(header.masks[c]) > 8;
-    }
-    const int depth = wide ? 16 : 8;
-    for (auto& channel : converter->channels) channel.Prepare(depth);
-    const bool alpha = header.masks[3] != 0;
-    converter->out = alpha ? (wide ? PixelFormat::kRgba16 : PixelFormat::kRgba8)
-                           : (wide ? PixelFormat::kRgb16 : PixelFormat::kRgb8);
-    bool bytewise = !wide && bits == 32;
-    for (int c = 0; c < 4; ++c) {
-      const Channel& ch = converter->channels[c];
-      if (ch.width != 0 && (ch.width != 8 || ch.shift % 8 != 0)) bytewise = false;
-    }
-    converter->bytewise = bytewise;
+    SetUpMasks(*converter, header.masks);
   }
 
   if (HasAlpha(converter->out)) {
     // An alpha channel whose every value is 0 means an opaque image: look
     // for a non-zero alpha value, stopping at the first.
-    StreamRowReader scan(source, rows, converter, RowBytes(converter->out, header.width));
+    StreamRowReader scan(source, rows, converter,
+                         RowBytes(converter->out, header.width));
     std::vector<uint8_t> row(RowBytes(converter->out, header.width));
     const int sample = BitDepth(converter->out) / 8;
     bool any = false;
@@ -934,41 +1080,30 @@ std::unique_ptr<Picture> Decode(std::shared_ptr<const ByteSource> source,
     }
     if (!any) {
       auto opaque = std::make_shared<RowConverter>(*converter);
-      if (opaque->kind == RowConverter::Kind::kBitfields) {
-        opaque->channels[3] = Channel{};
-        bool wide = false;
-        for (int c = 0; c < 3; ++c) wide = wide || opaque->channels[c].width > 8;
-        if (!wide && BitDepth(opaque->out) == 16) {
-          for (int c = 0; c < 3; ++c) {
-            opaque->channels[c].table.clear();
-            opaque->channels[c].Prepare(8);
-          }
-        }
-        opaque->out = wide ? PixelFormat::kRgb16 : PixelFormat::kRgb8;
-        bool bytewise = !wide && bits == 32;
-        for (int c = 0; c < 3; ++c) {
-          const Channel& ch = opaque->channels[c];
-          if (ch.width != 0 && (ch.width != 8 || ch.shift % 8 != 0)) bytewise = false;
-        }
-        opaque->bytewise = bytewise;
-      } else {
+      if (bits == 64) {
         opaque->out = PixelFormat::kRgb16;
+      } else {
+        std::array<uint32_t, 4> masks = header.masks;
+        masks[3] = 0;
+        SetUpMasks(*opaque, masks);
       }
       converter = std::move(opaque);
     }
   }
   info.format = converter->out;
-  return std::make_unique<StreamPicture>(std::move(info), std::move(source), rows,
-                                         std::move(converter));
+  return std::make_unique<StreamPicture>(std::move(info), std::move(source),
+                                         rows, std::move(converter));
 }
 
 }  // namespace
 
-std::unique_ptr<Picture> LoadBmpFile(const std::string& utf8_path, const DecodeLimits& limits) {
+std::unique_ptr<Picture> LoadBmpFile(const std::string& utf8_path,
+                                     const DecodeLimits& limits) {
   return Decode(std::make_shared<FileSource>(utf8_path), limits);
 }
 
-std::unique_ptr<Picture> DecodeBmp(std::span<const uint8_t> bytes, const DecodeLimits& limits) {
+std::unique_ptr<Picture> DecodeBmp(std::span<const uint8_t> bytes,
+                                   const DecodeLimits& limits) {
   return Decode(std::make_shared<MemorySource>(bytes), limits);
 }
 

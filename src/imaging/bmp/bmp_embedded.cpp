@@ -2,13 +2,13 @@
 // decoded with libpng and libjpeg-turbo. Both libraries report errors by
 // longjmp, so the code between setjmp and the end of decoding keeps only
 // trivially destructible locals; the message is raised as an exception after.
+#include <jpeglib.h>
+#include <png.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <jpeglib.h>
-#include <png.h>
 
 #include "imaging/bmp/bmp_internal.h"
 
@@ -32,7 +32,8 @@ void PngWarning(png_structp, png_const_charp) {}
 
 void PngRead(png_structp png, png_bytep out, size_t length) {
   auto* state = static_cast<PngState*>(png_get_io_ptr(png));
-  if (state->data.size() - state->pos < length) png_error(png, "embedded PNG data is truncated");
+  if (state->data.size() - state->pos < length)
+    png_error(png, "embedded PNG data is truncated");
   std::memcpy(out, state->data.data() + state->pos, length);
   state->pos += length;
 }
@@ -41,7 +42,8 @@ void PngRead(png_structp png, png_bytep out, size_t length) {
 bool RunPng(PngState& state, const DecodeLimits& limits, ImageInfo& info,
             std::vector<uint8_t>& pixels, std::vector<png_bytep>& rows,
             std::string& limit_message) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state,
+                                           PngError, PngWarning);
   if (png == nullptr) return false;
   png_infop png_info = png_create_info_struct(png);
   if (png_info == nullptr || setjmp(png_jmpbuf(png))) {
@@ -56,8 +58,8 @@ bool RunPng(PngState& state, const DecodeLimits& limits, ImageInfo& info,
 
   png_uint_32 width = 0, height = 0;
   int bit_depth = 0, color_type = 0, interlace = 0;
-  png_get_IHDR(png, png_info, &width, &height, &bit_depth, &color_type, &interlace, nullptr,
-               nullptr);
+  png_get_IHDR(png, png_info, &width, &height, &bit_depth, &color_type,
+               &interlace, nullptr, nullptr);
   const bool has_trns = png_get_valid(png, png_info, PNG_INFO_tRNS) != 0;
   PixelFormat format = PixelFormat::kRgb8;
   if (color_type == PNG_COLOR_TYPE_PALETTE) {
@@ -75,8 +77,9 @@ bool RunPng(PngState& state, const DecodeLimits& limits, ImageInfo& info,
     if (has_trns) png_get_tRNS(png, png_info, &alpha, &alpha_count, &unused);
     info.palette.clear();
     for (int i = 0; i < count; ++i) {
-      info.palette.push_back({colors[i].red, colors[i].green, colors[i].blue,
-                              static_cast<uint8_t>(i < alpha_count ? alpha[i] : 255)});
+      info.palette.push_back(
+          {colors[i].red, colors[i].green, colors[i].blue,
+           static_cast<uint8_t>(i < alpha_count ? alpha[i] : 255)});
     }
   } else {
     const bool alpha = has_trns || (color_type & PNG_COLOR_MASK_ALPHA) != 0;
@@ -85,9 +88,10 @@ bool RunPng(PngState& state, const DecodeLimits& limits, ImageInfo& info,
     if (has_trns) png_set_tRNS_to_alpha(png);
     if (gray && alpha) png_set_gray_to_rgb(png);
     const bool wide = bit_depth == 16;
-    format = gray && !alpha ? (wide ? PixelFormat::kGray16 : PixelFormat::kGray8)
-             : alpha        ? (wide ? PixelFormat::kRgba16 : PixelFormat::kRgba8)
-                            : (wide ? PixelFormat::kRgb16 : PixelFormat::kRgb8);
+    format = gray && !alpha
+                 ? (wide ? PixelFormat::kGray16 : PixelFormat::kGray8)
+             : alpha ? (wide ? PixelFormat::kRgba16 : PixelFormat::kRgba8)
+                     : (wide ? PixelFormat::kRgb16 : PixelFormat::kRgb8);
   }
   png_set_interlace_handling(png);
   png_read_update_info(png, png_info);
@@ -96,9 +100,11 @@ bool RunPng(PngState& state, const DecodeLimits& limits, ImageInfo& info,
   info.height = height;
   info.format = format;
   const size_t row_bytes = info.row_bytes();
-  if (png_get_rowbytes(png, png_info) != row_bytes) png_error(png, "unexpected PNG row layout");
+  if (png_get_rowbytes(png, png_info) != row_bytes)
+    png_error(png, "unexpected PNG row layout");
   const uint64_t total = uint64_t{row_bytes} * height;
-  if (uint64_t{width} * height > limits.max_pixels || total > limits.max_memory_bytes) {
+  if (uint64_t{width} * height > limits.max_pixels ||
+      total > limits.max_memory_bytes) {
     limit_message = "image too large: " + std::to_string(width) + " \u00d7 " +
                     std::to_string(height) + " pixels";
     png_destroy_read_struct(&png, &png_info, nullptr);
@@ -108,7 +114,8 @@ bool RunPng(PngState& state, const DecodeLimits& limits, ImageInfo& info,
   int compression = 0;
   png_bytep profile = nullptr;
   png_uint_32 profile_length = 0;
-  if (png_get_iCCP(png, png_info, &name, &compression, &profile, &profile_length) != 0 &&
+  if (png_get_iCCP(png, png_info, &name, &compression, &profile,
+                   &profile_length) != 0 &&
       profile_length > 0) {
     info.color_space = ColorSpace::kIccProfile;
     info.icc_profile.assign(profile, profile + profile_length);
@@ -117,7 +124,8 @@ bool RunPng(PngState& state, const DecodeLimits& limits, ImageInfo& info,
   }
   pixels.resize(total);
   rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + size_t{y} * row_bytes;
+  for (png_uint_32 y = 0; y < height; ++y)
+    rows[y] = pixels.data() + size_t{y} * row_bytes;
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &png_info, nullptr);
@@ -138,8 +146,9 @@ void JpegExit(j_common_ptr cinfo) {
 
 void JpegMessage(j_common_ptr) {}
 
-bool RunJpeg(std::span<const uint8_t> data, const DecodeLimits& limits, ImageInfo& info,
-             std::vector<uint8_t>& pixels, JpegError& error, std::string& limit_message) {
+bool RunJpeg(std::span<const uint8_t> data, const DecodeLimits& limits,
+             ImageInfo& info, std::vector<uint8_t>& pixels, JpegError& error,
+             std::string& limit_message) {
   jpeg_decompress_struct cinfo;
   cinfo.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = JpegExit;
@@ -152,8 +161,10 @@ bool RunJpeg(std::span<const uint8_t> data, const DecodeLimits& limits, ImageInf
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
-  if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-    std::snprintf(error.message, sizeof error.message, "unsupported JPEG colour space (CMYK)");
+  if (cinfo.jpeg_color_space == JCS_CMYK ||
+      cinfo.jpeg_color_space == JCS_YCCK) {
+    std::snprintf(error.message, sizeof error.message,
+                  "unsupported JPEG colour space (CMYK)");
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -164,15 +175,17 @@ bool RunJpeg(std::span<const uint8_t> data, const DecodeLimits& limits, ImageInf
   info.format = gray ? PixelFormat::kGray8 : PixelFormat::kRgb8;
   const size_t row_bytes = info.row_bytes();
   const uint64_t total = uint64_t{row_bytes} * info.height;
-  if (uint64_t{info.width} * info.height > limits.max_pixels || total > limits.max_memory_bytes) {
-    limit_message = "image too large: " + std::to_string(info.width) + " \u00d7 " +
-                    std::to_string(info.height) + " pixels";
+  if (uint64_t{info.width} * info.height > limits.max_pixels ||
+      total > limits.max_memory_bytes) {
+    limit_message = "image too large: " + std::to_string(info.width) +
+                    " \u00d7 " + std::to_string(info.height) + " pixels";
     jpeg_destroy_decompress(&cinfo);
     return true;
   }
   JOCTET* profile = nullptr;
   unsigned int profile_length = 0;
-  if (jpeg_read_icc_profile(&cinfo, &profile, &profile_length) && profile_length > 0) {
+  if (jpeg_read_icc_profile(&cinfo, &profile, &profile_length) &&
+      profile_length > 0) {
     info.color_space = ColorSpace::kIccProfile;
     info.icc_profile.assign(profile, profile + profile_length);
   }
@@ -190,8 +203,9 @@ bool RunJpeg(std::span<const uint8_t> data, const DecodeLimits& limits, ImageInf
 
 }  // namespace
 
-void DecodeEmbeddedPng(std::span<const uint8_t> data, const DecodeLimits& limits,
-                       ImageInfo& info, std::vector<uint8_t>& pixels) {
+void DecodeEmbeddedPng(std::span<const uint8_t> data,
+                       const DecodeLimits& limits, ImageInfo& info,
+                       std::vector<uint8_t>& pixels) {
   PngState state;
   state.data = data;
   std::vector<png_bytep> rows;
@@ -202,8 +216,9 @@ void DecodeEmbeddedPng(std::span<const uint8_t> data, const DecodeLimits& limits
   if (!limit_message.empty()) Fail(limit_message);
 }
 
-void DecodeEmbeddedJpeg(std::span<const uint8_t> data, const DecodeLimits& limits,
-                        ImageInfo& info, std::vector<uint8_t>& pixels) {
+void DecodeEmbeddedJpeg(std::span<const uint8_t> data,
+                        const DecodeLimits& limits, ImageInfo& info,
+                        std::vector<uint8_t>& pixels) {
   JpegError error;
   std::string limit_message;
   if (!RunJpeg(data, limits, info, pixels, error, limit_message)) {

@@ -40,8 +40,9 @@ DecodedPixels DecodeHuffman1D(std::span<const uint8_t> data, uint32_t width,
 // Decodes a PNG or JPEG payload into `info` (size, format, palette, profile)
 // and top-first packed rows. Limits are checked before the pixels are
 // allocated.
-void DecodeEmbeddedPng(std::span<const uint8_t> data, const DecodeLimits& limits,
-                       ImageInfo& info, std::vector<uint8_t>& pixels);
+void DecodeEmbeddedPng(std::span<const uint8_t> data,
+                       const DecodeLimits& limits, ImageInfo& info,
+                       std::vector<uint8_t>& pixels);
 void DecodeEmbeddedJpeg(std::span<const uint8_t> data,
                         const DecodeLimits& limits, ImageInfo& info,
                         std::vector<uint8_t>& pixels);

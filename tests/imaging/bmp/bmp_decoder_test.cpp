@@ -77,7 +77,8 @@ std::vector<Rgb> Gradient(int n) {
 std::vector<uint8_t> MakePng() {
   // 2 x 1 RGBA, 8 bits.
   std::vector<uint8_t> out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(
       png, &out,
@@ -199,16 +200,17 @@ std::vector<Variant> Variants() {
                PixelFormat::kIndexed1,
                {Indices(1, {1, 0})},
                Opaque({kFour[0], kFour[1]})});
-  v.push_back({"OS/2 1.x, 8-bit, 3-byte entries, palette cut short by the offset",
-               [] {
-                 auto s = Spec(12, 3, 2, 8);
-                 s.palette = kFour;
-                 s.pixels = PackRows({{0, 3, 2}, {1, 1, 1}}, 8);
-                 return s;
-               },
-               PixelFormat::kIndexed8,
-               {{0, 3, 2}, {1, 1, 1}},
-               Opaque({kFour[0], kFour[1], kFour[2], kFour[3], {0, 0, 0}})});
+  v.push_back(
+      {"OS/2 1.x, 8-bit, 3-byte entries, palette cut short by the offset",
+       [] {
+         auto s = Spec(12, 3, 2, 8);
+         s.palette = kFour;
+         s.pixels = PackRows({{0, 3, 2}, {1, 1, 1}}, 8);
+         return s;
+       },
+       PixelFormat::kIndexed8,
+       {{0, 3, 2}, {1, 1, 1}},
+       Opaque({kFour[0], kFour[1], kFour[2], kFour[3], {0, 0, 0}})});
   v.push_back({"OS/2 2.x, 64-byte header, 4-bit",
                [] {
                  auto s = Spec(64, 3, 1, 4);
@@ -231,11 +233,13 @@ std::vector<Variant> Variants() {
                [] {
                  auto s = Spec(40, 2, -2, 24);
                  s.gap = 10;
-                 s.pixels = PackRows({{0x112233, 0x445566}, {0x778899, 0xAABBCC}}, 24, true);
+                 s.pixels = PackRows(
+                     {{0x112233, 0x445566}, {0x778899, 0xAABBCC}}, 24, true);
                  return s;
                },
                PixelFormat::kRgb8,
-               {{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, {0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC}}});
+               {{0x11, 0x22, 0x33, 0x44, 0x55, 0x66},
+                {0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC}}});
   v.push_back({"24-bit with an ignored palette and a zero pixel offset",
                [] {
                  auto s = Spec(40, 1, 1, 24);
@@ -250,7 +254,8 @@ std::vector<Variant> Variants() {
   v.push_back({"32-bit uncompressed: the fourth byte is not alpha",
                [] {
                  auto s = Spec(124, 2, 1, 32);
-                 s.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};  // ignored without BITFIELDS
+                 s.masks = {0xFF0000, 0xFF00, 0xFF,
+                            0xFF000000};  // ignored without BITFIELDS
                  s.pixels = PackRows({{0x7F112233, 0x00445566}}, 32);
                  return s;
                },
@@ -309,7 +314,8 @@ std::vector<Variant> Variants() {
                  auto s = Spec(124, 1, 1, 32);
                  s.compression = 3;
                  s.masks = {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000};
-                 s.pixels = PackRows({{(1u << 30) | (1023u << 20) | (512u << 10) | 1u}}, 32);
+                 s.pixels = PackRows(
+                     {{(1u << 30) | (1023u << 20) | (512u << 10) | 1u}}, 32);
                  return s;
                },
                PixelFormat::kRgba16,
@@ -354,49 +360,52 @@ std::vector<Variant> Variants() {
                },
                PixelFormat::kRgb8,
                {{0x11, 0x22, 0x33}}});
-  v.push_back({"64-bit linear s2.13 converted to sRGB",
-               [] {
-                 auto s = Spec(40, 2, 1, 64);
-                 auto px = [](uint64_t b, uint64_t g, uint64_t r, uint64_t a) {
-                   return b | g << 16 | r << 32 | a << 48;
-                 };
-                 s.pixels = PackRows({{px(0xFFFF, 4096, 8192, 8192), px(100, 1024, 9000, 4096)}},
-                                     64);
-                 return s;
-               },
-               PixelFormat::kRgba16,
-               {Be16({65535, 48192, 0, 65535, 65535, 25465, 7423, 32768})}});
-  v.push_back({"RLE8: runs, absolute run, delta, early end of line and of bitmap",
-               [] {
-                 auto s = Spec(40, 4, 3, 8);
-                 s.compression = 1;
-                 s.colors_used = 3;
-                 s.palette = {kFour[1], kFour[2], kFour[3]};
-                 s.pixels = {2, 1, 0, 2, 1, 0, 1, 2, 0, 0,  // bottom row
-                             0, 3, 0, 1, 2, 0, 0, 0,        // middle, ends early
-                             1, 5, 0, 1};                   // top: index 5, then end
-                 return s;
-               },
-               PixelFormat::kIndexed8,
-               {{3, 4, 4, 4}, {0, 1, 2, 4}, {1, 1, 4, 2}},
-               std::vector<PaletteEntry>{{255, 0, 0, 255},
-                                         {0, 255, 0, 255},
-                                         {1, 2, 3, 255},
-                                         {0, 0, 0, 255},
-                                         {0, 0, 0, 0}}});
+  v.push_back(
+      {"64-bit linear s2.13 converted to sRGB",
+       [] {
+         auto s = Spec(40, 2, 1, 64);
+         auto px = [](uint64_t b, uint64_t g, uint64_t r, uint64_t a) {
+           return b | g << 16 | r << 32 | a << 48;
+         };
+         s.pixels = PackRows(
+             {{px(0xFFFF, 4096, 8192, 8192), px(100, 1024, 9000, 4096)}}, 64);
+         return s;
+       },
+       PixelFormat::kRgba16,
+       {Be16({65535, 48192, 0, 65535, 65535, 25465, 7423, 32768})}});
+  v.push_back(
+      {"RLE8: runs, absolute run, delta, early end of line and of bitmap",
+       [] {
+         auto s = Spec(40, 4, 3, 8);
+         s.compression = 1;
+         s.colors_used = 3;
+         s.palette = {kFour[1], kFour[2], kFour[3]};
+         s.pixels = {2, 1, 0, 2, 1, 0, 1, 2, 0, 0,  // bottom row
+                     0, 3, 0, 1, 2, 0, 0, 0,        // middle, ends early
+                     1, 5, 0, 1};                   // top: index 5, then end
+         return s;
+       },
+       PixelFormat::kIndexed8,
+       {{3, 4, 4, 4}, {0, 1, 2, 4}, {1, 1, 4, 2}},
+       std::vector<PaletteEntry>{{255, 0, 0, 255},
+                                 {0, 255, 0, 255},
+                                 {1, 2, 3, 255},
+                                 {0, 0, 0, 255},
+                                 {0, 0, 0, 0}}});
   v.push_back({"RLE4 with a full palette and a skipped pixel becomes RGBA",
                [] {
                  auto s = Spec(40, 5, 2, 4);
                  s.compression = 2;
                  s.palette = Gradient(16);
-                 s.pixels = {5, 0x12, 0, 0,                     // bottom: 1 2 1 2 1
-                             0, 3, 0x34, 0x50, 0, 2, 1, 0, 1, 0xF0, 0, 1};
+                 s.pixels = {5, 0x12, 0,    0,  // bottom: 1 2 1 2 1
+                             0, 3,    0x34, 0x50, 0, 2, 1, 0, 1, 0xF0, 0, 1};
                  return s;
                },
                PixelFormat::kRgba8,
-               {{3, 252, 21, 255, 4, 251, 28, 255, 5, 250, 35, 255, 0, 0, 0, 0, 15, 240, 105, 255},
-                {1, 254, 7, 255, 2, 253, 14, 255, 1, 254, 7, 255, 2, 253, 14, 255, 1, 254, 7,
-                 255}}});
+               {{3,  252, 21, 255, 4, 251, 28, 255, 5,   250,
+                 35, 255, 0,  0,   0, 0,   15, 240, 105, 255},
+                {1, 254, 7, 255, 2,  253, 14, 255, 1, 254,
+                 7, 255, 2, 253, 14, 255, 1,  254, 7, 255}}});
   v.push_back({"RLE8 run past the right edge is dropped",
                [] {
                  auto s = Spec(40, 2, 1, 8);
@@ -411,30 +420,106 @@ std::vector<Variant> Variants() {
                [] {
                  auto s = Spec(64, 3, 2, 24);
                  s.compression = 4;
-                 s.pixels = {0, 3, 0xAA, 0xBB, 0xCC, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0,
-                             0, 0, 2, 3, 2, 1, 0, 1};
+                 s.pixels = {0,    3,    0xAA, 0xBB, 0xCC, 0x11, 0x22,
+                             0x33, 0x44, 0x55, 0x66, 0,    0,    0,
+                             2,    3,    2,    1,    0,    1};
                  return s;
                },
                PixelFormat::kRgba8,
                {{1, 2, 3, 255, 1, 2, 3, 255, 0, 0, 0, 0},
-                {0xCC, 0xBB, 0xAA, 255, 0x33, 0x22, 0x11, 255, 0x66, 0x55, 0x44, 255}}});
+                {0xCC, 0xBB, 0xAA, 255, 0x33, 0x22, 0x11, 255, 0x66, 0x55, 0x44,
+                 255}}});
   // Bottom row: white 3 (1000), black 2 (11), white 3 (1000). Top row: an
   // end-of-line code, white 0 (00110101), black 8 (000101).
-  const std::vector<uint8_t> huffman = {0b10001110, 0b00000000, 0b00000001, 0b00110101,
-                                        0b00010100};
+  const std::vector<uint8_t> huffman = {0b10001110, 0b00000000, 0b00000001,
+                                        0b00110101, 0b00010100};
   for (uint32_t header : {64u, 40u}) {
-    v.push_back({"Huffman 1D behind a " + std::to_string(header) + "-byte header",
-                 [=] {
-                   auto s = Spec(header, 8, 2, 1);
-                   s.compression = 3;
-                   s.palette = {{255, 255, 255}, {0, 0, 0}};
-                   s.pixels = huffman;
-                   return s;
-                 },
-                 PixelFormat::kIndexed1,
-                 {{0xFF}, {0x18}},
-                 Opaque({{255, 255, 255}, {0, 0, 0}})});
+    v.push_back(
+        {"Huffman 1D behind a " + std::to_string(header) + "-byte header",
+         [=] {
+           auto s = Spec(header, 8, 2, 1);
+           s.compression = 3;
+           s.palette = {{255, 255, 255}, {0, 0, 0}};
+           s.pixels = huffman;
+           return s;
+         },
+         PixelFormat::kIndexed1,
+         {{0xFF}, {0x18}},
+         Opaque({{255, 255, 255}, {0, 0, 0}})});
   }
+  v.push_back(
+      {"32-bit uncompressed, row long enough for the vector path and a tail",
+       [] {
+         auto s = Spec(40, 9, 1, 32);
+         std::vector<uint64_t> row;
+         for (uint64_t i = 0; i < 9; ++i)
+           row.push_back(0xEE000000 | i << 16 | i << 8 | i * 3);
+         s.pixels = PackRows({row}, 32);
+         return s;
+       },
+       PixelFormat::kRgb8,
+       {{0,  0, 0, 1,  1, 3, 2,  2, 6, 3,  3, 9, 4, 4,
+         12, 5, 5, 15, 6, 6, 18, 7, 7, 21, 8, 8, 24}}});
+  v.push_back({"32-bit BITFIELDS R-A-B-G byte order, long row",
+               [] {
+                 auto s = Spec(56, 9, 1, 32);
+                 s.compression = 3;
+                 s.masks = {0xFF000000, 0x000000FF, 0x0000FF00, 0x00FF0000};
+                 std::vector<uint64_t> row;
+                 for (uint64_t i = 0; i < 9; ++i)
+                   row.push_back(i << 24 | 0x80 << 16 | (i + 1) << 8 | 9);
+                 s.pixels = PackRows({row}, 32);
+                 return s;
+               },
+               PixelFormat::kRgba8,
+               {[] {
+                 std::vector<uint8_t> r;
+                 for (uint8_t i = 0; i < 9; ++i)
+                   r.insert(r.end(), {i, 9, static_cast<uint8_t>(i + 1), 0x80});
+                 return r;
+               }()}});
+  v.push_back({"16-bit uncompressed V5 ignores the header masks",
+               [] {
+                 auto s = Spec(124, 1, 1, 16);
+                 s.masks = {0xF800, 0x07E0, 0x001F, 0};
+                 s.pixels = PackRows({{0x7C00}}, 16);
+                 return s;
+               },
+               PixelFormat::kRgb8,
+               {{255, 0, 0}}});
+  v.push_back({"64-bit whose alpha is all zero is opaque",
+               [] {
+                 auto s = Spec(40, 1, 1, 64);
+                 s.pixels = PackRows({{uint64_t{8192} << 32}}, 64);
+                 return s;
+               },
+               PixelFormat::kRgb16,
+               {Be16({65535, 0, 0})}});
+  v.push_back({"RLE4 with a short palette and a skip keeps indices",
+               [] {
+                 auto s = Spec(40, 3, 1, 4);
+                 s.compression = 2;
+                 s.colors_used = 2;
+                 s.palette = kTwo;
+                 s.pixels = {2, 0x1F, 0,
+                             0, 0,    1};  // indices 1 and 15, then one unset
+                 return s;
+               },
+               PixelFormat::kIndexed4,
+               {Indices(4, {1, 2, 3})},
+               std::vector<PaletteEntry>{{200, 10, 20, 255},
+                                         {5, 6, 250, 255},
+                                         {0, 0, 0, 255},
+                                         {0, 0, 0, 0}}});
+  v.push_back({"RLE24 behind a 40-byte header",
+               [] {
+                 auto s = Spec(40, 2, 1, 24);
+                 s.compression = 4;
+                 s.pixels = {2, 3, 2, 1, 0, 1};
+                 return s;
+               },
+               PixelFormat::kRgb8,
+               {{1, 2, 3, 1, 2, 3}}});
   v.push_back({"embedded PNG",
                [] {
                  auto s = Spec(40, 2, 1, 0);
@@ -452,8 +537,7 @@ std::vector<Variant> Variants() {
                  s.pixels = MakeJpeg();
                  return s;
                },
-               PixelFormat::kGray8,
-               Rows(8, std::vector<uint8_t>(8, 128))});
+               PixelFormat::kGray8, Rows(8, std::vector<uint8_t>(8, 128))});
   v.push_back({"BA bitmap array: the first image",
                [] {
                  auto s = Spec(40, 1, 1, 24);
@@ -475,8 +559,9 @@ TEST(BmpDecoderTest, VariantsDecodeExactly) {
     const std::vector<uint8_t> bytes = WriteBmp(variant.make());
     if (seed_dir != nullptr) {
       // Valid variants double as the fuzzer's seeds.
-      std::ofstream(std::string(seed_dir) + "/variant-" + std::to_string(++n) + ".bmp",
-                    std::ios::binary)
+      std::ofstream(
+          std::string(seed_dir) + "/variant-" + std::to_string(++n) + ".bmp",
+          std::ios::binary)
           .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
     EXPECT_TRUE(LooksLikeBmp(bytes));
@@ -532,39 +617,85 @@ std::vector<Hostile> HostileFiles() {
   std::vector<Hostile> h;
   h.push_back({"empty file", [=] { return std::vector<uint8_t>{}; },
                "not a bitmap file: the file is empty or too short"});
-  h.push_back({"other format", [=] { return std::vector<uint8_t>{0x89, 'P', 'N', 'G', 0, 0}; },
+  h.push_back({"other format",
+               [=] { return std::vector<uint8_t>{0x89, 'P', 'N', 'G', 0, 0}; },
                "not a bitmap file: it does not start with \"BM\""});
-  h.push_back({"header cut short", [=] {
+  h.push_back({"header cut short",
+               [=] {
                  auto b = Bytes(Spec(40, 1, 1, 24));
                  b.resize(30);
                  return b;
                },
                "truncated file: the file ends inside the bitmap header"});
-  h.push_back({"unknown header size", [=] { auto s = rgb(); s.header_size = 41; return Bytes(s); },
+  h.push_back({"unknown header size",
+               [=] {
+                 auto s = rgb();
+                 s.header_size = 41;
+                 return Bytes(s);
+               },
                "unsupported bitmap header size 41"});
-  h.push_back({"two planes", [=] { auto s = rgb(); s.planes = 2; return Bytes(s); },
+  h.push_back({"two planes",
+               [=] {
+                 auto s = rgb();
+                 s.planes = 2;
+                 return Bytes(s);
+               },
                "invalid number of planes 2 (must be 1)"});
-  h.push_back({"absurd bit count", [=] { auto s = rgb(); s.bits = 7; return Bytes(s); },
+  h.push_back({"absurd bit count",
+               [=] {
+                 auto s = rgb();
+                 s.bits = 7;
+                 return Bytes(s);
+               },
                "unsupported bit depth 7"});
-  h.push_back({"unknown compression", [=] { auto s = rgb(); s.compression = 7; return Bytes(s); },
+  h.push_back({"unknown compression",
+               [=] {
+                 auto s = rgb();
+                 s.compression = 7;
+                 return Bytes(s);
+               },
                "unsupported compression 7"});
-  h.push_back({"negative width", [=] { auto s = rgb(); s.width = -3; return Bytes(s); },
+  h.push_back({"negative width",
+               [=] {
+                 auto s = rgb();
+                 s.width = -3;
+                 return Bytes(s);
+               },
                "invalid width -3"});
-  h.push_back({"zero height", [=] { auto s = rgb(); s.height = 0; return Bytes(s); },
+  h.push_back({"zero height",
+               [=] {
+                 auto s = rgb();
+                 s.height = 0;
+                 return Bytes(s);
+               },
                "invalid height 0"});
   h.push_back({"gigapixels in a tiny file",
-               [=] { auto s = rgb(); s.width = 3000000; s.height = 2000000; return Bytes(s); },
+               [=] {
+                 auto s = rgb();
+                 s.width = 3000000;
+                 s.height = 2000000;
+                 return Bytes(s);
+               },
                "image too large: 3000000 \u00d7 2000000 pixels"});
   h.push_back({"over a lowered pixel limit", [=] { return Bytes(rgb()); },
                "image too large: 2 \u00d7 2 pixels", DecodeLimits{3, 1 << 20}});
   h.push_back({"RLE over the memory limit", [=] { return Bytes(rle8()); },
                "image too large: 2 \u00d7 2 pixels", DecodeLimits{100, 10}});
   h.push_back({"pixel offset past the end",
-               [=] { auto s = rgb(); s.pixel_offset = 5000; return Bytes(s); },
-               "truncated file: the pixel data offset 5000 lies past the end of the file (70 "
+               [=] {
+                 auto s = rgb();
+                 s.pixel_offset = 5000;
+                 return Bytes(s);
+               },
+               "truncated file: the pixel data offset 5000 lies past the end "
+               "of the file (70 "
                "bytes)"});
   h.push_back({"pixel offset inside the headers",
-               [=] { auto s = rgb(); s.pixel_offset = 20; return Bytes(s); },
+               [=] {
+                 auto s = rgb();
+                 s.pixel_offset = 20;
+                 return Bytes(s);
+               },
                "invalid pixel data offset 20: it points inside the headers"});
   h.push_back({"palette past the end",
                [=] {
@@ -589,9 +720,19 @@ std::vector<Hostile> HostileFiles() {
                  return Bytes(s);
                },
                "truncated file: RLE data ends at row 2 of 2"});
-  h.push_back({"top-down RLE", [=] { auto s = rle8(); s.height = -2; return Bytes(s); },
+  h.push_back({"top-down RLE",
+               [=] {
+                 auto s = rle8();
+                 s.height = -2;
+                 return Bytes(s);
+               },
                "RLE8-compressed bitmaps cannot be top-down (negative height)"});
-  h.push_back({"RLE8 at 4 bits", [=] { auto s = rle8(); s.bits = 4; return Bytes(s); },
+  h.push_back({"RLE8 at 4 bits",
+               [=] {
+                 auto s = rle8();
+                 s.bits = 4;
+                 return Bytes(s);
+               },
                "RLE8 compression cannot be used with 4 bits per pixel"});
   h.push_back({"bit fields at 8 bits",
                [=] {
@@ -602,13 +743,25 @@ std::vector<Hostile> HostileFiles() {
                  return Bytes(s);
                },
                "BITFIELDS compression cannot be used with 8 bits per pixel"});
-  h.push_back({"zero masks", [=] { return bitfields({0, 0, 0}); },
+  h.push_back({"zero masks",
+               [=] {
+                 return bitfields({0, 0, 0});
+               },
                "the red, green and blue bit field masks are all zero"});
-  h.push_back({"gapped mask", [=] { return bitfields({0xF00F, 0x00F0, 0x0F00}); },
+  h.push_back({"gapped mask",
+               [=] {
+                 return bitfields({0xF00F, 0x00F0, 0x0F00});
+               },
                "bit field mask 0x0000F00F is not contiguous"});
-  h.push_back({"overlapping masks", [=] { return bitfields({0xFF00, 0x0FF0, 0x000F}); },
+  h.push_back({"overlapping masks",
+               [=] {
+                 return bitfields({0xFF00, 0x0FF0, 0x000F});
+               },
                "bit field masks overlap"});
-  h.push_back({"mask wider than the pixel", [=] { return bitfields({0xF0000, 0xF0, 0xF}); },
+  h.push_back({"mask wider than the pixel",
+               [=] {
+                 return bitfields({0xF0000, 0xF0, 0xF});
+               },
                "bit field mask 0x000F0000 does not fit in a 16-bit pixel"});
   h.push_back({"masks cut off",
                [=] {
@@ -619,15 +772,16 @@ std::vector<Hostile> HostileFiles() {
                  return b;
                },
                "truncated file: the file ends inside the bit field masks"});
-  h.push_back({"bitmap array holding an icon",
-               [=] {
-                 auto s = rgb();
-                 s.bitmap_array = true;
-                 s.signature = "CI";
-                 return Bytes(s);
-               },
-               "unsupported bitmap array: its first member is not a bitmap (an icon or "
-               "pointer)"});
+  h.push_back(
+      {"bitmap array holding an icon",
+       [=] {
+         auto s = rgb();
+         s.bitmap_array = true;
+         s.signature = "CI";
+         return Bytes(s);
+       },
+       "unsupported bitmap array: its first member is not a bitmap (an icon or "
+       "pointer)"});
   h.push_back({"embedded PNG that is not a PNG",
                [=] {
                  auto s = Spec(40, 1, 1, 0);
@@ -636,24 +790,26 @@ std::vector<Hostile> HostileFiles() {
                  return Bytes(s);
                },
                "invalid embedded PNG: Not a PNG file"});
-  h.push_back({"embedded JPEG that is not a JPEG",
-               [=] {
-                 auto s = Spec(40, 1, 1, 0);
-                 s.compression = 4;
-                 s.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-                 return Bytes(s);
-               },
-               "invalid embedded JPEG: Not a JPEG file: starts with 0x01 0x02"});
-  h.push_back({"colour profile past the end",
-               [=] {
-                 auto s = rgb();
-                 s.header_size = 124;
-                 s.cs_type = 0x4D424544;
-                 s.icc_profile = {1, 2, 3, 4};
-                 s.profile_offset = 4000;
-                 return Bytes(s);
-               },
-               "truncated file: the file ends inside the embedded colour profile"});
+  h.push_back(
+      {"embedded JPEG that is not a JPEG",
+       [=] {
+         auto s = Spec(40, 1, 1, 0);
+         s.compression = 4;
+         s.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+         return Bytes(s);
+       },
+       "invalid embedded JPEG: Not a JPEG file: starts with 0x01 0x02"});
+  h.push_back(
+      {"colour profile past the end",
+       [=] {
+         auto s = rgb();
+         s.header_size = 124;
+         s.cs_type = 0x4D424544;
+         s.icc_profile = {1, 2, 3, 4};
+         s.profile_offset = 4000;
+         return Bytes(s);
+       },
+       "truncated file: the file ends inside the embedded colour profile"});
   h.push_back({"Huffman data cut short",
                [=] {
                  auto s = Spec(64, 8, 2, 1);
@@ -677,7 +833,9 @@ std::vector<Hostile> HostileFiles() {
                  auto s = Spec(64, 8, 1, 1);
                  s.compression = 3;
                  s.palette = kTwo;
-                 s.pixels = {0b00000000, 0b11111111};  // eight zeros, then ones: no such code
+                 s.pixels = {
+                     0b00000000,
+                     0b11111111};  // eight zeros, then ones: no such code
                  return Bytes(s);
                },
                "invalid Huffman code at row 1 of 1"});
@@ -715,9 +873,14 @@ TEST(BmpDecoderTest, CrashFixturesFailOrDecodeCleanly) {
 
 TEST(BmpDecoderTest, LooksLikeBmpPicksBitmapsOnly) {
   const std::vector<std::pair<std::vector<uint8_t>, bool>> cases = {
-      {{'B', 'M', 0}, true}, {{'B', 'A'}, true}, {{'B'}, false},
-      {{0x89, 'P', 'N', 'G'}, false}, {{0xFF, 0xD8, 0xFF}, false}, {{}, false}};
-  for (const auto& [bytes, expected] : cases) EXPECT_EQ(LooksLikeBmp(bytes), expected);
+      {{'B', 'M', 0}, true},
+      {{'B', 'A'}, true},
+      {{'B'}, false},
+      {{0x89, 'P', 'N', 'G'}, false},
+      {{0xFF, 0xD8, 0xFF}, false},
+      {{}, false}};
+  for (const auto& [bytes, expected] : cases)
+    EXPECT_EQ(LooksLikeBmp(bytes), expected);
 }
 
 // ---------------------------------------------------------------------------
@@ -732,28 +895,62 @@ TEST(BmpDecoderTest, KeepsResolutionAndColourSpace) {
     uint32_t x_ppm, y_ppm;
   };
   const std::vector<Case> cases = {
-      {"non-square density", [](BmpSpec& s) { s.x_ppm = 3780; s.y_ppm = 1890; },
-       ColorSpace::kUnknown, {}, 3780, 1890},
-      {"negative density", [](BmpSpec& s) { s.x_ppm = -5; s.y_ppm = 100; },
-       ColorSpace::kUnknown, {}, 0, 100},
-      {"V4 sRGB", [](BmpSpec& s) { s.header_size = 108; s.cs_type = 0x73524742; },
-       ColorSpace::kSrgb, {}, 0, 0},
+      {"non-square density",
+       [](BmpSpec& s) {
+         s.x_ppm = 3780;
+         s.y_ppm = 1890;
+       },
+       ColorSpace::kUnknown,
+       {},
+       3780,
+       1890},
+      {"negative density",
+       [](BmpSpec& s) {
+         s.x_ppm = -5;
+         s.y_ppm = 100;
+       },
+       ColorSpace::kUnknown,
+       {},
+       0,
+       100},
+      {"V4 sRGB",
+       [](BmpSpec& s) {
+         s.header_size = 108;
+         s.cs_type = 0x73524742;
+       },
+       ColorSpace::kSrgb,
+       {},
+       0,
+       0},
       {"V4 calibrated without endpoints",
-       [](BmpSpec& s) { s.header_size = 108; s.cs_type = 0; }, ColorSpace::kUnknown, {}, 0, 0},
+       [](BmpSpec& s) {
+         s.header_size = 108;
+         s.cs_type = 0;
+       },
+       ColorSpace::kUnknown,
+       {},
+       0,
+       0},
       {"V5 embedded profile",
        [](BmpSpec& s) {
          s.header_size = 124;
          s.cs_type = 0x4D424544;
          s.icc_profile = {'a', 'c', 's', 'p', 9};
        },
-       ColorSpace::kIccProfile, {'a', 'c', 's', 'p', 9}, 0, 0},
+       ColorSpace::kIccProfile,
+       {'a', 'c', 's', 'p', 9},
+       0,
+       0},
       {"V5 linked profile is never opened",
        [](BmpSpec& s) {
          s.header_size = 124;
          s.cs_type = 0x4C494E4B;
          s.icc_profile = {'/', 'e', 't', 'c', '/', 'p', 0};
        },
-       ColorSpace::kUnknown, {}, 0, 0},
+       ColorSpace::kUnknown,
+       {},
+       0,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -781,10 +978,12 @@ class BmpFileTest : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ec;
-    std::filesystem::permissions(dir_ / "locked.bmp", std::filesystem::perms::owner_all, ec);
+    std::filesystem::permissions(dir_ / "locked.bmp",
+                                 std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(dir_, ec);
   }
-  std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::string Write(const std::string& name,
+                    const std::vector<uint8_t>& bytes) {
     const auto path = dir_ / name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -796,7 +995,8 @@ class BmpFileTest : public ::testing::Test {
 TEST_F(BmpFileTest, StreamsRowsAcrossReadChunksInBothDirections) {
   // Rows of 3000 bytes: many rows per read chunk, and a partial last chunk.
   constexpr int kWidth = 1000, kHeight = 157;
-  std::vector<std::vector<uint64_t>> rows(kHeight, std::vector<uint64_t>(kWidth));
+  std::vector<std::vector<uint64_t>> rows(kHeight,
+                                          std::vector<uint64_t>(kWidth));
   Rows expected(kHeight);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
@@ -811,7 +1011,8 @@ TEST_F(BmpFileTest, StreamsRowsAcrossReadChunksInBothDirections) {
     auto s = Spec(40, kWidth, top_down ? -kHeight : kHeight, 24);
     s.pixels = PackRows(rows, 24, top_down);
     const auto picture = LoadBmpFile(Write("big.bmp", WriteBmp(s)));
-    EXPECT_EQ(picture->info().source_description, "BMP BITMAPINFOHEADER 24-bit uncompressed");
+    EXPECT_EQ(picture->info().source_description,
+              "BMP BITMAPINFOHEADER 24-bit uncompressed");
     EXPECT_EQ(ReadAll(*picture), expected);
     // Two readers at once share the file.
     auto first = picture->OpenRows();
@@ -826,7 +1027,8 @@ TEST_F(BmpFileTest, StreamsRowsAcrossReadChunksInBothDirections) {
 
 TEST_F(BmpFileTest, FileCutAfterLoadingFailsWhileReading) {
   auto s = Spec(40, 4, 64, 24);
-  s.pixels = PackRows(std::vector<std::vector<uint64_t>>(64, std::vector<uint64_t>(4, 7)), 24);
+  s.pixels = PackRows(
+      std::vector<std::vector<uint64_t>>(64, std::vector<uint64_t>(4, 7)), 24);
   const std::string path = Write("cut.bmp", WriteBmp(s));
   const auto picture = LoadBmpFile(path);
   std::filesystem::resize_file(path, 100);
@@ -835,8 +1037,9 @@ TEST_F(BmpFileTest, FileCutAfterLoadingFailsWhileReading) {
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(e.number(), errnum::kInvalidPicture);
-    EXPECT_EQ(std::string(e.description()),
-              "truncated file: the file ended while row 1 of 64 was being read");
+    EXPECT_EQ(
+        std::string(e.description()),
+        "truncated file: the file ended while row 1 of 64 was being read");
   }
 }
 

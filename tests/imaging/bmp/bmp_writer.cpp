@@ -35,7 +35,8 @@ std::vector<uint8_t> WriteBmp(const BmpSpec& s) {
   v[base] = s.signature[0];
   v[base + 1] = s.signature[1];
   Put32(v, base + 2, static_cast<uint32_t>(end));
-  Put32(v, base + 10, s.pixel_offset.value_or(static_cast<uint32_t>(pixels_at)));
+  Put32(v, base + 10,
+        s.pixel_offset.value_or(static_cast<uint32_t>(pixels_at)));
   Put32(v, header_at, s.header_size);
   if (os2v1) {
     Put16(v, header_at + 4, static_cast<uint32_t>(s.width));
@@ -57,18 +58,22 @@ std::vector<uint8_t> WriteBmp(const BmpSpec& s) {
     Put32(h, 28, static_cast<uint32_t>(s.y_ppm));
     Put32(h, 32, s.colors_used);
     if (s.header_size >= 52 && s.header_size != 64) {
-      for (size_t i = 0; i < s.masks.size() && i < 4; ++i) Put32(h, 40 + 4 * i, s.masks[i]);
+      for (size_t i = 0; i < s.masks.size() && i < 4; ++i)
+        Put32(h, 40 + 4 * i, s.masks[i]);
     }
     if (s.header_size >= 108) Put32(h, 56, s.cs_type);
     if (s.header_size == 124) {
-      Put32(h, 112, s.profile_offset.value_or(static_cast<uint32_t>(profile_at - header_at)));
+      Put32(h, 112,
+            s.profile_offset.value_or(
+                static_cast<uint32_t>(profile_at - header_at)));
       Put32(h, 116, static_cast<uint32_t>(s.icc_profile.size()));
     }
     std::copy(h.begin(), h.begin() + std::min<size_t>(s.header_size, 124),
               v.begin() + header_at);
   }
   if (masks_after) {
-    for (size_t i = 0; i < s.masks.size(); ++i) Put32(v, masks_at + 4 * i, s.masks[i]);
+    for (size_t i = 0; i < s.masks.size(); ++i)
+      Put32(v, masks_at + 4 * i, s.masks[i]);
   }
   for (size_t i = 0; i < s.palette.size(); ++i) {
     v[palette_at + i * entry] = s.palette[i].b;
@@ -81,8 +86,8 @@ std::vector<uint8_t> WriteBmp(const BmpSpec& s) {
   return v;
 }
 
-std::vector<uint8_t> PackRows(const std::vector<std::vector<uint64_t>>& rows, int bits,
-                              bool top_down) {
+std::vector<uint8_t> PackRows(const std::vector<std::vector<uint64_t>>& rows,
+                              int bits, bool top_down) {
   std::vector<uint8_t> out;
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto& row = rows[top_down ? i : rows.size() - 1 - i];
@@ -93,7 +98,8 @@ std::vector<uint8_t> PackRows(const std::vector<std::vector<uint64_t>>& rows, in
         const size_t bit = x * bits;
         r[bit / 8] |= static_cast<uint8_t>(row[x] << (8 - bits - bit % 8));
       } else {
-        for (int b = 0; b < bits / 8; ++b) r[x * bits / 8 + b] = (row[x] >> (8 * b)) & 0xFF;
+        for (int b = 0; b < bits / 8; ++b)
+          r[x * bits / 8 + b] = (row[x] >> (8 * b)) & 0xFF;
       }
     }
     out.insert(out.end(), r.begin(), r.end());

@@ -31,10 +31,10 @@ struct BmpSpec {
   // R, G, B(, A) masks: written inside V2+ headers, after a 40-byte one.
   std::vector<uint32_t> masks;
   uint32_t cs_type = 0;
-  std::vector<uint8_t> icc_profile;  // V5: stored after the pixels
+  std::vector<uint8_t> icc_profile;        // V5: stored after the pixels
   std::optional<uint32_t> profile_offset;  // overrides the profile position
-  std::vector<Rgb> palette;  // 3-byte entries for OS/2 1.x, else 4
-  size_t gap = 0;            // bytes between palette and pixels
+  std::vector<Rgb> palette;              // 3-byte entries for OS/2 1.x, else 4
+  size_t gap = 0;                        // bytes between palette and pixels
   std::optional<uint32_t> pixel_offset;  // overrides the computed one
   std::vector<uint8_t> pixels;           // stored exactly as given
   std::vector<uint8_t> trailer;          // bytes after everything
@@ -45,8 +45,8 @@ std::vector<uint8_t> WriteBmp(const BmpSpec& spec);
 // Packs rows of pixel values into stored rows padded to 4 bytes: values are
 // indices for depths up to 8 (MSB first), else little-endian pixel words.
 // `rows` is given top row first; the result is bottom-up unless `top_down`.
-std::vector<uint8_t> PackRows(const std::vector<std::vector<uint64_t>>& rows, int bits,
-                              bool top_down = false);
+std::vector<uint8_t> PackRows(const std::vector<std::vector<uint64_t>>& rows,
+                              int bits, bool top_down = false);
 
 }  // namespace tessaline::testing
 
