@@ -25,6 +25,7 @@
 
 #include "filelist/add_files.h"
 #include "filelist/file_list.h"
+#include "filelist/folder_scan.h"
 #include "platform/dialogs.h"
 
 extern char** environ;
@@ -106,13 +107,24 @@ double ButtonMs(const QString& root, int* items) {
   int pointer = 0;
   tessaline::AddContext context{dialogs, &view,
                                 [&](const QString& path) { view.list().Append(path); },
-                                [&](int value) { pointer = value; }};
+                                [&](int value) { pointer = value; },
+                                {}};
   QElapsedTimer timer;
   timer.start();
   tessaline::AddFolderByPicker(context);
   const double ms = timer.nsecsElapsed() / 1e6;
   *items = view.list().Count();
   return ms;
+}
+
+// The sub-folder collection alone, to show where the time goes.
+double SubFoldersMs(const QString& root) {
+  FixedPicker dialogs(root);
+  QStringList folders{root + QLatin1Char('/')};
+  QElapsedTimer timer;
+  timer.start();
+  tessaline::GetSubDirectories2016(dialogs, nullptr, folders, true);
+  return timer.nsecsElapsed() / 1e6;
 }
 
 double Median(std::vector<double> v) {
@@ -122,18 +134,20 @@ double Median(std::vector<double> v) {
 }
 
 int Compare(const QString& root, int rounds) {
-  std::vector<double> find_ms, button_ms;
+  std::vector<double> find_ms, button_ms, sub_ms;
   int found = 0, items = 0;
   FindMs(root, &found);  // warm the tree
   ButtonMs(root, &items);
   for (int r = 0; r < rounds; ++r) {
     find_ms.push_back(FindMs(root, &found));
     button_ms.push_back(ButtonMs(root, &items));
+    sub_ms.push_back(SubFoldersMs(root));
   }
   const double f = Median(find_ms), b = Median(button_ms);
   std::printf("rounds %d, find found %d, button added %d\n", rounds, found, items);
   std::printf("find -iname '*.bmp'    median %8.1f ms\n", f);
   std::printf("add-folder button      median %8.1f ms\n", b);
+  std::printf("  of which sub-folders  median %8.1f ms\n", Median(sub_ms));
   std::printf("ratio button / find    %8.2f (limit 3)\n", b / f);
   return (found == items && b / f <= 3.0) ? 0 : 1;
 }
@@ -167,7 +181,7 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   if (args.size() >= 3 && args[1] == "generate") return Generate(args[2]);
   if (args.size() >= 3 && args[1] == "compare")
-    return Compare(args[2], args.size() >= 4 ? args[3].toInt() : 11);
+    return Compare(args[2], std::max(1, args.size() >= 4 ? args[3].toInt() : 11));
   if (args.size() >= 2 && args[1] == "append") return Append();
   std::fprintf(stderr, "usage: scan_bench generate DIR | compare DIR [ROUNDS] | append\n");
   return 2;

@@ -57,9 +57,9 @@ void AddFolderByPicker(const AddContext& context) {
         if (trap.Test(126, [&] { return name.startsWith(QLatin1Char('~')); })) continue;
         QString path;
         trap.Step(128, [&] { path = folder + sep + name; });
-        if (trap.Test(132, [&] {
-              return IsOpenableFile(path) && FileAttributes(path) != kSkippedFileAttributes;
-            }))
+        // ListFolderFiles opened this very path a moment ago (nothing ran
+        // since), so only the attribute test remains.
+        if (trap.Test(132, [&] { return FileAttributes(path) != kSkippedFileAttributes; }))
           trap.Step(132, [&] { context.append(CollapseBackslashes(path)); });
       }
     }

@@ -251,7 +251,8 @@ void AppendFolderFiles(const QStringList& folders, const QString& pattern,
       const QString path = folder + sep + name;
       bool take = false;
       try {
-        take = IsOpenableFile(path) && FileAttributes(path) != kSkippedFileAttributes;
+        // Opened by ListFolderFiles just now; only the attributes are left.
+        take = FileAttributes(path) != kSkippedFileAttributes;
       } catch (const Error&) {
         // The file went away since it was listed: pass it over.
       }
