@@ -2,13 +2,15 @@
 // decoded with libpng and libjpeg-turbo. Both libraries report errors by
 // longjmp, so the code between setjmp and the end of decoding keeps only
 // trivially destructible locals; the message is raised as an exception after.
-#include <jpeglib.h>
 #include <png.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
 
 #include "imaging/bmp/bmp_internal.h"
 

@@ -1,7 +1,6 @@
 #include "imaging/bmp/bmp_decoder.h"
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
 
 #include "bmp_writer.h"
 #include "platform/error.h"
