@@ -1,8 +1,16 @@
 // Adding a folder's bitmaps: the "Add All BMP File(s) In Folder" button.
 #include "app/form1.h"
+#include "filelist/add_files.h"
 
 namespace tessaline {
 
-void Form1::PushButton4_Click() {}
+void Form1::PushButton4_Click() {
+  AddFolderByPicker(AddContext{
+      dialogs(), this, [this](const QString& path) { AppendFile(path); },
+      [this](int value) { setMousePointer(value); },
+      [this](const QString& title, const QString& initial_folder) {
+        return BrowseForFolder(dialogs(), this, title, initial_folder);
+      }});
+}
 
 }  // namespace tessaline
