@@ -32,8 +32,8 @@ std::unique_ptr<Picture> LoadBmpFile(const std::string& utf8_path,
 std::unique_ptr<Picture> DecodeBmp(std::span<const uint8_t> bytes,
                                    const DecodeLimits& limits = {});
 
-// True when the first bytes carry a bitmap signature ("BM", "BA", and the OS/2
-// "CI", "CP", "IC", "PT"), for the loader to pick a decoder.
+// True when the first bytes carry a bitmap signature: "BM", or "BA" for an
+// OS/2 bitmap array. For the loader to pick a decoder.
 bool LooksLikeBmp(std::span<const uint8_t> first_bytes);
 
 }  // namespace tessaline::imaging

@@ -203,6 +203,29 @@ bool RunJpeg(std::span<const uint8_t> data, const DecodeLimits& limits,
   return true;
 }
 
+// A PNG may use indices beyond its palette; like the bitmap's own indices
+// they show black, through one added entry.
+void MapStrayIndices(ImageInfo& info, std::vector<uint8_t>& pixels) {
+  const int bits = BitDepth(info.format);
+  const unsigned size = static_cast<unsigned>(info.palette.size());
+  if (size >= (1u << bits)) return;
+  const size_t row_bytes = info.row_bytes();
+  const unsigned mask = (1u << bits) - 1;
+  bool added = false;
+  for (uint32_t y = 0; y < info.height; ++y) {
+    uint8_t* row = pixels.data() + y * row_bytes;
+    for (uint32_t x = 0; x < info.width; ++x) {
+      const size_t bit = size_t{x} * bits;
+      const int shift = 8 - bits - static_cast<int>(bit % 8);
+      if (((row[bit / 8] >> shift) & mask) < size) continue;
+      if (!added) info.palette.push_back({0, 0, 0, 255});
+      added = true;
+      row[bit / 8] = static_cast<uint8_t>((row[bit / 8] & ~(mask << shift)) |
+                                          (size << shift));
+    }
+  }
+}
+
 }  // namespace
 
 void DecodeEmbeddedPng(std::span<const uint8_t> data,
@@ -216,6 +239,7 @@ void DecodeEmbeddedPng(std::span<const uint8_t> data,
     Fail(std::string("invalid embedded PNG: ") + state.message);
   }
   if (!limit_message.empty()) Fail(limit_message);
+  if (IsIndexed(info.format)) MapStrayIndices(info, pixels);
 }
 
 void DecodeEmbeddedJpeg(std::span<const uint8_t> data,

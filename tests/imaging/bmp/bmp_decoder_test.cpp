@@ -99,6 +99,32 @@ std::vector<uint8_t> MakePng() {
   return out;
 }
 
+// 2 x 1, 1-bit palette PNG with a one-entry palette: index 1 lies beyond it.
+std::vector<uint8_t> MakePalettePng() {
+  std::vector<uint8_t> out;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, size_t n) {
+        auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        v->insert(v->end(), data, data + n);
+      },
+      nullptr);
+  png_set_check_for_invalid_index(png, -1);
+  png_set_IHDR(png, info, 2, 1, 1, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color color = {9, 8, 7};
+  png_set_PLTE(png, info, &color, 1);
+  png_write_info(png, info);
+  uint8_t row[1] = {0b01000000};
+  png_write_row(png, row);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 std::vector<uint8_t> MakeJpeg() {
   // 8 x 8 uniform grey: the one block decodes back exactly.
   jpeg_compress_struct c;
@@ -532,6 +558,16 @@ std::vector<Variant> Variants() {
                },
                PixelFormat::kRgba8,
                {{10, 20, 30, 40, 50, 60, 70, 255}}});
+  v.push_back({"embedded palette PNG with an index beyond its palette",
+               [] {
+                 auto s = Spec(40, 2, 1, 0);
+                 s.compression = 5;
+                 s.pixels = MakePalettePng();
+                 return s;
+               },
+               PixelFormat::kIndexed1,
+               {Indices(1, {0, 1})},
+               std::vector<PaletteEntry>{{9, 8, 7, 255}, {0, 0, 0, 255}}});
   v.push_back({"embedded JPEG",
                [] {
                  auto s = Spec(40, 8, 8, 0);
