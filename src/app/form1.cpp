@@ -242,6 +242,21 @@ void Form1::WireHandlers() {
     }
   });
 
+  // Moves without a button pressed reach only widgets that track the
+  // mouse: those with a pointer rule. The options, the folder box and the
+  // progress bar have none, so the pointer stays as it was over them.
+  for (QWidget* w : {static_cast<QWidget*>(PushButton1), static_cast<QWidget*>(PushButton2),
+                     static_cast<QWidget*>(PushButton4), static_cast<QWidget*>(PushButton6),
+                     static_cast<QWidget*>(PushButton7), static_cast<QWidget*>(PushButton9),
+                     static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3)}) {
+    w->setMouseTracking(true);
+    w->installEventFilter(this);
+  }
+  for (QWidget* w : {static_cast<QWidget*>(Option1), static_cast<QWidget*>(Option2),
+                     static_cast<QWidget*>(Text1), static_cast<QWidget*>(ProgressBar1)}) {
+    w->setAttribute(Qt::WA_NoMousePropagation);
+  }
+
   ListView1->is_busy = [this] { return IsBusy(); };
   ListView1->pointer_moved = [this] { PointerOverBackground(); };
   ListView1->files_dropped = [this](const QStringList& paths) {
@@ -405,19 +420,20 @@ void Form1::PointerOverButton() {
 }
 
 void Form1::mouseMoveEvent(QMouseEvent* event) {
-  // Moves over children without handlers of their own arrive here; the
-  // deepest control under the pointer decides.
-  QWidget* under = childAt(event->position().toPoint());
-  for (QWidget* w = under; w != nullptr && w != this; w = w->parentWidget()) {
-    if (w == PushButton1 || w == PushButton2 || w == PushButton4 || w == PushButton6 ||
-        w == PushButton7 || w == PushButton9) {
-      PointerOverButton();
-      return;
-    }
-    // These have no pointer handler; the list has its own.
-    if (w == Option1 || w == Option2 || w == Text1 || w == ProgressBar1 || w == ListView1) return;
+  PointerOverBackground();
+  event->accept();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::MouseMove) return QWidget::eventFilter(watched, event);
+  if (watched == Frame2 || watched == Frame3) {
+    PointerOverBackground();
+  } else {
+    PointerOverButton();
   }
-  PointerOverBackground();  // the window itself, Frame2 or Frame3
+  // Handled here, so the move does not reach the window behind as well; a
+  // pressed button still needs its moves.
+  return static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton;
 }
 
 // ---------------------------------------------------------------- handlers

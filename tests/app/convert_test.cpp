@@ -1,0 +1,492 @@
+// "Start Converting": the run over the list, driven through the handler with
+// scripted boxes and real files in temporary folders.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTimer>
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+#include "convert/conversion_run.h"
+#include "convert/picture_loader.h"
+#include "form_fixture.h"
+#include "imaging/png/png_encoder.h"
+#include "util/paths.h"
+
+namespace tessaline::testing {
+namespace {
+
+// A 24-bit bottom-up bitmap filled with one colour; with `noisy`, the rows
+// carry pseudo-random bytes instead, which makes encoding slow.
+void WriteBmp(const QString& path, int width, int height, QRgb colour, bool noisy = false) {
+  const int row = (width * 3 + 3) & ~3;
+  const uint32_t data = static_cast<uint32_t>(row) * static_cast<uint32_t>(height);
+  QByteArray header(54, '\0');
+  auto put32 = [&](int at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) header[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  header[0] = 'B';
+  header[1] = 'M';
+  put32(2, 54 + data);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(width));
+  put32(22, static_cast<uint32_t>(height));
+  header[26] = 1;
+  header[28] = 24;
+  put32(34, data);
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+  file.write(header);
+  QByteArray line(row, '\0');
+  uint32_t state = 12345;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (noisy) {
+        for (int c = 0; c < 3; ++c) {
+          state = state * 1103515245u + 12345u;
+          line[x * 3 + c] = static_cast<char>(state >> 24);
+        }
+      } else {
+        line[x * 3] = static_cast<char>(qBlue(colour));
+        line[x * 3 + 1] = static_cast<char>(qGreen(colour));
+        line[x * 3 + 2] = static_cast<char>(qRed(colour));
+      }
+    }
+    file.write(line);
+  }
+  ASSERT_TRUE(file.flush());
+}
+
+// Every entry of a folder, hidden ones (the writer's temporary files) included.
+QStringList Entries(const QString& folder) {
+  QStringList names = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden |
+                                             QDir::System | QDir::NoDotAndDotDot);
+  names.sort();
+  return names;
+}
+
+QRgb FirstPixel(const QString& png) {
+  const QImage image(png);
+  EXPECT_FALSE(image.isNull()) << png.toStdString();
+  return image.isNull() ? 0 : image.pixel(0, 0) | 0xff000000u;
+}
+
+enum class Save { kToFolder, kBesideSource, kNeither };
+
+class ConvertTest : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    // Closing the window in a test must not end later tests' event handling.
+    QApplication::setQuitOnLastWindowClosed(false);
+    src_ = home_.file(QStringLiteral("src"));
+    out_ = home_.file(QStringLiteral("out"));
+    QDir().mkpath(src_);
+    QDir().mkpath(out_);
+    Load();
+  }
+  void TearDown() override {
+    imaging::testing::InjectWriteFailure(0, 0);
+    FormTest::TearDown();
+  }
+
+  QString Src(const QString& name) const { return src_ + QDir::separator() + name; }
+  QString Out(const QString& name) const { return out_ + QDir::separator() + name; }
+
+  void Choose(Save save, const QString& folder) {
+    form().SetText1(folder);
+    switch (save) {
+      case Save::kToFolder:
+        form().Option1->setChecked(true);
+        break;
+      case Save::kBesideSource:
+        form().Option2->setChecked(true);
+        break;
+      case Save::kNeither:
+        for (QRadioButton* option : {form().Option1, form().Option2}) {
+          option->setAutoExclusive(false);
+          option->setChecked(false);
+          option->setAutoExclusive(true);
+        }
+        break;
+    }
+  }
+
+  // Presses the button and answers the run's one closing box.
+  QString Run() {
+    dialogs_.ExpectMessage();
+    const qsizetype before = dialogs_.messages().size();
+    form().PushButton2_Click();
+    EXPECT_FALSE(form().Converting);
+    const QStringList shown = dialogs_.messages();
+    EXPECT_EQ(shown.size(), before + 1) << shown.join(" | ").toStdString();
+    return shown.isEmpty() ? QString() : shown.back();
+  }
+
+  QStringList ListTexts() {
+    QStringList texts;
+    for (int i = 1; i <= form().FileCount(); ++i) texts << form().FileText(i);
+    return texts;
+  }
+
+  QString src_;
+  QString out_;
+};
+
+// ---------------------------------------------------------------- refusals
+
+TEST_F(ConvertTest, EmptyListIsRefusedAndTheNextPressWorks) {
+  Choose(Save::kToFolder, out_);
+  EXPECT_EQ(Run(), "No files added.");
+  EXPECT_EQ(form().mousePointer(), kPointerDefault);
+  EXPECT_TRUE(Entries(out_).isEmpty());
+
+  WriteBmp(Src("a.bmp"), 2, 2, qRgb(1, 2, 3));
+  form().AppendFile(Src("a.bmp"));
+  EXPECT_EQ(Run(), "Done.");
+  EXPECT_EQ(Entries(out_), QStringList{"a.png"});
+}
+
+TEST_F(ConvertTest, MissingFolderMattersOnlyWhenSavingToIt) {
+  const QString missing = home_.file(QStringLiteral("nowhere"));
+  WriteBmp(Src("a.bmp"), 2, 2, qRgb(1, 2, 3));
+  form().AppendFile(Src("a.bmp"));
+
+  Choose(Save::kToFolder, missing);
+  EXPECT_EQ(Run(), "Folder does not exist. Please select another folder.");
+  EXPECT_EQ(Entries(src_), QStringList{"a.bmp"});
+  EXPECT_FALSE(QFileInfo::exists(missing));
+
+  Choose(Save::kBesideSource, missing);
+  EXPECT_EQ(Run(), "Done.");
+  EXPECT_EQ(Entries(src_), (QStringList{"a.bmp", "a.png"}));
+}
+
+TEST_F(ConvertTest, FailedImagingStartIsRefused) {
+  WriteBmp(Src("a.bmp"), 2, 2, qRgb(1, 2, 3));
+  form().AppendFile(Src("a.bmp"));
+  Choose(Save::kToFolder, out_);
+  form().GdiPlusFailed = true;
+  EXPECT_EQ(Run(), "GDI+ Initialization Failed.");
+  EXPECT_TRUE(Entries(out_).isEmpty());
+}
+
+// ---------------------------------------------------------------- output paths
+
+TEST(OutputPathTest, FollowsTheSaveOption) {
+  struct Case {
+    PathStyle style;
+    bool to_folder;
+    const char* folder;
+    const char* source;
+    const char* output;
+  };
+  const Case cases[] = {
+      {PathStyle::kWindows, false, "", R"(C:\Pics\a.bmp)", R"(C:\Pics\a.png)"},
+      {PathStyle::kWindows, true, R"(D:\Out\)", R"(C:\Pics\a.bmp)", R"(D:\Out\a.png)"},
+      {PathStyle::kWindows, true, R"(D:\Out)", R"(C:\Pics\a.bmp)", R"(D:\Out\a.png)"},
+      {PathStyle::kWindows, true, R"(D:\)", R"(C:\Pics\a.bmp)", R"(D:\a.png)"},
+      {PathStyle::kWindows, false, "", R"(C:\Pics\a.b.bmp)", R"(C:\Pics\a.b.png)"},
+      {PathStyle::kWindows, false, "", R"(C:\Pics\a)", R"(C:\Pics\a.png)"},
+      {PathStyle::kWindows, false, "", R"(C:\Pics\.bmp)", R"(C:\Pics\.bmp.png)"},
+      {PathStyle::kWindows, false, "", R"(\\srv\share\a.bmp)", R"(\\srv\share\a.png)"},
+      {PathStyle::kWindows, true, R"(\\srv\share\)", R"(C:\Pics\a.bmp)", R"(\\srv\share\a.png)"},
+      {PathStyle::kPosix, false, "", "/pics/a.bmp", "/pics/a.png"},
+      {PathStyle::kPosix, true, "/out/", "/pics/a.bmp", "/out/a.png"},
+      {PathStyle::kPosix, true, "/out", "/pics/a.bmp", "/out/a.png"},
+      {PathStyle::kPosix, true, "/", "/pics/a.b.bmp", "/a.b.png"},
+      {PathStyle::kPosix, false, "", "/pics/a", "/pics/a.png"},
+      {PathStyle::kPosix, false, "", "/pics/.bmp", "/pics/.bmp.png"},
+      {PathStyle::kPosix, false, "", "/a.bmp", "/a.png"},
+  };
+  for (const Case& c : cases) {
+    const QString source = QString::fromUtf8(c.source);
+    const QString got = c.to_folder ? OutputPathInFolder(QString::fromUtf8(c.folder), source, c.style)
+                                    : OutputPathBesideSource(source, c.style);
+    EXPECT_EQ(got, QString::fromUtf8(c.output)) << c.source << " into " << c.folder;
+  }
+}
+
+TEST_F(ConvertTest, OutputNamesOnDisk) {
+  const QStringList sources = {"a.b.bmp", "noext", ".bmp"};
+  const QStringList outputs = {".bmp.png", "a.b.png", "noext.png"};
+  for (const QString& name : sources) {
+    WriteBmp(Src(name), 3, 2, qRgb(10, 20, 30));
+    form().AppendFile(Src(name));
+  }
+  struct Case {
+    Save save;
+    QString folder;
+    QString where;
+  };
+  const Case cases[] = {
+      {Save::kToFolder, out_, out_},
+      {Save::kToFolder, out_ + QDir::separator(), out_},
+      {Save::kToFolder, out_ + QDir::separator() + QDir::separator(), out_},
+      {Save::kBesideSource, out_, src_},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder.toStdString());
+    Choose(c.save, c.folder);
+    EXPECT_EQ(Run(), "Done.");
+    for (const QString& name : outputs) {
+      const QString png = c.where + QDir::separator() + name;
+      EXPECT_EQ(FirstPixel(png), qRgb(10, 20, 30)) << png.toStdString();
+      QFile::remove(png);
+    }
+  }
+  EXPECT_EQ(ListTexts(), (QStringList{Src("a.b.bmp"), Src("noext"), Src(".bmp")}));
+}
+
+// ---------------------------------------------------------------- honest ending
+
+TEST_F(ConvertTest, SameBaseNameTwiceKeepsTheLaterAndSaysSo) {
+  const QString first = src_ + "/x/a.bmp";
+  const QString second = src_ + "/y/a.bmp";
+  WriteBmp(first, 2, 2, qRgb(255, 0, 0));
+  WriteBmp(second, 2, 2, qRgb(0, 0, 255));
+  form().AppendFile(first);
+  form().AppendFile(second);
+  Choose(Save::kToFolder, out_);
+
+  const QString message = Run();
+  EXPECT_EQ(FirstPixel(Out("a.png")), qRgb(0, 0, 255));
+  EXPECT_EQ(message, QStringLiteral("Done.\n\n1 of 2 files were converted. Not converted:\n\n") +
+                         first + QStringLiteral(" \u2014 its output ") + Out("a.png") +
+                         QStringLiteral(" was replaced later in this run by ") + second +
+                         QStringLiteral(", which has the same name"));
+
+  // The same file listed twice is no loss.
+  form().ClearFiles();
+  form().AppendFile(first);
+  form().AppendFile(first);
+  EXPECT_EQ(Run(), "Done.");
+}
+
+TEST_F(ConvertTest, NeitherOptionGoesThroughEveryItemAndWritesNothing) {
+  WriteBmp(Src("a.bmp"), 2, 2, qRgb(1, 2, 3));
+  WriteBmp(Src("b.bmp"), 2, 2, qRgb(1, 2, 3));
+  form().AppendFile(Src("a.bmp"));
+  form().AppendFile(Src("b.bmp"));
+  Choose(Save::kNeither, out_);
+  std::vector<double> values;
+  QObject::connect(form().ProgressBar1, &QProgressBar::valueChanged,
+                   [&] { values.push_back(form().ProgressBar1->Value()); });
+
+  const QString message = Run();
+  EXPECT_TRUE(message.startsWith("Done.\n\n")) << message.toStdString();
+  EXPECT_TRUE(message.contains("no save option is chosen")) << message.toStdString();
+  EXPECT_EQ(values, (std::vector<double>{50, 100, 0}));
+  EXPECT_TRUE(Entries(out_).isEmpty());
+  EXPECT_EQ(Entries(src_), (QStringList{"a.bmp", "b.bmp"}));
+}
+
+TEST_F(ConvertTest, SummaryNamesEachFailureAndItsReason) {
+  // Good, unwritable (disk full), a PNG source that would overwrite itself.
+  WriteBmp(Src("good.bmp"), 2, 2, qRgb(1, 2, 3));
+  WriteBmp(Src("full.bmp"), 2, 2, qRgb(1, 2, 3));
+  QImage(2, 2, QImage::Format_RGB32).save(Src("self.png"));
+  const QByteArray self_before = ReadFile(Src("self.png"));
+  for (const char* name : {"good.bmp", "full.bmp", "self.png"}) form().AppendFile(Src(name));
+  Choose(Save::kBesideSource, out_);
+
+  // The disk fills up at the second item.
+  QObject::connect(form().ProgressBar1, &QProgressBar::valueChanged, [&] {
+    if (form().ProgressBar1->Value() > 60 && form().ProgressBar1->Value() < 70)
+      imaging::testing::InjectWriteFailure(0, ENOSPC);
+    else
+      imaging::testing::InjectWriteFailure(0, 0);
+  });
+  EXPECT_EQ(Run(), QStringLiteral("Done.\n\n1 of 3 files were converted. Not converted:\n\n") +
+                       Src("full.bmp") +
+                       QStringLiteral(" \u2014 could not be written: No space left on device\n") +
+                       Src("self.png") +
+                       QStringLiteral(" \u2014 not rewritten: its output would be the source "
+                                      "file itself"));
+  EXPECT_EQ(ReadFile(Src("self.png")), self_before);
+  EXPECT_EQ(Entries(src_), (QStringList{"full.bmp", "good.bmp", "good.png", "self.png"}));
+}
+
+TEST(ConversionTallyTest, MessageListsTenFailuresThenHowManyMore) {
+  ConversionTally all(2);
+  all.Converted(1, "/s/a.bmp", "/o/a.png");
+  all.Converted(2, "/s/b.bmp", "/o/b.png");
+  EXPECT_EQ(all.Message(), "Done.");
+
+  ConversionTally some(14);
+  some.Converted(1, "/s/ok.bmp", "/o/ok.png");
+  for (int i = 2; i <= 13; ++i)
+    some.NotConverted(i, QStringLiteral("/s/%1.bmp").arg(i),
+                      reason::CouldNotBeRead(QStringLiteral("File not found")));
+  some.Converted(14, "/s/ok2.bmp", "/o/ok2.png");
+  const QStringList lines = some.Message().split('\n');
+  ASSERT_EQ(lines.size(), 2 + 1 + 10 + 1);
+  EXPECT_EQ(lines[0], "Done.");
+  EXPECT_EQ(lines[2], "2 of 14 files were converted. Not converted:");
+  EXPECT_EQ(lines[3], "/s/2.bmp \u2014 could not be read: File not found");
+  EXPECT_EQ(lines[12], "/s/11.bmp \u2014 could not be read: File not found");
+  EXPECT_EQ(lines[13], "and 2 more.");
+
+  ConversionTally one(1);
+  one.NotConverted(1, "/s/a.bmp", reason::CouldNotBeWritten("could not be written: Disk quota exceeded"));
+  EXPECT_EQ(one.Message(),
+            "Done.\n\n0 of 1 file was converted. Not converted:\n\n"
+            "/s/a.bmp \u2014 could not be written: Disk quota exceeded");
+}
+
+// ---------------------------------------------------------------- failures and order
+
+TEST_F(ConvertTest, UnreadableSourceBetweenTwoGoodOnes) {
+  WriteBmp(Src("one.bmp"), 3, 1, qRgb(255, 0, 0));
+  WriteFile(Src("bad.bmp"), "this is no picture at all");
+  WriteBmp(Src("three.bmp"), 1, 1, qRgb(0, 255, 0));
+  for (const char* name : {"one.bmp", "bad.bmp", "three.bmp"}) form().AppendFile(Src(name));
+  const QStringList list_before = ListTexts();
+  Choose(Save::kToFolder, out_);
+
+  QString bad_description;
+  try {
+    LoadPicture(Src("bad.bmp"));
+  } catch (const Error& e) {
+    bad_description = QString::fromUtf8(e.description());
+  }
+  ASSERT_FALSE(bad_description.isEmpty());
+
+  // While the report is open, the box still holds the first picture.
+  uint32_t width_during_report = 0;
+  dialogs_.ExpectMessage();
+  dialogs_.ExpectMessage();
+  dialogs_.WhileNextBoxOpen([&] { width_during_report = form().Creator->Picture->info().width; });
+  form().PushButton2_Click();
+
+  ASSERT_EQ(dialogs_.messages().size(), 2);
+  const QString message = dialogs_.messages()[1];
+  EXPECT_EQ(dialogs_.messages()[0],
+            ErrorReportMessage(QString::fromLatin1(routine::kStartConverting), bad_description, 138));
+  EXPECT_EQ(dialogs_.calls()[0].title, kErrorReportTitle);
+  EXPECT_EQ(width_during_report, 3u);
+  EXPECT_EQ(message, QStringLiteral("Done.\n\n2 of 3 files were converted. Not converted:\n\n") +
+                         Src("bad.bmp") + QStringLiteral(" \u2014 ") +
+                         reason::CouldNotBeRead(bad_description));
+  EXPECT_EQ(Entries(out_), (QStringList{"one.png", "three.png"}));
+  EXPECT_EQ(FirstPixel(Out("one.png")), qRgb(255, 0, 0));
+  EXPECT_EQ(FirstPixel(Out("three.png")), qRgb(0, 255, 0));
+  EXPECT_EQ(ListTexts(), list_before);
+}
+
+TEST_F(ConvertTest, ProgressPointerAndCaptionFollowTheItems) {
+  for (const char* name : {"one.bmp", "two.bmp", "three.bmp"}) {
+    WriteBmp(Src(name), 2, 2, qRgb(1, 2, 3));
+    form().AppendFile(Src(name));
+  }
+  Choose(Save::kToFolder, out_);
+  struct Seen {
+    double value;
+    QString caption;  // the caption when the value changed: the previous item's
+    int pointer;
+  };
+  std::vector<Seen> seen;
+  QObject::connect(form().ProgressBar1, &QProgressBar::valueChanged, [&] {
+    seen.push_back({form().ProgressBar1->Value(), form().ProgressBar1->Text(),
+                    form().mousePointer()});
+  });
+
+  EXPECT_EQ(Run(), "Done.");
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].value, 1.0 / 3 * 100);
+  EXPECT_EQ(seen[1].value, 2.0 / 3 * 100);
+  EXPECT_EQ(seen[2].value, 100.0);
+  EXPECT_EQ(seen[3].value, 0.0);
+  EXPECT_EQ(seen[0].caption, "Progress Bar");
+  EXPECT_EQ(seen[1].caption, "Processing: one.bmp");
+  EXPECT_EQ(seen[2].caption, "Processing: two.bmp");
+  EXPECT_EQ(seen[3].caption, "Processing: three.bmp");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(seen[i].pointer, kPointerBusy) << i;
+  EXPECT_EQ(seen[3].pointer, kPointerDefault);
+  EXPECT_EQ(form().mousePointer(), kPointerDefault);
+  EXPECT_EQ(form().ProgressBar1->Text(), "Progress Bar");
+  EXPECT_EQ(form().ProgressBar1->Value(), 0.0);
+}
+
+// ---------------------------------------------------------------- second press, close
+
+TEST_F(ConvertTest, SecondPressDuringARunIsTurnedAway) {
+  WriteBmp(Src("a.bmp"), 2, 2, qRgb(1, 2, 3));
+  WriteBmp(Src("b.bmp"), 2, 2, qRgb(4, 5, 6));
+  form().AppendFile(Src("a.bmp"));
+  form().AppendFile(Src("b.bmp"));
+  Choose(Save::kToFolder, out_);
+  // A click that arrives through the event loop while the first item is
+  // under way.
+  int presses = 0;
+  bool converting_then = false;
+  QObject::connect(form().ProgressBar1, &QProgressBar::valueChanged, [&] {
+    if (presses++ > 0) return;
+    QTimer::singleShot(0, form().PushButton2, [&] {
+      converting_then = form().Converting;
+      form().PushButton2->click();
+    });
+  });
+  EXPECT_EQ(Run(), "Done.");
+  EXPECT_TRUE(converting_then);
+  // Two items and the reset: a second run would have moved the bar more.
+  EXPECT_EQ(presses, 3);
+  EXPECT_EQ(Entries(out_), (QStringList{"a.png", "b.png"}));
+}
+
+TEST_F(ConvertTest, SecondPressWhileTheClosingBoxIsOpenIsTurnedAway) {
+  WriteBmp(Src("a.bmp"), 2, 2, qRgb(1, 2, 3));
+  form().AppendFile(Src("a.bmp"));
+  Choose(Save::kToFolder, out_);
+  dialogs_.WhileNextBoxOpen([&] {
+    EXPECT_TRUE(form().Converting);
+    form().PushButton2->click();
+    form().PushButton2_Click();
+  });
+  EXPECT_EQ(Run(), "Done.");
+  EXPECT_EQ(dialogs_.messages(), QStringList{"Done."});
+}
+
+TEST_F(ConvertTest, ClosingWhileALargeItemIsWrittenLeavesNoPartialFile) {
+  // Big and noisy enough that encoding takes a while.
+  WriteBmp(Src("small.bmp"), 2, 2, qRgb(9, 9, 9));
+  WriteBmp(Src("large.bmp"), 4000, 3000, 0, /*noisy=*/true);
+  WriteFile(Out("large.png"), "the old output");
+  form().AppendFile(Src("small.bmp"));
+  form().AppendFile(Src("large.bmp"));
+  Choose(Save::kToFolder, out_);
+
+  // Close as soon as the large item's temporary file shows in the folder.
+  bool closed = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (form().ProgressBar1->Text() != "Processing: large.bmp") return;
+    for (const QString& name : Entries(out_)) {
+      if (name.startsWith(".tessaline-") && !closed) {
+        closed = true;
+        form().close();
+      }
+    }
+  });
+  poll.start(1);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_THROW(form().PushButton2_Click(), Abandoned);
+  poll.stop();
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(dialogs_.messages().isEmpty());
+  EXPECT_EQ(Entries(out_), (QStringList{"large.png", "small.png"}));
+  EXPECT_EQ(ReadFile(Out("large.png")), "the old output");
+  RecordProperty("close_to_return_ms", static_cast<int>(clock.elapsed()));
+}
+
+}  // namespace
+}  // namespace tessaline::testing

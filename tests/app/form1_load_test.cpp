@@ -1,0 +1,304 @@
+// Start-up, the pointer rules and shut-down of the main window.
+#include <QTimer>
+
+#include "form_fixture.h"
+#include "platform/dialogs.h"
+#include "util/paths.h"
+
+namespace tessaline::testing {
+namespace {
+
+using LoadTest = FormTest;
+
+TEST_F(LoadTest, FirstStartWithAnEmptyStore) {
+  Form1& f = Load();
+  EXPECT_TRUE(dialogs_.calls().empty());
+  EXPECT_EQ(f.Text1->text(), DesktopFolder());
+  EXPECT_TRUE(f.Text1->text().endsWith(Separator()));
+  // The box's change handling wrote it back during the load, and picking
+  // Option1 from code wrote both option keys.
+  EXPECT_EQ(Stored("Text1"), DesktopFolder());
+  EXPECT_EQ(Stored("Option1"), "True");
+  EXPECT_EQ(Stored("Option2"), "False");
+  EXPECT_TRUE(f.Option1->isChecked());
+  EXPECT_FALSE(f.Option2->isChecked());
+  EXPECT_TRUE(f.Frame3->isEnabled());
+  EXPECT_EQ(f.mousePointer(), 0);
+  EXPECT_FALSE(f.GdiPlusFailed);
+  EXPECT_FALSE(f.Converting);
+  EXPECT_EQ(imaging_.starts, 1);
+  EXPECT_EQ(f.windowTitle(), "Tessaline");
+  EXPECT_EQ(ApplicationTitle(), "Tessaline");
+  EXPECT_EQ(f.FileCount(), 0);
+}
+
+TEST_F(LoadTest, StoredOptionCombinations) {
+  const struct {
+    const char* option1;  // nullptr: absent
+    const char* option2;
+    bool checked1, checked2;
+  } cases[] = {
+      {"False", "True", false, true},  {"False", "False", false, false},
+      {"True", "False", true, false},  {"1", "0", true, false},
+      {"-1", nullptr, true, false},    {"TRUE", "false", true, false},
+      {"0", "2", false, true},
+      // Picking Option1 at line 138 stores both keys through its click
+      // handling, so line 140 then reads Option2 as False.
+      {nullptr, "True", true, false},  {"True", "True", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option1 ? c.option1 : "-") + "/" + (c.option2 ? c.option2 : "-"));
+    TempHome fresh;
+    if (c.option1) WriteSetting("Option1", c.option1);
+    if (c.option2) WriteSetting("Option2", c.option2);
+    Form1& f = Load(false);
+    EXPECT_EQ(f.Option1->isChecked(), c.checked1);
+    EXPECT_EQ(f.Option2->isChecked(), c.checked2);
+    EXPECT_EQ(f.Frame3->isEnabled(), c.checked1);
+    EXPECT_EQ(f.Text1->isEnabled() && f.PushButton9->isEnabled(), c.checked1);
+  }
+}
+
+TEST_F(LoadTest, StoredValueThatIsNoTruthValueIsReportedAndPassedOver) {
+  const struct {
+    const char* key;
+    const char* other;  // stored "False" under the other key first, if set
+    int line;
+    bool checked1, checked2;
+  } cases[] = {
+      // Option1 keeps its designed state.
+      {"Option1", nullptr, 138, true, false},
+      // Option1 was already cleared by line 138; Option2 stays as it was.
+      {"Option2", "Option1", 140, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    TempHome fresh;
+    ScriptedDialogs dialogs;
+    WriteSetting(c.key, "maybe");
+    if (c.other) WriteSetting(c.other, "False");
+    dialogs.ExpectMessage();
+    Form1 f(dialogs, &imaging_);
+    f.Form_Load();
+    ASSERT_EQ(dialogs.calls().size(), 1u);
+    EXPECT_EQ(dialogs.calls()[0].text, Report(routine::kFormLoad, 13, c.line));
+    EXPECT_EQ(dialogs.calls()[0].title, "Application Error");
+    EXPECT_EQ(dialogs.calls()[0].icon, MessageIcon::kWarning);
+    EXPECT_EQ(f.Option1->isChecked(), c.checked1);
+    EXPECT_EQ(f.Option2->isChecked(), c.checked2);
+    EXPECT_EQ(f.Frame3->isEnabled(), c.checked1);
+    EXPECT_EQ(Stored(c.key), "maybe");
+  }
+}
+
+TEST_F(LoadTest, StoredFolderBoxTextIsShownAsItIs) {
+  const char* cases[] = {"", "/no/such/folder", "relative\\mixed/"};
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    TempHome fresh;
+    WriteSetting("Text1", text);
+    Form1& f = Load(false);
+    EXPECT_EQ(f.Text1->text(), text);
+    EXPECT_EQ(Stored("Text1"), text);
+  }
+}
+
+TEST_F(LoadTest, FailingImagingStartIsReportedOnceAndTheWindowStaysUsable) {
+  imaging_.start_result = false;
+  dialogs_.ExpectMessage();
+  Form1& f = Load();
+  ASSERT_EQ(dialogs_.calls().size(), 1u);
+  EXPECT_EQ(dialogs_.calls()[0].text, "GDI+ Initialization Failed.");
+  EXPECT_TRUE(dialogs_.calls()[0].title.isEmpty());  // the application title
+  EXPECT_EQ(dialogs_.calls()[0].icon, MessageIcon::kNone);
+  EXPECT_EQ(dialogs_.calls()[0].buttons, MessageButtons::kOk);
+  EXPECT_TRUE(f.GdiPlusFailed);
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_TRUE(f.PushButton2->isEnabled());
+}
+
+TEST_F(LoadTest, ImagingStartThatThrowsGetsTheReportAndThenTheMessage) {
+  imaging_.start_error = Error(errnum::kInvalidArgument);
+  dialogs_.ExpectMessage();
+  dialogs_.ExpectMessage();
+  Form1& f = Load(false);
+  EXPECT_EQ(dialogs_.messages(),
+            QStringList({Report(routine::kFormLoad, 5, 148), "GDI+ Initialization Failed."}));
+  EXPECT_TRUE(f.GdiPlusFailed);
+}
+
+TEST_F(LoadTest, SkinFileColoursTheWindowAndAppliesTheSheet) {
+  const QByteArray sheet = "QPushButton { color: #123456; }";
+  WriteFile(program_ + "/x/o.cjs", sheet);
+  Form1& f = Load();
+  EXPECT_TRUE(f.skinned());
+  EXPECT_EQ(f.styleSheet(), QString::fromUtf8(sheet));
+  const QColor face = QApplication::palette().color(QPalette::Button);
+  for (QWidget* w : {static_cast<QWidget*>(&f), static_cast<QWidget*>(f.Option1),
+                     static_cast<QWidget*>(f.Option2), static_cast<QWidget*>(f.Frame2),
+                     static_cast<QWidget*>(f.Frame3)}) {
+    EXPECT_EQ(w->palette().color(QPalette::Window), face) << w->objectName().toStdString();
+  }
+}
+
+TEST_F(LoadTest, SkinThatIsAFolderIsNoSkin) {
+  QDir().mkpath(program_ + "/x/o.cjs");
+  Form1& f = Load();
+  EXPECT_FALSE(f.skinned());
+  EXPECT_EQ(f.palette().color(QPalette::Window), QColor(Qt::white));
+}
+
+TEST_F(LoadTest, ShippedSkinLoads) {
+  Ship("x/o.cjs");
+  Form1& f = Load();
+  EXPECT_TRUE(f.skinned());
+  EXPECT_TRUE(f.styleSheet().contains("QPushButton"));
+}
+
+TEST_F(LoadTest, HandPointerFromTheShippedCursorKeepsItsHotspot) {
+  Ship("HAND-M.CUR");
+  Form1& f = Load();
+  EXPECT_TRUE(f.HasHandCursor());
+  EXPECT_EQ(f.mousePointer(), 0);  // loading it changes nothing yet
+  f.PointerOverButton();
+  EXPECT_EQ(f.mousePointer(), 99);
+  EXPECT_EQ(f.cursor().shape(), Qt::BitmapCursor);
+  EXPECT_EQ(f.cursor().hotSpot(), QPoint(12, 1));
+}
+
+TEST_F(LoadTest, MissingOrBrokenHandPointer) {
+  {
+    Form1& f = Load(false);
+    EXPECT_FALSE(f.HasHandCursor());
+    f.PointerOverButton();
+    EXPECT_EQ(f.mousePointer(), 99);
+    EXPECT_NE(f.cursor().shape(), Qt::BitmapCursor);
+  }
+  WriteFile(program_ + "/HAND-M.CUR", "not a cursor");
+  dialogs_.ExpectMessage();
+  Form1& f = Load(false);
+  EXPECT_EQ(dialogs_.messages(), QStringList{Report(routine::kFormLoad, 481, 104)});
+  EXPECT_FALSE(f.HasHandCursor());
+  EXPECT_EQ(f.windowTitle(), "Tessaline");  // the load went on
+}
+
+TEST(AppTitleTest, DropsTheLastWordThenWordsUntilFortyCharacters) {
+  const struct {
+    const char* name;
+    const char* title;
+  } cases[] = {
+      {"Tessaline", "Tessaline"},  // no blank to cut at: the whole name
+      {"Quorvane Tessaline", "Quorvane"},
+      {"A B C", "A B"},
+      {"Exactly forty characters in this name x", "Exactly forty characters in this name"},
+      {"Alpha Beta Gamma Delta Epsilon Zeta Eta Theta", "Alpha Beta Gamma Delta Epsilon Zeta Eta"},
+      {"Alpha Beta Gamma Delta Epsilon Zeta Eta Theta Iota Kappa Lambda",
+       "Alpha Beta Gamma Delta Epsilon Zeta Eta"},
+      {"Averyveryveryveryveryveryveryveryverylongword tail",
+       "Averyveryveryveryveryveryveryveryverylongword"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AppTitleFor(c.name), c.title) << c.name;
+}
+
+// ---------------------------------------------------------------- pointer
+
+using PointerTest = FormTest;
+
+TEST_F(PointerTest, MovesOverEachPartFollowTheRules) {
+  Ship("HAND-M.CUR");
+  Form1& f = Load();
+  enum Rule { kToDefault, kToHand, kUnchanged };
+  struct Target {
+    const char* name;
+    QWidget* widget;  // the widget the platform delivers the move to
+    QPoint at;
+    Rule rule;
+  };
+  const Target targets[] = {
+      {"background", &f, {2, 2}, kToDefault},
+      {"Frame2", f.Frame2, {510, 60}, kToDefault},
+      {"Frame3", f.Frame3, {450, 48}, kToDefault},
+      {"PushButton1", f.PushButton1, {20, 10}, kToHand},
+      {"PushButton2", f.PushButton2, {20, 10}, kToHand},
+      {"PushButton4", f.PushButton4, {20, 10}, kToHand},
+      {"PushButton6", f.PushButton6, {20, 10}, kToHand},
+      {"PushButton7", f.PushButton7, {20, 10}, kToHand},
+      {"PushButton9", f.PushButton9, {5, 5}, kToHand},
+      {"Option1", f.Option1, {5, 5}, kUnchanged},
+      {"Option2", f.Option2, {5, 5}, kUnchanged},
+      {"Text1", f.Text1, {5, 5}, kUnchanged},
+      {"ProgressBar1", f.ProgressBar1, {5, 5}, kUnchanged},
+      {"ListView1", f.ListView1->viewport(), {5, 5}, kToDefault},
+  };
+  for (const Target& t : targets) {
+    for (const int before : {0, 11, 99}) {
+      SCOPED_TRACE(std::string(t.name) + " from " + std::to_string(before));
+      f.setMousePointer(before);
+      SendMouse(t.widget, QEvent::MouseMove, t.at);
+      int expected = before;
+      if (before != 11 && t.rule == kToDefault) expected = 0;
+      if (before != 11 && t.rule == kToHand) expected = 99;
+      EXPECT_EQ(f.mousePointer(), expected);
+    }
+  }
+}
+
+TEST_F(PointerTest, PointerValuesShowTheirCursors) {
+  Ship("HAND-M.CUR");
+  Form1& f = Load();
+  f.setMousePointer(11);
+  EXPECT_TRUE(f.IsBusy());
+  EXPECT_EQ(f.cursor().shape(), Qt::WaitCursor);
+  EXPECT_EQ(f.property("mousePointer").toInt(), 11);
+  f.setMousePointer(99);
+  EXPECT_FALSE(f.IsBusy());
+  EXPECT_EQ(f.cursor().shape(), Qt::BitmapCursor);
+  f.setMousePointer(0);
+  EXPECT_EQ(f.cursor().shape(), Qt::ArrowCursor);
+}
+
+// ---------------------------------------------------------------- close
+
+using CloseTest = FormTest;
+
+TEST_F(CloseTest, CloseRequestStopsImagingAndIsNeverRefused) {
+  Form1& f = Load();
+  EXPECT_FALSE(f.Form_QueryUnload());
+  EXPECT_EQ(imaging_.stops, 1);
+
+  imaging_.stop_error = Error(errnum::kPermissionDenied);
+  dialogs_.ExpectMessage();
+  EXPECT_FALSE(f.Form_QueryUnload());
+  EXPECT_EQ(dialogs_.messages(), QStringList{Report(routine::kFormQueryUnload, 70, 100)});
+}
+
+TEST_F(CloseTest, StopRunsEvenWhenTheStartFailed) {
+  imaging_.start_result = false;
+  dialogs_.ExpectMessage();
+  Form1& f = Load();
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(imaging_.stops, 1);
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_TRUE(AbandonRequested());
+}
+
+TEST_F(CloseTest, ClosingAbandonsAHandlerWaitingInAYieldSilently) {
+  Form1& f = Load();
+  f.AppendFile("/a.bmp");
+  QTimer::singleShot(0, &f, [&f] { f.close(); });
+  bool abandoned = false;
+  try {
+    for (int i = 0; i < 10000; ++i) YieldToEventLoop();
+  } catch (const Abandoned&) {
+    abandoned = true;
+  }
+  EXPECT_TRUE(abandoned);
+  EXPECT_EQ(imaging_.stops, 1);
+  EXPECT_TRUE(dialogs_.calls().empty());
+  // No handler of the program runs any more.
+  f.PushButton6->click();
+  EXPECT_EQ(f.FileCount(), 1);
+}
+
+}  // namespace
+}  // namespace tessaline::testing

@@ -1,0 +1,110 @@
+// A main window on a fresh settings store, scripted dialogs, a controllable
+// imaging engine and a program folder of the test's own.
+#ifndef TESSALINE_TESTS_APP_FORM_FIXTURE_H_
+#define TESSALINE_TESTS_APP_FORM_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QMouseEvent>
+#include <memory>
+#include <optional>
+
+#include "app/form1.h"
+#include "app/imaging_session_api.h"
+#include "platform/error.h"
+#include "platform/folders.h"
+#include "platform/yield.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_home.h"
+#include "util/error_report.h"
+#include "util/settings.h"
+
+namespace tessaline::testing {
+
+class FakeImaging : public ImagingSessionApi {
+ public:
+  bool Start() override {
+    ++starts;
+    if (start_error) throw *start_error;
+    return start_result;
+  }
+  void Stop() override {
+    ++stops;
+    if (stop_error) throw *stop_error;
+  }
+  bool start_result = true;
+  std::optional<Error> start_error;
+  std::optional<Error> stop_error;
+  int starts = 0;
+  int stops = 0;
+};
+
+// The folder where the build put the shipped data.
+inline QString BuiltDataFolder() { return QStringLiteral(TESSALINE_APP_BUILD_DIR); }
+
+class FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetAbandonForTesting();
+    program_ = home_.file(QStringLiteral("program"));
+    QDir().mkpath(program_);
+    SetProgramFolderForTesting(program_);
+  }
+  void TearDown() override {
+    form_.reset();
+    SetProgramFolderForTesting(QString());
+    ResetAbandonForTesting();
+  }
+
+  // Creates the window and runs its load handler; `shown` also shows it.
+  Form1& Load(bool shown = true) {
+    form_ = std::make_unique<Form1>(dialogs_, &imaging_);
+    form_->Form_Load();
+    if (shown) {
+      form_->show();
+      QApplication::processEvents();
+    }
+    return *form_;
+  }
+  Form1& form() { return *form_; }
+
+  // Copies a file the build made into the test's program folder.
+  void Ship(const QString& name) {
+    QDir().mkpath(QFileInfo(program_ + "/" + name).absolutePath());
+    ASSERT_TRUE(QFile::copy(BuiltDataFolder() + "/" + name, program_ + "/" + name))
+        << name.toStdString();
+  }
+
+  static QString Report(const char* routine, int error_number, int line) {
+    return ErrorReportMessage(QString::fromLatin1(routine),
+                              QString::fromUtf8(Error(error_number).description()), line);
+  }
+
+  static std::optional<QString> Stored(const QString& key) {
+    const QString absent = QStringLiteral("\x01absent");
+    const QString value = ReadSetting(key, absent);
+    if (value == absent) return std::nullopt;
+    return value;
+  }
+
+  TempHome home_;
+  QString program_;
+  ScriptedDialogs dialogs_;
+  FakeImaging imaging_;
+  std::unique_ptr<Form1> form_;
+};
+
+// A mouse event sent the way the platform delivers it (with propagation).
+inline void SendMouse(QWidget* widget, QEvent::Type type, QPoint pos,
+                      Qt::MouseButton button = Qt::NoButton,
+                      Qt::MouseButtons buttons = Qt::NoButton) {
+  QMouseEvent event(type, QPointF(pos), QPointF(widget->mapToGlobal(pos)), button, buttons,
+                    Qt::NoModifier);
+  QApplication::sendEvent(widget, &event);
+}
+
+}  // namespace tessaline::testing
+
+#endif  // TESSALINE_TESTS_APP_FORM_FIXTURE_H_
