@@ -328,12 +328,12 @@ TEST(ConversionTallyTest, MessageListsTenFailuresThenHowManyMore) {
                       reason::CouldNotBeRead(QStringLiteral("File not found")));
   some.Converted(14, "/s/ok2.bmp", "/o/ok2.png");
   const QStringList lines = some.Message().split('\n');
-  ASSERT_EQ(lines.size(), 2 + 1 + 10 + 1);
+  ASSERT_EQ(lines.size(), 4 + 10 + 1);
   EXPECT_EQ(lines[0], "Done.");
   EXPECT_EQ(lines[2], "2 of 14 files were converted. Not converted:");
-  EXPECT_EQ(lines[3], "/s/2.bmp \u2014 could not be read: File not found");
-  EXPECT_EQ(lines[12], "/s/11.bmp \u2014 could not be read: File not found");
-  EXPECT_EQ(lines[13], "and 2 more.");
+  EXPECT_EQ(lines[4], "/s/2.bmp \u2014 could not be read: File not found");
+  EXPECT_EQ(lines[13], "/s/11.bmp \u2014 could not be read: File not found");
+  EXPECT_EQ(lines[14], "and 2 more.");
 
   ConversionTally one(1);
   one.NotConverted(1, "/s/a.bmp", reason::CouldNotBeWritten("could not be written: Disk quota exceeded"));
