@@ -14,6 +14,7 @@
 #include "platform/error.h"
 
 #ifdef _WIN32
+#define NOMINMAX
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -952,11 +953,11 @@ std::unique_ptr<Picture> Decode(std::shared_ptr<const ByteSource> source,
 
   if (header.codec == Codec::kBitfields) ValidateMasks(header);
 
-  // Compressed data: up to the declared size, or to the end of the file.
+  // Compressed data runs to the end of the file: every compressed form ends
+  // itself, and writers often get the declared image size wrong.
   const uint64_t available = source->size() - pixel_start;
   auto read_payload = [&]() {
-    uint64_t n = available;
-    if (header.size_image != 0) n = std::min<uint64_t>(n, header.size_image);
+    const uint64_t n = available;
     if (n > limits.max_memory_bytes) {
       Fail("compressed data too large: " + std::to_string(n) + " bytes");
     }

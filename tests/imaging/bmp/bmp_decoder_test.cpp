@@ -434,16 +434,18 @@ std::vector<Variant> Variants() {
                  35, 255, 0,  0,   0, 0,   15, 240, 105, 255},
                 {1, 254, 7, 255, 2,  253, 14, 255, 1, 254,
                  7, 255, 2, 253, 14, 255, 1,  254, 7, 255}}});
-  v.push_back({"RLE8 run past the right edge is dropped",
-               [] {
-                 auto s = Spec(40, 2, 1, 8);
-                 s.compression = 1;
-                 s.palette = Gradient(256);
-                 s.pixels = {5, 1, 0, 1};
-                 return s;
-               },
-               PixelFormat::kIndexed8,
-               {{1, 1}}});
+  v.push_back(
+      {"RLE8 run past the right edge is dropped; a wrong image size is ignored",
+       [] {
+         auto s = Spec(40, 2, 1, 8);
+         s.compression = 1;
+         s.palette = Gradient(256);
+         s.pixels = {5, 1, 0, 1};
+         s.size_image = 2;
+         return s;
+       },
+       PixelFormat::kIndexed8,
+       {{1, 1}}});
   v.push_back({"OS/2 2.x RLE24",
                [] {
                  auto s = Spec(64, 3, 2, 24);
