@@ -1,11 +1,93 @@
 // The sample files: their record at the first start and the
-// "Load Sample/Example Files" button.
+// "Load Sample/Example Files" button. Also the self-check with which an
+// installed copy shows that it finds its data.
+#include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+
 #include "app/form1.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "samples/samples.h"
+#include "util/error_report.h"
+#include "util/error_trap.h"
 
 namespace tessaline {
 
-void Form1::RecordSamplesStep() {}
+namespace {
 
-void Form1::PushButton7_Click() {}
+FileListAccess ListAccess(Form1& form) {
+  return FileListAccess{
+      [&form] { return form.FileCount(); },
+      [&form](int position) { return form.FileText(position); },
+      [&form](const QString& path) { form.AppendFile(path); }};
+}
+
+}  // namespace
+
+void Form1::RecordSamplesStep() { RecordSamples(); }
+
+void Form1::PushButton7_Click() {
+  ErrorTrap trap(dialogs(), this, routine::kLoadSamples);
+  trap.Run([&] {
+    trap.Step(100, [&] { LoadSamples(dialogs(), this, ListAccess(*this)); });
+  });
+}
+
+namespace {
+
+// With TESSALINE_SELF_CHECK set, the program prints once its window is up
+// what it found of its data, then ends: 0 when the skin was applied, the hand
+// pointer loaded and every recorded sample exists in the samples folder, 1
+// otherwise.
+int SelfCheckReport(const Form1& form) {
+  const QStringList samples = RecordedSamples();
+  int found = 0;
+  for (const QString& path : samples)
+    if (path.startsWith(SamplesFolder() + NativeSeparator()) &&
+        QFileInfo::exists(path))
+      ++found;
+  const bool ok = form.skinned() && form.HasHandCursor() && found > 0 &&
+                  found == samples.size();
+  std::printf("program folder: %s\n",
+              ProgramFolder().toLocal8Bit().constData());
+  std::printf("skin: %s\n", form.skinned() ? "applied" : "missing");
+  std::printf("hand pointer: %s\n",
+              form.HasHandCursor() ? "loaded" : "missing");
+  std::printf("samples recorded: %d of %d found\n", found,
+              static_cast<int>(samples.size()));
+  std::printf("self-check: %s\n", ok ? "passed" : "FAILED");
+  std::fflush(stdout);
+  return ok ? 0 : 1;
+}
+
+// Waits for the shown main window (the load has run by then), at most 60 s.
+void PollForWindow(int tries_left) {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* form = qobject_cast<Form1*>(widget); form && form->isVisible()) {
+      QCoreApplication::exit(SelfCheckReport(*form));
+      return;
+    }
+  if (tries_left == 0) {
+    std::printf("self-check: FAILED (no window)\n");
+    std::fflush(stdout);
+    QCoreApplication::exit(1);
+    return;
+  }
+  QTimer::singleShot(50, qApp, [tries_left] { PollForWindow(tries_left - 1); });
+}
+
+void StartSelfCheck() {
+  if (qEnvironmentVariableIsEmpty("TESSALINE_SELF_CHECK")) return;
+  // Queued: the application is still being built when this runs.
+  QMetaObject::invokeMethod(
+      qApp, [] { PollForWindow(1200); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(StartSelfCheck)
 
 }  // namespace tessaline
