@@ -17,6 +17,7 @@
 
 #include "imaging/png/png_buffer.h"
 #include "imaging/png/png_filter.h"
+#include "imaging/png/png_rle_deflate.h"
 #include "platform/error.h"
 
 namespace tessaline::imaging {
@@ -76,7 +77,7 @@ int LibdeflateLevel(PngEffort effort) {
   switch (effort) {
     case PngEffort::kFast: return 1;
     case PngEffort::kSmallest: return 12;
-    default: return 8;
+    default: return 7;
   }
 }
 
@@ -107,6 +108,8 @@ struct ThreadState {
   };
   std::vector<Compressor> compressors;
   Buffer filtered, compressed, raw;
+  png::RleDeflater rle;
+  std::vector<uint8_t> rle_out;
   z_stream z{};
   int z_level = -1;
 
@@ -308,25 +311,55 @@ size_t CompressWhole(libdeflate_compressor* c, const uint8_t* in, size_t n, Buff
   return size;
 }
 
+// A zlib stream of `n` bytes made with the run-length deflater, in `out`.
+size_t CompressRle(png::RleDeflater& rle, const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
+  out.resize(2);
+  ZlibHeader(1, out.data());
+  rle.Compress(in, n, /*final=*/true, out);
+  const size_t end = out.size();
+  out.resize(end + 4);
+  PutBe32(out.data() + end, static_cast<uint32_t>(libdeflate_adler32(1, in, n)));
+  return out.size();
+}
+
+// Filtered images whose run-length coding shrinks them below this fraction
+// have structure (flat areas, repeated patterns) that a string matcher finds.
+constexpr double kMatcherWorthRatio = 0.25;
+
 void EncodeWhole(const Picture& picture, const PngOptions& options, ChunkWriter& out) {
   const ImageInfo& info = picture.info();
   ThreadState& st = State();
   const FilterMode mode = ModeFor(info.format);
   const size_t total = FilterWholeImage(picture, options, st.filtered, st.raw, mode);
-  libdeflate_compressor* c = st.Deflater(LibdeflateLevel(options.effort));
-  size_t size = CompressWhole(c, st.filtered.data(), total, st.compressed);
-  CheckCancel(options);
-  if (mode == FilterMode::kAdaptive && options.effort == PngEffort::kSmallest) {
-    // Keep whichever is smaller: the filtered image or the unfiltered one.
-    Unfilter(st.filtered.data(), info.row_bytes() + 1, info.height, FilterDistance(info.format));
-    Buffer plain;
-    const size_t plain_size = CompressWhole(c, st.filtered.data(), total, plain);
-    if (plain_size < size) {
-      st.compressed = std::move(plain);
-      size = plain_size;
+  const uint8_t* best = nullptr;
+  size_t best_size = 0;
+  auto consider = [&](const uint8_t* data, size_t size) {
+    if (best == nullptr || size < best_size) {
+      best = data;
+      best_size = size;
     }
+  };
+  // Run-length coding suits filtered photographs and renders; palette
+  // indices and anything flat need the string matcher.
+  const bool smooth = mode == FilterMode::kAdaptive;
+  if (smooth) consider(st.rle_out.data(), CompressRle(st.rle, st.filtered.data(), total, st.rle_out));
+  CheckCancel(options);
+  const bool use_matcher = !smooth || options.effort == PngEffort::kSmallest ||
+                           (options.effort == PngEffort::kDefault &&
+                            static_cast<double>(best_size) < kMatcherWorthRatio * total);
+  if (use_matcher) {
+    libdeflate_compressor* c = st.Deflater(LibdeflateLevel(options.effort));
+    consider(st.compressed.data(), CompressWhole(c, st.filtered.data(), total, st.compressed));
+    CheckCancel(options);
   }
-  WriteIdat(out, st.compressed.data(), size);
+  Buffer plain;
+  if (smooth && options.effort == PngEffort::kSmallest) {
+    // Some pictures (screenshots) compress best with no filter at all.
+    Unfilter(st.filtered.data(), info.row_bytes() + 1, info.height, FilterDistance(info.format));
+    libdeflate_compressor* c = st.Deflater(LibdeflateLevel(options.effort));
+    consider(plain.data(), CompressWhole(c, st.filtered.data(), total, plain));
+  }
+  WriteIdat(out, best, best_size);
 }
 
 // ---- Streaming path: stripes of rows compressed in parallel into one stream.
@@ -336,14 +369,26 @@ struct Stripe {
   size_t dict = 0;
   size_t size = 0;        // filtered bytes after the dictionary
   bool last = false;
-  Buffer out;
+  Buffer out;  // zlib output
   size_t out_size = 0;
+  std::vector<uint8_t> rle_out;  // run-length deflater output
+  bool rle = false;
   uint32_t adler = 1;
   bool done = false;
   std::exception_ptr error;
 };
 
 void CompressStripe(Stripe& s, int level) {
+  if (s.rle) {
+    try {
+      s.adler = static_cast<uint32_t>(libdeflate_adler32(1, s.in.data() + s.dict, s.size));
+      s.rle_out.clear();
+      State().rle.Compress(s.in.data() + s.dict, s.size, s.last, s.rle_out);
+    } catch (...) {
+      s.error = std::current_exception();
+    }
+    return;
+  }
   try {
     z_stream* z = State().Stream(level);
     if (s.dict > 0 && deflateSetDictionary(z, s.in.data(), static_cast<uInt>(s.dict)) != Z_OK)
@@ -393,11 +438,15 @@ class StripeEncoder {
     const uint32_t stripe_count = (info.height + rows_per_stripe - 1) / rows_per_stripe;
     const int threads = std::clamp<int>(options_.threads, 1, static_cast<int>(stripe_count));
     level_ = ZlibLevel(options_.effort);
+    // Huge smooth pictures use the run-length deflater unless the smallest
+    // output is wanted; its pieces need no dictionary from earlier stripes.
+    const bool rle = ModeFor(info.format) == FilterMode::kAdaptive &&
+                     options_.effort != PngEffort::kSmallest;
     slots_.resize(static_cast<size_t>(threads) * 2);
     Workers workers(*this, threads - 1);
 
     uint8_t header[2];
-    ZlibHeader(level_, header);
+    ZlibHeader(rle ? 1 : level_, header);
     out_.Chunk("IDAT", header, 2);
 
     std::vector<uint8_t> rows(2 * rb);
@@ -417,6 +466,7 @@ class StripeEncoder {
       s.last = k + 1 == stripe_count;
       s.done = false;
       s.error = nullptr;
+      s.rle = rle;
       uint8_t* in = s.in.Reserve(s.dict + s.size);
       std::memcpy(in, tail.data(), s.dict);
       for (uint32_t r = 0; r < rows_here; ++r, ++y) {
@@ -500,7 +550,11 @@ class StripeEncoder {
     }
     if (s.error) std::rethrow_exception(s.error);
     CheckCancel(options_);
-    out_.Chunk("IDAT", s.out.data(), s.out_size);
+    if (s.rle) {
+      out_.Chunk("IDAT", s.rle_out.data(), s.rle_out.size());
+    } else {
+      out_.Chunk("IDAT", s.out.data(), s.out_size);
+    }
     adler_ = static_cast<uint32_t>(adler32_combine(adler_, s.adler, static_cast<z_off_t>(s.size)));
   }
 

@@ -1,0 +1,316 @@
+#include "imaging/png/png_rle_deflate.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace tessaline::imaging::png {
+namespace {
+
+constexpr size_t kBlockSymbols = 1 << 15;
+constexpr int kMaxBits = 15;
+constexpr int kMaxCodeLengthBits = 7;
+constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+                                          11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Length code (257..285) and its extra bits for match lengths 3..258.
+struct LengthCode {
+  uint16_t symbol;
+  uint8_t extra_bits;
+  uint16_t extra;
+};
+
+constexpr std::array<LengthCode, 259> MakeLengthTable() {
+  constexpr uint16_t base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  constexpr uint8_t bits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  std::array<LengthCode, 259> t{};
+  for (int len = 3; len <= 258; ++len) {
+    int code = 28;
+    while (base[code] > len) --code;
+    t[len] = {static_cast<uint16_t>(257 + code), bits[code],
+              static_cast<uint16_t>(len - base[code])};
+  }
+  return t;
+}
+constexpr std::array<LengthCode, 259> kLength = MakeLengthTable();
+
+class BitWriter {
+ public:
+  explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+  void Put(uint64_t bits, int count) {
+    buf_ |= bits << used_;
+    used_ += count;
+    if (used_ >= 32) {
+      const size_t at = out_.size();
+      out_.resize(at + 4);
+      for (int i = 0; i < 4; ++i) out_[at + i] = static_cast<uint8_t>(buf_ >> (8 * i));
+      buf_ >>= 32;
+      used_ -= 32;
+    }
+  }
+  void AlignToByte() {
+    while (used_ > 0) {
+      out_.push_back(static_cast<uint8_t>(buf_));
+      buf_ >>= 8;
+      used_ = used_ > 8 ? used_ - 8 : 0;
+    }
+    buf_ = 0;
+  }
+  void Bytes(const uint8_t* data, size_t n) { out_.insert(out_.end(), data, data + n); }
+
+ private:
+  std::vector<uint8_t>& out_;
+  uint64_t buf_ = 0;
+  int used_ = 0;
+};
+
+// Code lengths of at most `limit` bits for the frequencies `freq`. Symbols
+// that occur get a length; at least two symbols always do, so every code is
+// complete, as strict decoders want.
+void BuildLengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
+  std::fill(lengths, lengths + n, 0);
+  std::vector<std::pair<uint32_t, int>> used;  // (frequency, symbol)
+  for (int i = 0; i < n; ++i)
+    if (freq[i] > 0) used.push_back({freq[i], i});
+  for (int i = 0; used.size() < 2; ++i)
+    if (freq[i] == 0) used.push_back({1, i});
+  std::sort(used.begin(), used.end());
+  const size_t m = used.size();
+  // Huffman by the two-queue method over sorted leaves.
+  std::vector<uint64_t> weight(2 * m);
+  std::vector<int> parent(2 * m, -1);
+  for (size_t i = 0; i < m; ++i) weight[i] = used[i].first;
+  size_t leaf = 0, node = m, next = m;
+  auto take = [&]() {
+    if (leaf < m && (node >= next || weight[leaf] <= weight[node])) return leaf++;
+    return node++;
+  };
+  while (next < 2 * m - 1) {
+    const size_t a = take(), b = take();
+    weight[next] = weight[a] + weight[b];
+    parent[a] = parent[b] = static_cast<int>(next);
+    ++next;
+  }
+  std::vector<int> depth(2 * m, 0);
+  int count[64] = {0};
+  for (size_t i = 2 * m - 2; i-- > 0;) depth[i] = depth[parent[i]] + 1;
+  for (size_t i = 0; i < m; ++i) ++count[std::min(depth[i], 63)];
+  // Enforce the limit: fold longer codes into the limit, then repay the
+  // Kraft excess by lengthening shorter codes.
+  for (int len = limit + 1; len < 64; ++len) {
+    count[limit] += count[len];
+    count[len] = 0;
+  }
+  uint64_t total = 0;
+  for (int len = 1; len <= limit; ++len) total += static_cast<uint64_t>(count[len]) << (limit - len);
+  while (total > (uint64_t{1} << limit)) {
+    --count[limit];
+    for (int len = limit - 1; len > 0; --len) {
+      if (count[len] > 0) {
+        --count[len];
+        count[len + 1] += 2;
+        break;
+      }
+    }
+    --total;
+  }
+  // Shortest codes to the most frequent symbols (the end of `used`).
+  size_t i = m;
+  for (int len = 1; len <= limit; ++len)
+    for (int k = 0; k < count[len]; ++k) lengths[used[--i].second] = static_cast<uint8_t>(len);
+}
+
+// Canonical codes, bit-reversed because deflate sends codes from the top bit.
+void BuildCodes(const uint8_t* lengths, int n, uint16_t* codes) {
+  int bl_count[kMaxBits + 1] = {0};
+  for (int i = 0; i < n; ++i) ++bl_count[lengths[i]];
+  bl_count[0] = 0;
+  int next_code[kMaxBits + 2] = {0};
+  int code = 0;
+  for (int bits = 1; bits <= kMaxBits; ++bits) {
+    code = (code + bl_count[bits - 1]) << 1;
+    next_code[bits] = code;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int len = lengths[i];
+    if (len == 0) continue;
+    int c = next_code[len]++;
+    int r = 0;
+    for (int b = 0; b < len; ++b) {
+      r = (r << 1) | (c & 1);
+      c >>= 1;
+    }
+    codes[i] = static_cast<uint16_t>(r);
+  }
+}
+
+void WriteStored(BitWriter& w, const uint8_t* data, size_t n, bool final) {
+  do {
+    const size_t chunk = std::min<size_t>(n, 65535);
+    n -= chunk;
+    w.Put((final && n == 0) ? 1 : 0, 3);
+    w.AlignToByte();
+    const uint8_t head[4] = {static_cast<uint8_t>(chunk), static_cast<uint8_t>(chunk >> 8),
+                             static_cast<uint8_t>(~chunk), static_cast<uint8_t>(~chunk >> 8)};
+    w.Bytes(head, 4);
+    w.Bytes(data, chunk);
+    data += chunk;
+  } while (n > 0);
+}
+
+void WriteBlock(BitWriter& w, const uint32_t* sym, size_t count, const uint8_t* raw,
+                size_t raw_size, bool final) {
+  uint32_t lit_freq[286] = {0};
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t s = sym[i];
+    if (s < 256) {
+      ++lit_freq[s];
+    } else {
+      ++lit_freq[kLength[s >> 16].symbol];
+    }
+  }
+  lit_freq[256] = 1;
+  uint8_t lit_len[286];
+  BuildLengths(lit_freq, 286, kMaxBits, lit_len);
+  // Only distance 1 is used; two one-bit codes keep the distance code complete.
+  const uint8_t dist_len[2] = {1, 1};
+
+  int hlit = 286;
+  while (hlit > 257 && lit_len[hlit - 1] == 0) --hlit;
+  const int hdist = 2;
+  // The code lengths in run-length form (symbols 0..18 with repeat counts).
+  uint8_t all[288];
+  std::memcpy(all, lit_len, hlit);
+  std::memcpy(all + hlit, dist_len, hdist);
+  const int total = hlit + hdist;
+  std::vector<std::pair<uint8_t, uint8_t>> rl;  // (symbol, extra value)
+  for (int i = 0; i < total;) {
+    const uint8_t len = all[i];
+    int run = 1;
+    while (i + run < total && all[i + run] == len) ++run;
+    if (len == 0 && run >= 3) {
+      const int take = std::min(run, 138);
+      rl.push_back(take >= 11 ? std::pair<uint8_t, uint8_t>{18, take - 11}
+                              : std::pair<uint8_t, uint8_t>{17, take - 3});
+      i += take;
+    } else if (len != 0 && run >= 4) {
+      rl.push_back({len, 0});
+      const int take = std::min(run - 1, 6);
+      rl.push_back({16, static_cast<uint8_t>(take - 3)});
+      i += 1 + take;
+    } else {
+      rl.push_back({len, 0});
+      ++i;
+    }
+  }
+  uint32_t cl_freq[19] = {0};
+  for (auto [s, e] : rl) ++cl_freq[s];
+  uint8_t cl_len[19];
+  BuildLengths(cl_freq, 19, kMaxCodeLengthBits, cl_len);
+  uint16_t cl_code[19] = {0};
+  BuildCodes(cl_len, 19, cl_code);
+  int hclen = 19;
+  while (hclen > 4 && cl_len[kCodeLengthOrder[hclen - 1]] == 0) --hclen;
+
+  // Cost of the dynamic block against storing the bytes as they are.
+  uint64_t bits = 3 + 5 + 5 + 4 + 3 * hclen;
+  for (auto [s, e] : rl) bits += cl_len[s] + (s == 16 ? 2 : s == 17 ? 3 : s == 18 ? 7 : 0);
+  for (int s = 0; s < 286; ++s) bits += static_cast<uint64_t>(lit_freq[s]) * lit_len[s];
+  for (size_t i = 0; i < count; ++i)
+    if (sym[i] >= 256) bits += kLength[sym[i] >> 16].extra_bits + 1;
+  if (bits / 8 > raw_size + 5 * (raw_size / 65535 + 1)) {
+    WriteStored(w, raw, raw_size, final);
+    return;
+  }
+
+  uint16_t lit_code[286] = {0};
+  BuildCodes(lit_len, 286, lit_code);
+  w.Put(final ? 1 : 0, 1);
+  w.Put(2, 2);  // dynamic Huffman
+  w.Put(hlit - 257, 5);
+  w.Put(hdist - 1, 5);
+  w.Put(hclen - 4, 4);
+  for (int i = 0; i < hclen; ++i) w.Put(cl_len[kCodeLengthOrder[i]], 3);
+  for (auto [s, e] : rl) {
+    w.Put(cl_code[s], cl_len[s]);
+    if (s == 16) w.Put(e, 2);
+    if (s == 17) w.Put(e, 3);
+    if (s == 18) w.Put(e, 7);
+  }
+  // Distance 1 is code 0 with a one-bit code of value 0: a match is its
+  // length code, the length's extra bits, then a single 0 bit.
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t s = sym[i];
+    if (s < 256) {
+      w.Put(lit_code[s], lit_len[s]);
+    } else {
+      const LengthCode& lc = kLength[s >> 16];
+      const uint64_t v = lit_code[lc.symbol] | (uint64_t{lc.extra} << lit_len[lc.symbol]);
+      w.Put(v, lit_len[lc.symbol] + lc.extra_bits + 1);
+    }
+  }
+  w.Put(lit_code[256], lit_len[256]);
+}
+
+}  // namespace
+
+void RleDeflater::Compress(const uint8_t* data, size_t size, bool final, std::vector<uint8_t>& out) {
+  BitWriter w(out);
+  size_t pos = 0;
+  if (size == 0) {
+    if (final) {
+      w.Put(1, 1);  // final fixed-Huffman block holding only its end code
+      w.Put(1, 2);
+      w.Put(0, 7);
+    }
+  }
+  while (pos < size) {
+    symbols_.clear();
+    const size_t block_start = pos;
+    while (pos < size && symbols_.size() < kBlockSymbols) {
+      if (pos > 0) {
+        // Length of the run of the previous byte starting here.
+        const uint8_t v = data[pos - 1];
+        const size_t most = std::min<size_t>(258, size - pos);
+        size_t run = 0;
+        if (most >= 8) {
+          uint64_t pattern;
+          std::memset(&pattern, v, 8);
+          while (run + 8 <= most) {
+            uint64_t chunk;
+            std::memcpy(&chunk, data + pos + run, 8);
+            const uint64_t diff = chunk ^ pattern;
+            if (diff != 0) {
+              run += static_cast<size_t>(__builtin_ctzll(diff)) / 8;
+              goto counted;
+            }
+            run += 8;
+          }
+        }
+        while (run < most && data[pos + run] == v) ++run;
+      counted:
+        if (run >= 3) {
+          symbols_.push_back(static_cast<uint32_t>(run) << 16 | 256);
+          pos += run;
+          continue;
+        }
+      }
+      symbols_.push_back(data[pos++]);
+    }
+    WriteBlock(w, symbols_.data(), symbols_.size(), data + block_start, pos - block_start,
+               final && pos == size);
+  }
+  if (!final) {
+    // An empty stored block ends the piece on a byte boundary.
+    w.Put(0, 3);
+    w.AlignToByte();
+    const uint8_t head[4] = {0, 0, 0xFF, 0xFF};
+    w.Bytes(head, 4);
+  } else {
+    w.AlignToByte();
+  }
+}
+
+}  // namespace tessaline::imaging::png
