@@ -550,6 +550,17 @@ std::vector<Variant> Variants() {
                },
                PixelFormat::kRgb8,
                {{1, 2, 3, 1, 2, 3}}});
+  // White 70 (make-up 64: 11011, then 6: 1110), black 30 (000001101000).
+  v.push_back({"Huffman 1D make-up codes",
+               [] {
+                 auto s = Spec(64, 100, 1, 1);
+                 s.compression = 3;
+                 s.palette = {{255, 255, 255}, {0, 0, 0}};
+                 s.pixels = {0b11011111, 0b00000011, 0b01000000};
+                 return s;
+               },
+               PixelFormat::kIndexed1,
+               {{0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0xFF, 0xFF, 0xFF, 0xF0}}});
   v.push_back({"embedded PNG",
                [] {
                  auto s = Spec(40, 2, 1, 0);
