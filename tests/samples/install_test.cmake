@@ -61,6 +61,7 @@ foreach(name ${samples})
 endforeach()
 
 # The installed converter turns every sample into a PNG.
+file(MAKE_DIRECTORY ${WORK_DIR}/png)
 execute_process(
   COMMAND ${prefix}/bin/tessaline-convert -q -o ${WORK_DIR}/png ${prefix}/share/tessaline/Samples
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
