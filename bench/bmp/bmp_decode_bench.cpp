@@ -4,6 +4,7 @@
 //
 // Usage: bmp_decode_bench [WORK_DIR] [ROUNDS]
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,5 +151,10 @@ int main(int argc, char** argv) {
                 d / c);
     std::filesystem::remove(path);
   }
+  // Rows are streamed: the whole run stays far below one file's size.
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("peak resident memory %.1f MiB; one 32-bit file is %.1f MiB\n",
+              usage.ru_maxrss / 1024.0, kWidth * 4.0 * kHeight / (1 << 20));
   return 0;
 }
