@@ -10,7 +10,10 @@
 #include <QSet>
 #include <QStringList>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
+#include "imaging/bmp/bmp_decoder.h"
 #include "sample_pictures.h"
 
 namespace tessaline::samples {
@@ -49,35 +52,85 @@ TEST(SampleFilesTest, CommittedFilesAreTheGeneratorsOutputAndNothingElse) {
   EXPECT_LT(total, 2 * 1024 * 1024);
 }
 
-TEST(SampleFilesTest, AnIndependentDecoderSeesThePicturesDrawn) {
+// Compares a decoded picture, given as a pixel reader, with the drawn one.
+template <typename PixelAt>
+void ExpectPicture(const SampleFile& f, int width, int height,
+                   PixelAt pixel_at) {
+  ASSERT_EQ(width, f.expected.width);
+  ASSERT_EQ(height, f.expected.height);
+  // 5- and 6-bit channels widen by a rule of the decoder's own.
+  const int tolerance = f.widened_565 ? 8 : 0;
+  int mismatches = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const Rgba got = pixel_at(x, y);
+      const Rgba want = f.expected.at(x, y);
+      const bool same = std::abs(got.r - want.r) <= tolerance &&
+                        std::abs(got.g - want.g) <= tolerance &&
+                        std::abs(got.b - want.b) <= tolerance &&
+                        got.a == want.a;
+      // Fully transparent pixels carry no colour worth comparing.
+      if (!same && !(want.a == 0 && got.a == 0) && mismatches++ < 3)
+        ADD_FAILURE() << "pixel " << x << "," << y << ": got " << int(got.r)
+                      << "," << int(got.g) << "," << int(got.b) << ","
+                      << int(got.a) << " want " << int(want.r) << ","
+                      << int(want.g) << "," << int(want.b) << ","
+                      << int(want.a);
+    }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(SampleFilesTest, QtsDecoderSeesThePicturesDrawn) {
   for (const SampleFile& f : MakeSampleFiles()) {
     SCOPED_TRACE(f.name);
     QImage image;
     ASSERT_TRUE(image.loadFromData(f.bytes.data(),
                                    static_cast<int>(f.bytes.size()), "BMP"));
     image = image.convertToFormat(QImage::Format_ARGB32);
-    ASSERT_EQ(image.width(), f.expected.width);
-    ASSERT_EQ(image.height(), f.expected.height);
-    // 5- and 6-bit channels widen by a rule of the decoder's own.
-    const int tolerance = f.widened_565 ? 8 : 0;
-    int mismatches = 0;
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x) {
-        const QColor got = QColor::fromRgba(image.pixel(x, y));
-        const Rgba want = f.expected.at(x, y);
-        const bool same = std::abs(got.red() - want.r) <= tolerance &&
-                          std::abs(got.green() - want.g) <= tolerance &&
-                          std::abs(got.blue() - want.b) <= tolerance &&
-                          got.alpha() == want.a;
-        // Fully transparent pixels carry no colour worth comparing.
-        if (!same && !(want.a == 0 && got.alpha() == 0) && mismatches++ < 3)
-          ADD_FAILURE() << "pixel " << x << "," << y << ": got " << got.red()
-                        << "," << got.green() << "," << got.blue() << ","
-                        << got.alpha() << " want " << int(want.r) << ","
-                        << int(want.g) << "," << int(want.b) << ","
-                        << int(want.a);
-      }
-    EXPECT_EQ(mismatches, 0);
+    ExpectPicture(f, image.width(), image.height(), [&](int x, int y) {
+      const QColor c = QColor::fromRgba(image.pixel(x, y));
+      return Rgba{
+          static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()),
+          static_cast<uint8_t>(c.blue()), static_cast<uint8_t>(c.alpha())};
+    });
+  }
+}
+
+// The program's own decoder, which the samples are there to show off.
+TEST(SampleFilesTest, TessalinesDecoderSeesThePicturesDrawn) {
+  using imaging::PixelFormat;
+  for (const SampleFile& f : MakeSampleFiles()) {
+    SCOPED_TRACE(f.name);
+    const std::unique_ptr<imaging::Picture> picture =
+        imaging::DecodeBmp(f.bytes);
+    const imaging::ImageInfo& info = picture->info();
+    std::vector<std::vector<uint8_t>> rows(
+        info.height, std::vector<uint8_t>(info.row_bytes()));
+    auto reader = picture->OpenRows();
+    for (auto& row : rows) reader->ReadRow(row);
+    const int bits = imaging::BitsPerPixel(info.format);
+    const int channels = imaging::ChannelCount(info.format);
+    const int step =
+        imaging::BitDepth(info.format) / 8;  // bytes per sample, 0 below 8 bits
+    ExpectPicture(
+        f, static_cast<int>(info.width), static_cast<int>(info.height),
+        [&](int x, int y) {
+          const std::vector<uint8_t>& row = rows[y];
+          if (imaging::IsIndexed(info.format)) {
+            const int bit = x * bits;
+            const int index =
+                (row[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
+            const imaging::PaletteEntry e = info.palette.at(index);
+            return Rgba{e.r, e.g, e.b, e.a};
+          }
+          // The high byte of each sample (16-bit samples are big-endian).
+          auto sample = [&](int c) { return row[(x * channels + c) * step]; };
+          if (channels < 3)
+            return Rgba{sample(0), sample(0), sample(0),
+                        channels == 2 ? sample(1) : uint8_t{255}};
+          return Rgba{sample(0), sample(1), sample(2),
+                      channels == 4 ? sample(3) : uint8_t{255}};
+        });
   }
 }
 
