@@ -17,16 +17,26 @@ namespace tessaline {
 
 // ---------------------------------------------------------------- model
 
-FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {}
+FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {
+  flush_timer_.setSingleShot(true);
+  flush_timer_.setInterval(kShowInterval);
+  connect(&flush_timer_, &QTimer::timeout, this, &FileListModel::Flush);
+}
 
 void FileListModel::CheckIndex(int index) const {
   if (index < 1 || index > Count()) throw Error(errnum::kInvalidArgument);
 }
 
 void FileListModel::Append(const QString& path) {
-  const int row = Count();
-  beginInsertRows(QModelIndex(), row, row);
   items_.push_back(path);
+  if (!flush_timer_.isActive()) flush_timer_.start();
+}
+
+void FileListModel::Flush() {
+  flush_timer_.stop();
+  if (shown_ == Count()) return;
+  beginInsertRows(QModelIndex(), shown_, Count() - 1);
+  shown_ = Count();
   endInsertRows();
 }
 
@@ -37,6 +47,7 @@ QString FileListModel::Text(int index) const {
 
 void FileListModel::SetText(int index, const QString& path) {
   CheckIndex(index);
+  Flush();
   items_[index - 1] = path;
   const QModelIndex changed = this->index(index - 1, 0);
   emit dataChanged(changed, changed, {Qt::DisplayRole});
@@ -44,16 +55,20 @@ void FileListModel::SetText(int index, const QString& path) {
 
 void FileListModel::Remove(int index) {
   CheckIndex(index);
+  Flush();
   beginRemoveRows(QModelIndex(), index - 1, index - 1);
   items_.erase(items_.begin() + (index - 1));
+  shown_ = Count();
   endRemoveRows();
 }
 
 void FileListModel::Clear() {
+  flush_timer_.stop();
   if (items_.empty()) return;
   beginResetModel();
   items_.clear();
   items_.shrink_to_fit();
+  shown_ = 0;
   endResetModel();
 }
 
@@ -65,7 +80,7 @@ void FileListModel::AddColumnHeader(const QString& text) {
 }
 
 int FileListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : Count();
+  return parent.isValid() ? 0 : shown_;
 }
 
 int FileListModel::columnCount(const QModelIndex& parent) const {
@@ -73,7 +88,7 @@ int FileListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.column() != 0 || index.row() >= Count()) return {};
+  if (!index.isValid() || index.column() != 0 || index.row() >= shown_) return {};
   if (role == Qt::DisplayRole) return items_[index.row()];
   return {};
 }
@@ -123,6 +138,7 @@ int FileListView::SelectedPosition() const {
 
 void FileListView::SelectPosition(int index) {
   if (index < 1 || index > model_.Count()) return;
+  model_.Flush();
   const QModelIndex item = model_.index(index - 1, 0);
   selectionModel()->setCurrentIndex(
       item, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTableView>
+#include <QTimer>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -16,8 +17,12 @@
 namespace tessaline {
 
 // Items carry only their text, a full path; positions count from 1; the same
-// path may stand in the list more than once. Appending one item is a
-// push_back plus one row-insert notice, so 100,000 items stay cheap.
+// path may stand in the list more than once.
+//
+// Appending is a push_back and nothing more: the view hears of new rows in
+// batches, at most every kShowInterval, because every notice repaints it
+// and a folder scan appends one item per event-loop pass. Count and Text
+// always see every item; Flush shows the pending rows at once.
 class FileListModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -31,6 +36,9 @@ class FileListModel : public QAbstractTableModel {
   void SetText(int index, const QString& path);
   void Remove(int index);
   void Clear();
+  // Tells the view about the rows appended since the last batch.
+  void Flush();
+  static constexpr int kShowInterval = 50;  // milliseconds
 
   // The list shows no column until one is added (at start-up).
   void AddColumnHeader(const QString& text);
@@ -44,6 +52,8 @@ class FileListModel : public QAbstractTableModel {
   void CheckIndex(int index) const;
 
   std::vector<QString> items_;
+  int shown_ = 0;  // rows the view knows of: the first `shown_` items
+  QTimer flush_timer_;
   QStringList headers_;
 };
 

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTest>
 #include <QUrl>
 
 #include "form_fixture.h"
@@ -37,23 +38,47 @@ TEST(FileListModelTest, PositionsCountFromOneAndDuplicatesStay) {
   list.Clear();  // clearing an empty list is fine
 }
 
-TEST(FileListModelTest, AppendingReportsOneRowAndNothingElse) {
+TEST(FileListModelTest, AppendingTellsTheViewInBatches) {
   FileListModel list;
   list.AddColumnHeader("BMP File(s)");
-  for (int i = 0; i < 1000; ++i) list.Append(QString("/f%1.bmp").arg(i));
-  int inserted = 0, resets = 0, changed = 0;
+  int notices = 0, resets = 0, changed = 0;
   QObject::connect(&list, &QAbstractItemModel::rowsInserted,
                    [&](const QModelIndex&, int first, int last) {
-                     EXPECT_EQ(first, 1000);
-                     EXPECT_EQ(last, 1000);
-                     ++inserted;
+                     EXPECT_EQ(first, 0);
+                     EXPECT_EQ(last, 999);
+                     ++notices;
                    });
   QObject::connect(&list, &QAbstractItemModel::modelReset, [&] { ++resets; });
   QObject::connect(&list, &QAbstractItemModel::dataChanged, [&] { ++changed; });
-  list.Append("/last.bmp");
-  EXPECT_EQ(inserted, 1);
+  for (int i = 0; i < 1000; ++i) list.Append(QString("/f%1.bmp").arg(i));
+  // The items are there at once; the view hears of them once, later.
+  EXPECT_EQ(list.Count(), 1000);
+  EXPECT_EQ(list.Text(1000), "/f999.bmp");
+  EXPECT_EQ(notices, 0);
+  EXPECT_EQ(list.rowCount(), 0);
+  QTRY_COMPARE_WITH_TIMEOUT(list.rowCount(), 1000, 5000);
+  EXPECT_EQ(notices, 1);
   EXPECT_EQ(resets + changed, 0);
-  EXPECT_EQ(list.data(list.index(1000, 0), Qt::DisplayRole).toString(), "/last.bmp");
+  EXPECT_EQ(list.data(list.index(999, 0), Qt::DisplayRole).toString(), "/f999.bmp");
+}
+
+TEST(FileListModelTest, EditsShowPendingRowsFirst) {
+  FileListModel list;
+  list.AddColumnHeader("BMP File(s)");
+  list.Append("/1");
+  list.Append("/2");
+  list.Append("/3");
+  list.SetText(3, "/three");  // the view must know row 3 before it changes
+  EXPECT_EQ(list.rowCount(), 3);
+  list.Append("/4");
+  list.Remove(4);
+  EXPECT_EQ(list.rowCount(), 3);
+  list.Append("/5");
+  list.Clear();
+  EXPECT_EQ(list.rowCount(), 0);
+  EXPECT_EQ(list.Count(), 0);
+  QTest::qWait(2 * FileListModel::kShowInterval);
+  EXPECT_EQ(list.rowCount(), 0);
 }
 
 class ListPaneTest : public FormTest {
@@ -61,6 +86,7 @@ class ListPaneTest : public FormTest {
   FileListView* Fill(const QStringList& paths) {
     Form1& f = Load();
     for (const QString& p : paths) f.AppendFile(p);
+    f.FileList().Flush();
     f.resize(f.size());
     QApplication::processEvents();
     return f.ListView1;
