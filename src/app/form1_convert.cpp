@@ -40,7 +40,8 @@ const QString kPngMime = QStringLiteral("image/png");
 // begins to end meanwhile, raises `cancel`, waits for the work to stop (a
 // cancelled write removes its temporary file) and throws Abandoned.
 template <typename Work>
-auto RunBesideEventLoop(Work&& work, std::atomic<bool>& cancel) -> decltype(work()) {
+auto RunBesideEventLoop(Work&& work, std::atomic<bool>& cancel)
+    -> decltype(work()) {
   using Result = decltype(work());
   std::optional<Result> result;
   std::exception_ptr failure;
@@ -57,7 +58,8 @@ auto RunBesideEventLoop(Work&& work, std::atomic<bool>& cancel) -> decltype(work
       failure = std::current_exception();
     }
     done.store(true);
-    QMetaObject::invokeMethod(&waker, [] {}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &waker, [] {}, Qt::QueuedConnection);
   });
   while (!done.load() && !AbandonRequested())
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -68,7 +70,9 @@ auto RunBesideEventLoop(Work&& work, std::atomic<bool>& cancel) -> decltype(work
   return std::move(*result);
 }
 
-int EncoderThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+int EncoderThreads() {
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 }  // namespace
 
@@ -78,7 +82,12 @@ void Form1::PushButton2_Click() {
     if (trap.LeaveIf(100, [&] { return Converting; })) return;
     trap.Step(102, [&] { Converting = true; });
 
-    enum class Ending { kDone, kImagingFailed, kNoFolder, kNoFiles } ending = Ending::kDone;
+    enum class Ending {
+      kDone,
+      kImagingFailed,
+      kNoFolder,
+      kNoFiles
+    } ending = Ending::kDone;
     if (trap.Test(104, [&] { return FileCount() == 0; })) {
       ending = Ending::kNoFiles;
     } else if (trap.Test(106, [&] {
@@ -114,7 +123,8 @@ void Form1::PushButton2_Click() {
         });
         const bool in_list = trap.Step(124, [&] { source = FileText(index); });
         trap.Step(126, [&] {
-          ProgressBar1->SetText(QStringLiteral("Processing: ") + FileNamePart(source));
+          ProgressBar1->SetText(QStringLiteral("Processing: ") +
+                                FileNamePart(source));
         });
         trap.Step(128, [&] { YieldToEventLoop(); });
 
@@ -122,16 +132,19 @@ void Form1::PushButton2_Click() {
         // next output.
         bool have_output = false;
         if (trap.Test(130, [&] { return Option1->isChecked(); })) {
-          have_output = trap.Step(132, [&] { output = OutputPathInFolder(Text1->text(), source); });
+          have_output = trap.Step(
+              132, [&] { output = OutputPathInFolder(Text1->text(), source); });
         } else if (trap.Test(134, [&] { return Option2->isChecked(); })) {
-          have_output = trap.Step(136, [&] { output = OutputPathBesideSource(source); });
+          have_output =
+              trap.Step(136, [&] { output = OutputPathBesideSource(source); });
         }
 
         QString read_failure;
         const bool loaded = trap.Step(138, [&] {
           try {
             const QString path = source;
-            Creator->Picture = RunBesideEventLoop([&] { return LoadPicture(path); }, cancel);
+            Creator->Picture =
+                RunBesideEventLoop([&] { return LoadPicture(path); }, cancel);
           } catch (const std::exception& e) {
             read_failure = QString::fromUtf8(e.what());
             throw;
@@ -142,7 +155,8 @@ void Form1::PushButton2_Click() {
           // The picture still in the box belongs to an earlier item; it is
           // never written under this item's name.
           if (!loaded) {
-            tally->NotConverted(index, source, reason::CouldNotBeRead(read_failure));
+            tally->NotConverted(index, source,
+                                reason::CouldNotBeRead(read_failure));
             return;
           }
           // Never write one item's picture under a name left from another.
@@ -154,14 +168,19 @@ void Form1::PushButton2_Click() {
             tally->NotConverted(index, source, reason::OutputIsSource());
             return;
           }
-          const std::shared_ptr<const imaging::Picture> picture = Creator->Picture;
+          const std::shared_ptr<const imaging::Picture> picture =
+              Creator->Picture;
           const QString target = output;
           SaveOptions options;
           options.threads = EncoderThreads();
           options.cancel = &cancel;
           QString why;
           const bool written = RunBesideEventLoop(
-              [&] { return SaveBitmapAs(picture.get(), target, kPngMime, options, &why); }, cancel);
+              [&] {
+                return SaveBitmapAs(picture.get(), target, kPngMime, options,
+                                    &why);
+              },
+              cancel);
           if (written) {
             tally->Converted(index, source, target);
           } else {
@@ -176,26 +195,35 @@ void Form1::PushButton2_Click() {
       }
       trap.Step(144, [&] { setMousePointer(kPointerDefault); });
       trap.Step(146, [&] { ProgressBar1->SetValue(0); });
-      trap.Step(148, [&] { ProgressBar1->SetText(QStringLiteral("Progress Bar")); });
+      trap.Step(148,
+                [&] { ProgressBar1->SetText(QStringLiteral("Progress Bar")); });
     }
 
     switch (ending) {
       case Ending::kDone:
         trap.Step(150, [&] {
-          dialogs_.ShowPlain(this, tally ? tally->Message() : QStringLiteral("Done."));
+          dialogs_.ShowPlain(
+              this, tally ? tally->Message() : QStringLiteral("Done."));
         });
         break;
       case Ending::kImagingFailed:
-        trap.Step(152, [&] { dialogs_.ShowPlain(this, QStringLiteral("GDI+ Initialization Failed.")); });
+        trap.Step(152, [&] {
+          dialogs_.ShowPlain(this,
+                             QStringLiteral("GDI+ Initialization Failed."));
+        });
         break;
       case Ending::kNoFolder:
         trap.Step(154, [&] {
-          dialogs_.ShowPlain(this,
-                             QStringLiteral("Folder does not exist. Please select another folder."));
+          dialogs_.ShowPlain(
+              this,
+              QStringLiteral(
+                  "Folder does not exist. Please select another folder."));
         });
         break;
       case Ending::kNoFiles:
-        trap.Step(156, [&] { dialogs_.ShowPlain(this, QStringLiteral("No files added.")); });
+        trap.Step(156, [&] {
+          dialogs_.ShowPlain(this, QStringLiteral("No files added."));
+        });
         break;
     }
     trap.Step(158, [&] { Converting = false; });

@@ -27,18 +27,22 @@ QString Cleaned(const QString& path) {
 
 }  // namespace
 
-QString OutputPathInFolder(const QString& folder, const QString& source, PathStyle style) {
-  return CollapseBackslashes(folder + Separator(style) + PngName(source, style), style);
+QString OutputPathInFolder(const QString& folder, const QString& source,
+                           PathStyle style) {
+  return CollapseBackslashes(folder + Separator(style) + PngName(source, style),
+                             style);
 }
 
 QString OutputPathBesideSource(const QString& source, PathStyle style) {
   // The folder keeps its trailing separator; the doubled one collapses.
-  return CollapseBackslashes(FolderPart(source, style) + Separator(style) + PngName(source, style),
-                             style);
+  return CollapseBackslashes(
+      FolderPart(source, style) + Separator(style) + PngName(source, style),
+      style);
 }
 
 bool SameFilePath(const QString& a, const QString& b) {
-  if (QString::compare(Cleaned(a), Cleaned(b), FileNameCase()) == 0) return true;
+  if (QString::compare(Cleaned(a), Cleaned(b), FileNameCase()) == 0)
+    return true;
   const QFileInfo fa(a), fb(b);
   if (!fa.exists() || !fb.exists()) return false;
   return fa.canonicalFilePath() == fb.canonicalFilePath();
@@ -47,26 +51,32 @@ bool SameFilePath(const QString& a, const QString& b) {
 namespace reason {
 
 QString CouldNotBeRead(const QString& loader_description) {
-  if (loader_description.startsWith(QLatin1String("could not be read"))) return loader_description;
+  if (loader_description.startsWith(QLatin1String("could not be read")))
+    return loader_description;
   return QStringLiteral("could not be read: ") + loader_description;
 }
 
 QString CouldNotBeWritten(const QString& writer_reason) {
-  if (writer_reason.startsWith(QLatin1String("could not be written"))) return writer_reason;
+  if (writer_reason.startsWith(QLatin1String("could not be written")))
+    return writer_reason;
   return QStringLiteral("could not be written: ") + writer_reason;
 }
 
 QString NoSaveOption() {
   return QStringLiteral(
-      "nothing was written because no save option is chosen (\"Save results to this folder:\" "
+      "nothing was written because no save option is chosen (\"Save results to "
+      "this folder:\" "
       "or \"Save results in folder of original file\")");
 }
 
 QString OutputIsSource() {
-  return QStringLiteral("not rewritten: its output would be the source file itself");
+  return QStringLiteral(
+      "not rewritten: its output would be the source file itself");
 }
 
-QString RemovedFromList() { return QStringLiteral("was no longer in the list when its turn came"); }
+QString RemovedFromList() {
+  return QStringLiteral("was no longer in the list when its turn came");
+}
 
 }  // namespace reason
 
@@ -90,7 +100,8 @@ QString ConversionTally::Key(const QString& output) {
   return FileNameCase() == Qt::CaseInsensitive ? cleaned.toLower() : cleaned;
 }
 
-void ConversionTally::Converted(int index, const QString& source, const QString& output) {
+void ConversionTally::Converted(int index, const QString& source,
+                                const QString& output) {
   Item* item = At(index);
   if (item == nullptr) return;
   item->source = source;
@@ -104,15 +115,18 @@ void ConversionTally::Converted(int index, const QString& source, const QString&
     // The same source listed twice leaves the same picture in the file.
     if (earlier != nullptr && earlier->converted && earlier->source != source) {
       earlier->converted = false;
-      earlier->reason = QStringLiteral("its output %1 was replaced later in this run by %2, "
-                                       "which has the same name")
-                            .arg(output, source);
+      earlier->reason =
+          QStringLiteral(
+              "its output %1 was replaced later in this run by %2, "
+              "which has the same name")
+              .arg(output, source);
     }
   }
   holders_[key] = index;
 }
 
-void ConversionTally::NotConverted(int index, const QString& source, const QString& why) {
+void ConversionTally::NotConverted(int index, const QString& source,
+                                   const QString& why) {
   Item* item = At(index);
   if (item == nullptr) return;
   item->source = source;
@@ -121,8 +135,9 @@ void ConversionTally::NotConverted(int index, const QString& source, const QStri
 }
 
 int ConversionTally::converted_count() const {
-  return static_cast<int>(std::count_if(items_.begin(), items_.end(),
-                                        [](const Item& item) { return item.converted; }));
+  return static_cast<int>(
+      std::count_if(items_.begin(), items_.end(),
+                    [](const Item& item) { return item.converted; }));
 }
 
 bool ConversionTally::IsConverted(int index) const {
@@ -146,21 +161,23 @@ QString ConversionTally::Message(int max_listed) const {
   std::vector<const Item*> failed;
   for (const Item& item : items_)
     if (!item.converted) failed.push_back(&item);
-  const bool one_reason =
-      std::all_of(failed.begin(), failed.end(),
-                  [&](const Item* item) { return item->reason == failed.front()->reason; });
+  const bool one_reason = std::all_of(
+      failed.begin(), failed.end(),
+      [&](const Item* item) { return item->reason == failed.front()->reason; });
   if (converted == 0 && total > 1 && one_reason) {
     return done + QStringLiteral("\n\nNone of the %1 files was converted: %2.")
                       .arg(total)
                       .arg(failed.front()->reason);
   }
 
-  QString text = done + QStringLiteral("\n\n%1 of %2 %3 converted. Not converted:\n")
-                            .arg(converted)
-                            .arg(total)
-                            .arg(total == 1 ? QStringLiteral("file was")
-                                            : QStringLiteral("files were"));
-  const int shown = std::min<int>(static_cast<int>(failed.size()), std::max(max_listed, 0));
+  QString text =
+      done + QStringLiteral("\n\n%1 of %2 %3 converted. Not converted:\n")
+                 .arg(converted)
+                 .arg(total)
+                 .arg(total == 1 ? QStringLiteral("file was")
+                                 : QStringLiteral("files were"));
+  const int shown =
+      std::min<int>(static_cast<int>(failed.size()), std::max(max_listed, 0));
   for (int i = 0; i < shown; ++i) {
     const Item* item = failed[static_cast<size_t>(i)];
     text += QStringLiteral("\n%1 \u2014 %2").arg(item->source, item->reason);

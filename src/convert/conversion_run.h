@@ -19,7 +19,8 @@ namespace tessaline {
 QString OutputPathInFolder(const QString& folder, const QString& source,
                            PathStyle style = kNativeStyle);
 // "Save results in folder of original file": the same name beside the source.
-QString OutputPathBesideSource(const QString& source, PathStyle style = kNativeStyle);
+QString OutputPathBesideSource(const QString& source,
+                               PathStyle style = kNativeStyle);
 
 // True when both paths name the same file: equal once made absolute and
 // cleaned, or both existing and resolving to one file.

@@ -24,12 +24,15 @@ namespace {
 
 // A 24-bit bottom-up bitmap filled with one colour; with `noisy`, the rows
 // carry pseudo-random bytes instead, which makes encoding slow.
-void WriteBmp(const QString& path, int width, int height, QRgb colour, bool noisy = false) {
+void WriteBmp(const QString& path, int width, int height, QRgb colour,
+              bool noisy = false) {
   const int row = (width * 3 + 3) & ~3;
-  const uint32_t data = static_cast<uint32_t>(row) * static_cast<uint32_t>(height);
+  const uint32_t data =
+      static_cast<uint32_t>(row) * static_cast<uint32_t>(height);
   QByteArray header(54, '\0');
   auto put32 = [&](int at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) header[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i)
+      header[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
   };
   header[0] = 'B';
   header[1] = 'M';
@@ -67,8 +70,9 @@ void WriteBmp(const QString& path, int width, int height, QRgb colour, bool nois
 
 // Every entry of a folder, hidden ones (the writer's temporary files) included.
 QStringList Entries(const QString& folder) {
-  QStringList names = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden |
-                                             QDir::System | QDir::NoDotAndDotDot);
+  QStringList names =
+      QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden |
+                             QDir::System | QDir::NoDotAndDotDot);
   names.sort();
   return names;
 }
@@ -98,8 +102,12 @@ class ConvertTest : public FormTest {
     FormTest::TearDown();
   }
 
-  QString Src(const QString& name) const { return src_ + QDir::separator() + name; }
-  QString Out(const QString& name) const { return out_ + QDir::separator() + name; }
+  QString Src(const QString& name) const {
+    return src_ + QDir::separator() + name;
+  }
+  QString Out(const QString& name) const {
+    return out_ + QDir::separator() + name;
+  }
 
   void Choose(Save save, const QString& folder) {
     form().SetText1(folder);
@@ -191,14 +199,20 @@ TEST(OutputPathTest, FollowsTheSaveOption) {
   };
   const Case cases[] = {
       {PathStyle::kWindows, false, "", R"(C:\Pics\a.bmp)", R"(C:\Pics\a.png)"},
-      {PathStyle::kWindows, true, R"(D:\Out\)", R"(C:\Pics\a.bmp)", R"(D:\Out\a.png)"},
-      {PathStyle::kWindows, true, R"(D:\Out)", R"(C:\Pics\a.bmp)", R"(D:\Out\a.png)"},
+      {PathStyle::kWindows, true, R"(D:\Out\)", R"(C:\Pics\a.bmp)",
+       R"(D:\Out\a.png)"},
+      {PathStyle::kWindows, true, R"(D:\Out)", R"(C:\Pics\a.bmp)",
+       R"(D:\Out\a.png)"},
       {PathStyle::kWindows, true, R"(D:\)", R"(C:\Pics\a.bmp)", R"(D:\a.png)"},
-      {PathStyle::kWindows, false, "", R"(C:\Pics\a.b.bmp)", R"(C:\Pics\a.b.png)"},
+      {PathStyle::kWindows, false, "", R"(C:\Pics\a.b.bmp)",
+       R"(C:\Pics\a.b.png)"},
       {PathStyle::kWindows, false, "", R"(C:\Pics\a)", R"(C:\Pics\a.png)"},
-      {PathStyle::kWindows, false, "", R"(C:\Pics\.bmp)", R"(C:\Pics\.bmp.png)"},
-      {PathStyle::kWindows, false, "", R"(\\srv\share\a.bmp)", R"(\\srv\share\a.png)"},
-      {PathStyle::kWindows, true, R"(\\srv\share\)", R"(C:\Pics\a.bmp)", R"(\\srv\share\a.png)"},
+      {PathStyle::kWindows, false, "", R"(C:\Pics\.bmp)",
+       R"(C:\Pics\.bmp.png)"},
+      {PathStyle::kWindows, false, "", R"(\\srv\share\a.bmp)",
+       R"(\\srv\share\a.png)"},
+      {PathStyle::kWindows, true, R"(\\srv\share\)", R"(C:\Pics\a.bmp)",
+       R"(\\srv\share\a.png)"},
       {PathStyle::kPosix, false, "", "/pics/a.bmp", "/pics/a.png"},
       {PathStyle::kPosix, true, "/out/", "/pics/a.bmp", "/out/a.png"},
       {PathStyle::kPosix, true, "/out", "/pics/a.bmp", "/out/a.png"},
@@ -209,9 +223,12 @@ TEST(OutputPathTest, FollowsTheSaveOption) {
   };
   for (const Case& c : cases) {
     const QString source = QString::fromUtf8(c.source);
-    const QString got = c.to_folder ? OutputPathInFolder(QString::fromUtf8(c.folder), source, c.style)
-                                    : OutputPathBesideSource(source, c.style);
-    EXPECT_EQ(got, QString::fromUtf8(c.output)) << c.source << " into " << c.folder;
+    const QString got =
+        c.to_folder
+            ? OutputPathInFolder(QString::fromUtf8(c.folder), source, c.style)
+            : OutputPathBesideSource(source, c.style);
+    EXPECT_EQ(got, QString::fromUtf8(c.output))
+        << c.source << " into " << c.folder;
   }
 }
 
@@ -243,10 +260,12 @@ TEST_F(ConvertTest, OutputNamesOnDisk) {
       QFile::remove(png);
     }
   }
-  EXPECT_EQ(ListTexts(), (QStringList{Src("a.b.bmp"), Src("noext"), Src(".bmp")}));
+  EXPECT_EQ(ListTexts(),
+            (QStringList{Src("a.b.bmp"), Src("noext"), Src(".bmp")}));
 }
 
-// ---------------------------------------------------------------- honest ending
+// ---------------------------------------------------------------- honest
+// ending
 
 TEST_F(ConvertTest, SameBaseNameTwiceKeepsTheLaterAndSaysSo) {
   const QString first = src_ + "/x/a.bmp";
@@ -259,10 +278,12 @@ TEST_F(ConvertTest, SameBaseNameTwiceKeepsTheLaterAndSaysSo) {
 
   const QString message = Run();
   EXPECT_EQ(FirstPixel(Out("a.png")), qRgb(0, 0, 255));
-  EXPECT_EQ(message, QStringLiteral("Done.\n\n1 of 2 files were converted. Not converted:\n\n") +
-                         first + QStringLiteral(" \u2014 its output ") + Out("a.png") +
-                         QStringLiteral(" was replaced later in this run by ") + second +
-                         QStringLiteral(", which has the same name"));
+  EXPECT_EQ(message,
+            QStringLiteral(
+                "Done.\n\n1 of 2 files were converted. Not converted:\n\n") +
+                first + QStringLiteral(" \u2014 its output ") + Out("a.png") +
+                QStringLiteral(" was replaced later in this run by ") + second +
+                QStringLiteral(", which has the same name"));
 
   // The same file listed twice is no loss.
   form().ClearFiles();
@@ -283,7 +304,8 @@ TEST_F(ConvertTest, NeitherOptionGoesThroughEveryItemAndWritesNothing) {
 
   const QString message = Run();
   EXPECT_TRUE(message.startsWith("Done.\n\n")) << message.toStdString();
-  EXPECT_TRUE(message.contains("no save option is chosen")) << message.toStdString();
+  EXPECT_TRUE(message.contains("no save option is chosen"))
+      << message.toStdString();
   EXPECT_EQ(values, (std::vector<double>{50, 100, 0}));
   EXPECT_TRUE(Entries(out_).isEmpty());
   EXPECT_EQ(Entries(src_), (QStringList{"a.bmp", "b.bmp"}));
@@ -295,7 +317,8 @@ TEST_F(ConvertTest, SummaryNamesEachFailureAndItsReason) {
   WriteBmp(Src("full.bmp"), 2, 2, qRgb(1, 2, 3));
   QImage(2, 2, QImage::Format_RGB32).save(Src("self.png"));
   const QByteArray self_before = ReadFile(Src("self.png"));
-  for (const char* name : {"good.bmp", "full.bmp", "self.png"}) form().AppendFile(Src(name));
+  for (const char* name : {"good.bmp", "full.bmp", "self.png"})
+    form().AppendFile(Src(name));
   Choose(Save::kBesideSource, out_);
 
   // The disk fills up at the second item.
@@ -305,14 +328,19 @@ TEST_F(ConvertTest, SummaryNamesEachFailureAndItsReason) {
     else
       imaging::testing::InjectWriteFailure(0, 0);
   });
-  EXPECT_EQ(Run(), QStringLiteral("Done.\n\n1 of 3 files were converted. Not converted:\n\n") +
-                       Src("full.bmp") +
-                       QStringLiteral(" \u2014 could not be written: No space left on device\n") +
-                       Src("self.png") +
-                       QStringLiteral(" \u2014 not rewritten: its output would be the source "
-                                      "file itself"));
+  EXPECT_EQ(Run(),
+            QStringLiteral(
+                "Done.\n\n1 of 3 files were converted. Not converted:\n\n") +
+                Src("full.bmp") +
+                QStringLiteral(
+                    " \u2014 could not be written: No space left on device\n") +
+                Src("self.png") +
+                QStringLiteral(
+                    " \u2014 not rewritten: its output would be the source "
+                    "file itself"));
   EXPECT_EQ(ReadFile(Src("self.png")), self_before);
-  EXPECT_EQ(Entries(src_), (QStringList{"full.bmp", "good.bmp", "good.png", "self.png"}));
+  EXPECT_EQ(Entries(src_),
+            (QStringList{"full.bmp", "good.bmp", "good.png", "self.png"}));
 }
 
 TEST(ConversionTallyTest, MessageListsTenFailuresThenHowManyMore) {
@@ -336,19 +364,23 @@ TEST(ConversionTallyTest, MessageListsTenFailuresThenHowManyMore) {
   EXPECT_EQ(lines[14], "and 2 more.");
 
   ConversionTally one(1);
-  one.NotConverted(1, "/s/a.bmp", reason::CouldNotBeWritten("could not be written: Disk quota exceeded"));
+  one.NotConverted(
+      1, "/s/a.bmp",
+      reason::CouldNotBeWritten("could not be written: Disk quota exceeded"));
   EXPECT_EQ(one.Message(),
             "Done.\n\n0 of 1 file was converted. Not converted:\n\n"
             "/s/a.bmp \u2014 could not be written: Disk quota exceeded");
 }
 
-// ---------------------------------------------------------------- failures and order
+// ---------------------------------------------------------------- failures and
+// order
 
 TEST_F(ConvertTest, UnreadableSourceBetweenTwoGoodOnes) {
   WriteBmp(Src("one.bmp"), 3, 1, qRgb(255, 0, 0));
   WriteFile(Src("bad.bmp"), "this is no picture at all");
   WriteBmp(Src("three.bmp"), 1, 1, qRgb(0, 255, 0));
-  for (const char* name : {"one.bmp", "bad.bmp", "three.bmp"}) form().AppendFile(Src(name));
+  for (const char* name : {"one.bmp", "bad.bmp", "three.bmp"})
+    form().AppendFile(Src(name));
   const QStringList list_before = ListTexts();
   Choose(Save::kToFolder, out_);
 
@@ -364,18 +396,22 @@ TEST_F(ConvertTest, UnreadableSourceBetweenTwoGoodOnes) {
   uint32_t width_during_report = 0;
   dialogs_.ExpectMessage();
   dialogs_.ExpectMessage();
-  dialogs_.WhileNextBoxOpen([&] { width_during_report = form().Creator->Picture->info().width; });
+  dialogs_.WhileNextBoxOpen(
+      [&] { width_during_report = form().Creator->Picture->info().width; });
   form().PushButton2_Click();
 
   ASSERT_EQ(dialogs_.messages().size(), 2);
   const QString message = dialogs_.messages()[1];
   EXPECT_EQ(dialogs_.messages()[0],
-            ErrorReportMessage(QString::fromLatin1(routine::kStartConverting), bad_description, 138));
+            ErrorReportMessage(QString::fromLatin1(routine::kStartConverting),
+                               bad_description, 138));
   EXPECT_EQ(dialogs_.calls()[0].title, kErrorReportTitle);
   EXPECT_EQ(width_during_report, 3u);
-  EXPECT_EQ(message, QStringLiteral("Done.\n\n2 of 3 files were converted. Not converted:\n\n") +
-                         Src("bad.bmp") + QStringLiteral(" \u2014 ") +
-                         reason::CouldNotBeRead(bad_description));
+  EXPECT_EQ(message,
+            QStringLiteral(
+                "Done.\n\n2 of 3 files were converted. Not converted:\n\n") +
+                Src("bad.bmp") + QStringLiteral(" \u2014 ") +
+                reason::CouldNotBeRead(bad_description));
   EXPECT_EQ(Entries(out_), (QStringList{"one.png", "three.png"}));
   EXPECT_EQ(FirstPixel(Out("one.png")), qRgb(255, 0, 0));
   EXPECT_EQ(FirstPixel(Out("three.png")), qRgb(0, 255, 0));
@@ -416,7 +452,8 @@ TEST_F(ConvertTest, ProgressPointerAndCaptionFollowTheItems) {
   EXPECT_EQ(form().ProgressBar1->Value(), 0.0);
 }
 
-// ---------------------------------------------------------------- second press, close
+// ---------------------------------------------------------------- second
+// press, close
 
 TEST_F(ConvertTest, SecondPressDuringARunIsTurnedAway) {
   WriteBmp(Src("a.bmp"), 2, 2, qRgb(1, 2, 3));
