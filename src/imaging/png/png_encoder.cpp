@@ -17,7 +17,7 @@
 
 #include "imaging/png/png_buffer.h"
 #include "imaging/png/png_filter.h"
-#include "imaging/png/png_rle_deflate.h"
+#include "imaging/png/png_fast_deflate.h"
 #include "platform/error.h"
 
 namespace tessaline::imaging {
@@ -108,7 +108,7 @@ struct ThreadState {
   };
   std::vector<Compressor> compressors;
   Buffer filtered, compressed, raw;
-  png::RleDeflater rle;
+  png::FastDeflater rle;
   std::vector<uint8_t> rle_out;
   z_stream z{};
   int z_level = -1;
@@ -312,7 +312,7 @@ size_t CompressWhole(libdeflate_compressor* c, const uint8_t* in, size_t n, Buff
 }
 
 // A zlib stream of `n` bytes made with the run-length deflater, in `out`.
-size_t CompressRle(png::RleDeflater& rle, const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
+size_t CompressRle(png::FastDeflater& rle, const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
   out.resize(2);
   ZlibHeader(1, out.data());
   rle.Compress(in, n, /*final=*/true, out);
@@ -322,9 +322,28 @@ size_t CompressRle(png::RleDeflater& rle, const uint8_t* in, size_t n, std::vect
   return out.size();
 }
 
-// Filtered images whose run-length coding shrinks them below this fraction
-// have structure (flat areas, repeated patterns) that a string matcher finds.
-constexpr double kMatcherWorthRatio = 0.25;
+// Whether deflate's string matcher beats the run-length coder on this
+// filtered image, judged on samples: screenshots, line art and upscaled or
+// repeated content leave repeats that filters don't catch, photographs don't.
+bool MatcherPays(const uint8_t* data, size_t n, ThreadState& st) {
+  constexpr size_t kSample = size_t{64} << 10;
+  constexpr int kSamples = 4;
+  std::vector<uint8_t> rle_out;
+  std::vector<uint8_t> lz_out(libdeflate_deflate_compress_bound(nullptr, kSample));
+  libdeflate_compressor* c = st.Deflater(6);
+  size_t rle = 0, lz = 0;
+  for (int k = 0; k < kSamples; ++k) {
+    const uint8_t* chunk = data + (n - kSample) * (2 * k + 1) / (2 * kSamples);
+    rle_out.clear();
+    st.rle.Compress(chunk, kSample, true, rle_out);
+    rle += rle_out.size();
+    lz += libdeflate_deflate_compress(c, chunk, kSample, lz_out.data(), lz_out.size());
+  }
+  return static_cast<double>(lz) < 0.97 * static_cast<double>(rle);
+}
+
+// Below this many filtered bytes both coders run and the smaller result wins.
+constexpr size_t kTryBothBelow = size_t{1} << 20;
 
 void EncodeWhole(const Picture& picture, const PngOptions& options, ChunkWriter& out) {
   const ImageInfo& info = picture.info();
@@ -340,13 +359,17 @@ void EncodeWhole(const Picture& picture, const PngOptions& options, ChunkWriter&
     }
   };
   // Run-length coding suits filtered photographs and renders; palette
-  // indices and anything flat need the string matcher.
+  // indices and packed low-depth samples need the string matcher.
   const bool smooth = mode == FilterMode::kAdaptive;
-  if (smooth) consider(st.rle_out.data(), CompressRle(st.rle, st.filtered.data(), total, st.rle_out));
+  bool use_rle = smooth, use_matcher = !smooth;
+  if (smooth && options.effort == PngEffort::kSmallest) {
+    use_matcher = true;
+  } else if (smooth && options.effort == PngEffort::kDefault) {
+    use_matcher = total < kTryBothBelow || MatcherPays(st.filtered.data(), total, st);
+    use_rle = total < kTryBothBelow || !use_matcher;
+  }
+  if (use_rle) consider(st.rle_out.data(), CompressRle(st.rle, st.filtered.data(), total, st.rle_out));
   CheckCancel(options);
-  const bool use_matcher = !smooth || options.effort == PngEffort::kSmallest ||
-                           (options.effort == PngEffort::kDefault &&
-                            static_cast<double>(best_size) < kMatcherWorthRatio * total);
   if (use_matcher) {
     libdeflate_compressor* c = st.Deflater(LibdeflateLevel(options.effort));
     consider(st.compressed.data(), CompressWhole(c, st.filtered.data(), total, st.compressed));

@@ -1,4 +1,4 @@
-#include "imaging/png/png_rle_deflate.h"
+#include "imaging/png/png_fast_deflate.h"
 
 #include <algorithm>
 #include <array>
@@ -35,6 +35,31 @@ constexpr std::array<LengthCode, 259> MakeLengthTable() {
   return t;
 }
 constexpr std::array<LengthCode, 259> kLength = MakeLengthTable();
+
+constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistBits[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                   6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// Distance code for distances 1..32768.
+uint8_t DistCode(uint32_t d) {
+  static const std::array<uint8_t, 32769> table = [] {
+    std::array<uint8_t, 32769> t{};
+    int code = 0;
+    for (uint32_t dist = 1; dist <= 32768; ++dist) {
+      while (code < 29 && kDistBase[code + 1] <= dist) ++code;
+      t[dist] = static_cast<uint8_t>(code);
+    }
+    return t;
+  }();
+  return table[d];
+}
+
+constexpr uint32_t kMatchFlag = 1u << 31;
+
+inline uint32_t MatchLength(uint32_t s) { return (s >> 16) & 0x1FF; }
+inline uint32_t MatchDistance(uint32_t s) { return (s & 0xFFFF) + 1; }
 
 class BitWriter {
  public:
@@ -163,23 +188,26 @@ void WriteStored(BitWriter& w, const uint8_t* data, size_t n, bool final) {
 void WriteBlock(BitWriter& w, const uint32_t* sym, size_t count, const uint8_t* raw,
                 size_t raw_size, bool final) {
   uint32_t lit_freq[286] = {0};
+  uint32_t dist_freq[30] = {0};
   for (size_t i = 0; i < count; ++i) {
     const uint32_t s = sym[i];
     if (s < 256) {
       ++lit_freq[s];
     } else {
-      ++lit_freq[kLength[s >> 16].symbol];
+      ++lit_freq[kLength[MatchLength(s)].symbol];
+      ++dist_freq[DistCode(MatchDistance(s))];
     }
   }
   lit_freq[256] = 1;
   uint8_t lit_len[286];
   BuildLengths(lit_freq, 286, kMaxBits, lit_len);
-  // Only distance 1 is used; two one-bit codes keep the distance code complete.
-  const uint8_t dist_len[2] = {1, 1};
+  uint8_t dist_len[30];
+  BuildLengths(dist_freq, 30, kMaxBits, dist_len);
 
   int hlit = 286;
   while (hlit > 257 && lit_len[hlit - 1] == 0) --hlit;
-  const int hdist = 2;
+  int hdist = 30;
+  while (hdist > 1 && dist_len[hdist - 1] == 0) --hdist;
   // The code lengths in run-length form (symbols 0..18 with repeat counts).
   uint8_t all[288];
   std::memcpy(all, lit_len, hlit);
@@ -218,8 +246,9 @@ void WriteBlock(BitWriter& w, const uint32_t* sym, size_t count, const uint8_t* 
   uint64_t bits = 3 + 5 + 5 + 4 + 3 * hclen;
   for (auto [s, e] : rl) bits += cl_len[s] + (s == 16 ? 2 : s == 17 ? 3 : s == 18 ? 7 : 0);
   for (int s = 0; s < 286; ++s) bits += static_cast<uint64_t>(lit_freq[s]) * lit_len[s];
+  for (int d = 0; d < 30; ++d) bits += static_cast<uint64_t>(dist_freq[d]) * (dist_len[d] + kDistBits[d]);
   for (size_t i = 0; i < count; ++i)
-    if (sym[i] >= 256) bits += kLength[sym[i] >> 16].extra_bits + 1;
+    if (sym[i] >= 256) bits += kLength[MatchLength(sym[i])].extra_bits;
   if (bits / 8 > raw_size + 5 * (raw_size / 65535 + 1)) {
     WriteStored(w, raw, raw_size, final);
     return;
@@ -227,6 +256,8 @@ void WriteBlock(BitWriter& w, const uint32_t* sym, size_t count, const uint8_t* 
 
   uint16_t lit_code[286] = {0};
   BuildCodes(lit_len, 286, lit_code);
+  uint16_t dist_code[30] = {0};
+  BuildCodes(dist_len, 30, dist_code);
   w.Put(final ? 1 : 0, 1);
   w.Put(2, 2);  // dynamic Huffman
   w.Put(hlit - 257, 5);
@@ -239,16 +270,18 @@ void WriteBlock(BitWriter& w, const uint32_t* sym, size_t count, const uint8_t* 
     if (s == 17) w.Put(e, 3);
     if (s == 18) w.Put(e, 7);
   }
-  // Distance 1 is code 0 with a one-bit code of value 0: a match is its
-  // length code, the length's extra bits, then a single 0 bit.
   for (size_t i = 0; i < count; ++i) {
     const uint32_t s = sym[i];
     if (s < 256) {
       w.Put(lit_code[s], lit_len[s]);
     } else {
-      const LengthCode& lc = kLength[s >> 16];
-      const uint64_t v = lit_code[lc.symbol] | (uint64_t{lc.extra} << lit_len[lc.symbol]);
-      w.Put(v, lit_len[lc.symbol] + lc.extra_bits + 1);
+      const LengthCode& lc = kLength[MatchLength(s)];
+      w.Put(lit_code[lc.symbol] | (uint64_t{lc.extra} << lit_len[lc.symbol]),
+            lit_len[lc.symbol] + lc.extra_bits);
+      const uint32_t d = MatchDistance(s);
+      const int dc = DistCode(d);
+      w.Put(dist_code[dc] | (uint64_t{d - kDistBase[dc]} << dist_len[dc]),
+            dist_len[dc] + kDistBits[dc]);
     }
   }
   w.Put(lit_code[256], lit_len[256]);
@@ -256,7 +289,7 @@ void WriteBlock(BitWriter& w, const uint32_t* sym, size_t count, const uint8_t* 
 
 }  // namespace
 
-void RleDeflater::Compress(const uint8_t* data, size_t size, bool final, std::vector<uint8_t>& out) {
+void FastDeflater::Compress(const uint8_t* data, size_t size, bool final, std::vector<uint8_t>& out) {
   BitWriter w(out);
   size_t pos = 0;
   if (size == 0) {
@@ -266,38 +299,32 @@ void RleDeflater::Compress(const uint8_t* data, size_t size, bool final, std::ve
       w.Put(0, 7);
     }
   }
+  // Bytes equal from a and b on, up to `most`.
+  auto common = [&](size_t a, size_t b, size_t most) {
+    size_t n = 0;
+    while (n + 8 <= most) {
+      uint64_t x, y;
+      std::memcpy(&x, data + a + n, 8);
+      std::memcpy(&y, data + b + n, 8);
+      if (x != y) return n + static_cast<size_t>(__builtin_ctzll(x ^ y)) / 8;
+      n += 8;
+    }
+    while (n < most && data[a + n] == data[b + n]) ++n;
+    return n;
+  };
   while (pos < size) {
     symbols_.clear();
     const size_t block_start = pos;
     while (pos < size && symbols_.size() < kBlockSymbols) {
-      if (pos > 0) {
-        // Length of the run of the previous byte starting here.
-        const uint8_t v = data[pos - 1];
-        const size_t most = std::min<size_t>(258, size - pos);
-        size_t run = 0;
-        if (most >= 8) {
-          uint64_t pattern;
-          std::memset(&pattern, v, 8);
-          while (run + 8 <= most) {
-            uint64_t chunk;
-            std::memcpy(&chunk, data + pos + run, 8);
-            const uint64_t diff = chunk ^ pattern;
-            if (diff != 0) {
-              run += static_cast<size_t>(__builtin_ctzll(diff)) / 8;
-              goto counted;
-            }
-            run += 8;
-          }
-        }
-        while (run < most && data[pos + run] == v) ++run;
-      counted:
-        if (run >= 3) {
-          symbols_.push_back(static_cast<uint32_t>(run) << 16 | 256);
-          pos += run;
-          continue;
-        }
+      const size_t most = std::min<size_t>(258, size - pos);
+      size_t run = 0;
+      if (pos > 0) run = common(pos, pos - 1, most);
+      if (run >= 3) {
+        symbols_.push_back(kMatchFlag | static_cast<uint32_t>(run) << 16);
+        pos += run;
+      } else {
+        symbols_.push_back(data[pos++]);
       }
-      symbols_.push_back(data[pos++]);
     }
     WriteBlock(w, symbols_.data(), symbols_.size(), data + block_start, pos - block_start,
                final && pos == size);

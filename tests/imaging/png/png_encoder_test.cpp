@@ -61,7 +61,7 @@ struct PathCase {
 std::vector<PathCase> Paths() {
   PngOptions striped;  // tiny stripes so one small picture spans many
   striped.whole_image_limit = 0;
-  striped.stripe_bytes = 700;
+  striped.stripe_bytes = 7000;
   PngOptions striped_threads = striped;
   striped_threads.threads = 3;
   PngOptions fast;
@@ -96,6 +96,37 @@ TEST(PngEncoderTest, EveryLayoutRoundTripsExactlyOnEveryPath) {
         EXPECT_EQ(png.palette, picture.info().palette);
       }
     }
+  }
+}
+
+// Pictures large enough for many deflate blocks, long repeats and stripes,
+// with flat areas, repeats and noise side by side.
+TEST(PngEncoderTest, LargePicturesRoundTripOnEveryPath) {
+  ImageInfo info;
+  info.width = 700;
+  info.height = 300;
+  info.format = PixelFormat::kRgba8;
+  std::vector<uint8_t> pixels(info.row_bytes() * info.height);
+  uint32_t noise = 12345;
+  for (uint32_t y = 0; y < info.height; ++y) {
+    for (size_t i = 0; i < info.row_bytes(); ++i) {
+      uint8_t& p = pixels[y * info.row_bytes() + i];
+      noise = noise * 1103515245 + 12345;
+      if (y < 50) {
+        p = 200;  // flat
+      } else if (y < 150) {
+        p = static_cast<uint8_t>((i % 96) * 3);  // repeats at a long distance
+      } else if (y < 250) {
+        p = static_cast<uint8_t>(noise >> 24);
+      } else {
+        p = static_cast<uint8_t>(i / 7 + y);  // gradient
+      }
+    }
+  }
+  const MemoryPicture picture(info, pixels);
+  for (const PathCase& path : Paths()) {
+    SCOPED_TRACE(path.name);
+    EXPECT_EQ(ReadPng(Encode(picture, path.options)).pixels, pixels);
   }
 }
 
