@@ -39,13 +39,19 @@ constexpr int kFilesPerFolder = 50;  // 100,000 in all
 class FixedPicker : public tessaline::Dialogs {
  public:
   explicit FixedPicker(QString folder) : folder_(std::move(folder)) {}
-  tessaline::MessageAnswer ShowMessage(QWidget*, const QString& text, const QString&,
-                                       tessaline::MessageButtons, tessaline::MessageIcon) override {
+  tessaline::MessageAnswer ShowMessage(QWidget*, const QString& text,
+                                       const QString&,
+                                       tessaline::MessageButtons,
+                                       tessaline::MessageIcon) override {
     std::fprintf(stderr, "unexpected message: %s\n", qPrintable(text));
     return tessaline::MessageAnswer::kOk;
   }
-  QString BrowseForFolder(QWidget*, const QString&, const QString&) override { return folder_; }
-  QString OpenFileNames(QWidget*, const QString&, const QString&) override { return {}; }
+  QString BrowseForFolder(QWidget*, const QString&, const QString&) override {
+    return folder_;
+  }
+  QString OpenFileNames(QWidget*, const QString&, const QString&) override {
+    return {};
+  }
   void OpenFolderInFileBrowser(const QString&) override {}
 
  private:
@@ -56,13 +62,17 @@ int Generate(const QString& root) {
   // A tree three levels deep: folder i > 0 sits in folder (i - 1) / 12.
   std::vector<QString> paths(kFolders);
   for (int i = 0; i < kFolders; ++i) {
-    const QString name = QStringLiteral("Folder %1").arg(i, 4, 10, QLatin1Char('0'));
+    const QString name =
+        QStringLiteral("Folder %1").arg(i, 4, 10, QLatin1Char('0'));
     paths[i] = (i == 0 ? root : paths[(i - 1) / 12]) + QLatin1Char('/') + name;
     if (!QDir().mkpath(paths[i])) return 1;
     for (int f = 0; f < kFilesPerFolder; ++f) {
       const int n = i * kFilesPerFolder + f;
-      const char* ext = (f % 10 == 0) ? (n % 20 == 0 ? "bmp" : "BMP") : (f % 3 ? "txt" : "jpg");
-      QFile file(paths[i] + QStringLiteral("/file %1.%2").arg(n, 6, 10, QLatin1Char('0')).arg(ext));
+      const char* ext = (f % 10 == 0) ? (n % 20 == 0 ? "bmp" : "BMP")
+                                      : (f % 3 ? "txt" : "jpg");
+      QFile file(paths[i] + QStringLiteral("/file %1.%2")
+                                .arg(n, 6, 10, QLatin1Char('0'))
+                                .arg(ext));
       if (!file.open(QIODevice::WriteOnly)) return 1;
     }
   }
@@ -72,7 +82,8 @@ int Generate(const QString& root) {
 double FindMs(const QString& root, int* lines) {
   const QByteArray dir = QFile::encodeName(root);
   char* argv[] = {const_cast<char*>("find"), const_cast<char*>(dir.constData()),
-                  const_cast<char*>("-iname"), const_cast<char*>("*.bmp"), nullptr};
+                  const_cast<char*>("-iname"), const_cast<char*>("*.bmp"),
+                  nullptr};
   int out[2];
   if (::pipe(out) != 0) return -1;
   posix_spawn_file_actions_t actions;
@@ -82,7 +93,8 @@ double FindMs(const QString& root, int* lines) {
   QElapsedTimer timer;
   timer.start();
   pid_t pid;
-  if (posix_spawnp(&pid, "find", &actions, nullptr, argv, environ) != 0) return -1;
+  if (posix_spawnp(&pid, "find", &actions, nullptr, argv, environ) != 0)
+    return -1;
   ::close(out[1]);
   // Read its output as a list would take it in.
   char buffer[1 << 16];
@@ -105,10 +117,12 @@ double ButtonMs(const QString& root, int* items) {
   view.show();
   QApplication::processEvents();
   int pointer = 0;
-  tessaline::AddContext context{dialogs, &view,
-                                [&](const QString& path) { view.list().Append(path); },
-                                [&](int value) { pointer = value; },
-                                {}};
+  tessaline::AddContext context{
+      dialogs,
+      &view,
+      [&](const QString& path) { view.list().Append(path); },
+      [&](int value) { pointer = value; },
+      {}};
   QElapsedTimer timer;
   timer.start();
   tessaline::AddFolderByPicker(context);
@@ -144,7 +158,8 @@ int Compare(const QString& root, int rounds) {
     sub_ms.push_back(SubFoldersMs(root));
   }
   const double f = Median(find_ms), b = Median(button_ms);
-  std::printf("rounds %d, find found %d, button added %d\n", rounds, found, items);
+  std::printf("rounds %d, find found %d, button added %d\n", rounds, found,
+              items);
   std::printf("find -iname '*.bmp'    median %8.1f ms\n", f);
   std::printf("add-folder button      median %8.1f ms\n", b);
   std::printf("  of which sub-folders  median %8.1f ms\n", Median(sub_ms));
@@ -160,7 +175,9 @@ int Append() {
   QApplication::processEvents();
   QStringList paths;
   for (int i = 0; i < 100000; ++i)
-    paths << QStringLiteral("/home/user/Pictures/Holiday %1/image %2.bmp").arg(i / 50).arg(i);
+    paths << QStringLiteral("/home/user/Pictures/Holiday %1/image %2.bmp")
+                 .arg(i / 50)
+                 .arg(i);
   QElapsedTimer timer;
   timer.start();
   for (const QString& p : paths) view.list().Append(p);
@@ -176,13 +193,17 @@ int main(int argc, char** argv) {
   // Never touch the user's settings: LastFolder goes to a scratch store.
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() >= 3 && args[1] == "generate") return Generate(args[2]);
   if (args.size() >= 3 && args[1] == "compare")
-    return Compare(args[2], std::max(1, args.size() >= 4 ? args[3].toInt() : 11));
+    return Compare(args[2],
+                   std::max(1, args.size() >= 4 ? args[3].toInt() : 11));
   if (args.size() >= 2 && args[1] == "append") return Append();
-  std::fprintf(stderr, "usage: scan_bench generate DIR | compare DIR [ROUNDS] | append\n");
+  std::fprintf(
+      stderr,
+      "usage: scan_bench generate DIR | compare DIR [ROUNDS] | append\n");
   return 2;
 }

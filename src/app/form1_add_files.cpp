@@ -8,8 +8,11 @@ namespace {
 
 // Neither way of adding shows the busy pointer or picks a folder.
 AddContext AddingTo(Form1& form) {
-  return AddContext{form.dialogs(), &form, [&form](const QString& path) { form.AppendFile(path); },
-                    {}, {}};
+  return AddContext{form.dialogs(),
+                    &form,
+                    [&form](const QString& path) { form.AppendFile(path); },
+                    {},
+                    {}};
 }
 
 }  // namespace

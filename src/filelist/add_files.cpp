@@ -36,7 +36,8 @@ void AddFolderByPicker(const AddContext& context) {
       const QString initial = ReadSetting(kLastFolderKey, QString());
       picked = context.pick_folder
                    ? context.pick_folder(kPickFolderTitle, initial)
-                   : context.dialogs.BrowseForFolder(context.owner, kPickFolderTitle, initial);
+                   : context.dialogs.BrowseForFolder(context.owner,
+                                                     kPickFolderTitle, initial);
     });
     if (trap.LeaveIf(106, [&] { return picked.isEmpty(); })) return;
     // Remembered before the scan, so a scan that is abandoned still keeps it.
@@ -46,7 +47,9 @@ void AddFolderByPicker(const AddContext& context) {
     trap.Step(112, [&] { context.set_pointer(kBusyPointer); });
     QStringList folders;
     trap.Step(114, [&] { folders = QStringList{picked + sep}; });
-    trap.Step(116, [&] { GetSubDirectories2016(context.dialogs, context.owner, folders, true); });
+    trap.Step(116, [&] {
+      GetSubDirectories2016(context.dialogs, context.owner, folders, true);
+    });
     const QString pattern = QStringLiteral("*.") + extension;
     for (const QString& entry : folders) {
       QString folder;
@@ -54,12 +57,15 @@ void AddFolderByPicker(const AddContext& context) {
       QStringList names;
       trap.Step(122, [&] { names = ListFolderFiles(folder, pattern); });
       for (const QString& name : names) {
-        if (trap.Test(126, [&] { return name.startsWith(QLatin1Char('~')); })) continue;
+        if (trap.Test(126, [&] { return name.startsWith(QLatin1Char('~')); }))
+          continue;
         QString path;
         trap.Step(128, [&] { path = folder + sep + name; });
         // ListFolderFiles opened this very path a moment ago (nothing ran
         // since), so only the attribute test remains.
-        if (trap.Test(132, [&] { return FileAttributes(path) != kSkippedFileAttributes; }))
+        if (trap.Test(132, [&] {
+              return FileAttributes(path) != kSkippedFileAttributes;
+            }))
           trap.Step(132, [&] { context.append(CollapseBackslashes(path)); });
       }
     }
@@ -69,15 +75,18 @@ void AddFolderByPicker(const AddContext& context) {
 
 void AddFilesByDialog(const AddContext& context) {
   ErrorTrap trap(context.dialogs, context.owner, routine::kAddFiles);
-  trap.Filter(errnum::kFileNameBufferTooSmall,
-              [&] { context.dialogs.ShowPlain(context.owner, kTooManyFilesMessage); });
+  trap.Filter(errnum::kFileNameBufferTooSmall, [&] {
+    context.dialogs.ShowPlain(context.owner, kTooManyFilesMessage);
+  });
   trap.Run([&] {
     // The dialog always allows several files, explorer style, long names.
     QString file_name, title, filter;
     trap.Step(104, [&] { file_name.clear(); });
     trap.Step(108, [&] { title = kAddFilesTitle; });
     trap.Step(110, [&] { filter = kBitmapFilter; });
-    trap.Step(112, [&] { file_name = context.dialogs.OpenFileNames(context.owner, title, filter); });
+    trap.Step(112, [&] {
+      file_name = context.dialogs.OpenFileNames(context.owner, title, filter);
+    });
     if (trap.LeaveIf(114, [&] { return file_name.isEmpty(); })) return;
     // One file: its full path. Several: the folder, then each name, joined
     // by NUL characters.
@@ -98,7 +107,8 @@ void AddFilesByDialog(const AddContext& context) {
         QString path;
         // A root folder already ends with the separator: collapsing mends
         // the doubled one.
-        trap.Step(136, [&] { path = parts.at(0) + NativeSeparator() + parts.at(i); });
+        trap.Step(
+            136, [&] { path = parts.at(0) + NativeSeparator() + parts.at(i); });
         trap.Step(138, [&] { path = CollapseBackslashes(path); });
         trap.Step(140, [&] { context.append(path); });
       }

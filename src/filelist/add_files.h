@@ -24,7 +24,8 @@ struct AddContext {
   // Sets the window's pointer value: 11 busy (hourglass), 0 default.
   std::function<void(int)> set_pointer;
   // The folder picker (owner is `owner`); when unset, the dialogs' own.
-  std::function<QString(const QString& title, const QString& initial_folder)> pick_folder;
+  std::function<QString(const QString& title, const QString& initial_folder)>
+      pick_folder;
 };
 
 inline constexpr int kBusyPointer = 11;
@@ -36,7 +37,8 @@ inline const QString kAddFilesTitle =
     QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
 inline const QString kBitmapFilter = QStringLiteral("BMP (*.bmp)|*.bmp|");
 inline const QString kTooManyFilesMessage = QStringLiteral(
-    "You've selected too many files to add.\r\rPlease try adding via the \"Add All\" button.");
+    "You've selected too many files to add.\r\rPlease try adding via the \"Add "
+    "All\" button.");
 
 // "Add All BMP File(s) In Folder": picks a folder (starting at LastFolder,
 // which is then written back), and appends the bitmaps of it and of every

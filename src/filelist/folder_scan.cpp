@@ -22,8 +22,10 @@ namespace {
 // without a reparse point, is neither entered nor kept; a hidden archived
 // file is not added. On POSIX the system and archive bits are never set, so
 // these never match there.
-constexpr int kHiddenSystemFolder = attr::kHidden | attr::kSystem | attr::kDirectory;  // 22
-constexpr int kHiddenSystemLink = kHiddenSystemFolder | attr::kReparsePoint;         // 1046
+constexpr int kHiddenSystemFolder =
+    attr::kHidden | attr::kSystem | attr::kDirectory;  // 22
+constexpr int kHiddenSystemLink =
+    kHiddenSystemFolder | attr::kReparsePoint;  // 1046
 
 std::function<void(int, const QString&)>& ScanFault() {
   static std::function<void(int, const QString&)> fault;
@@ -39,7 +41,8 @@ void InjectFault(int line, const QString& folder) {
 // examined.
 bool PassesAttributeTest(const QString& folder) {
   const int value = FileAttributes(folder);
-  return (value != kHiddenSystemFolder && value != kHiddenSystemLink) || IsRootFolder(folder);
+  return (value != kHiddenSystemFolder && value != kHiddenSystemLink) ||
+         IsRootFolder(folder);
 }
 
 // A name whose bytes were not UTF-8 comes back with U+FFFD in their place and
@@ -87,7 +90,8 @@ class SubDirectoryWalk {
           TakeSubFolders(entry, level);
         }
       } catch (const Error& e) {
-        if (e.number() == errnum::kPermissionDenied || e.number() == errnum::kPathNotFound)
+        if (e.number() == errnum::kPermissionDenied ||
+            e.number() == errnum::kPathNotFound)
           removed = RemoveFirstEqual(folders, entry);
       } catch (const std::exception&) {
       }
@@ -97,7 +101,9 @@ class SubDirectoryWalk {
     }
 
     if (include_deeper && !level.isEmpty())
-      trap.Step(150, [&] { SubDirectoryWalk(dialogs_, owner_, state_).Run(level, true); });
+      trap.Step(150, [&] {
+        SubDirectoryWalk(dialogs_, owner_, state_).Run(level, true);
+      });
 
     for (const QString& sub : level) {
       if (!trap.Test(154, [&] { return IsFolder(sub); })) continue;
@@ -123,7 +129,8 @@ class SubDirectoryWalk {
       }
     };
     auto test = [&](int line, auto&& predicate) -> bool {
-      return armed ? static_cast<bool>(predicate()) : trap.Test(line, predicate);
+      return armed ? static_cast<bool>(predicate())
+                   : trap.Test(line, predicate);
     };
     if (!IsFolder(entry) || entry.size() >= kMaxPath) return false;
     std::optional<FolderId> id;
@@ -135,7 +142,8 @@ class SubDirectoryWalk {
     step(114, [] { YieldToEventLoop(); });
     if (!test(116, [&] {
           InjectFault(116, entry);
-          if (id && state_.entered.count(*id)) return false;  // entered once per scan
+          if (id && state_.entered.count(*id))
+            return false;  // entered once per scan
           return PassesAttributeTest(entry);
         }))
       return false;
@@ -148,7 +156,8 @@ class SubDirectoryWalk {
   void TakeSubFolders(const QString& entry, QStringList& level) {
     const QChar sep = NativeSeparator();
     InjectFault(118, entry);
-    const QStringList names = ListFolder(entry, QStringLiteral("*.*"), EntryKind::kFolders);
+    const QStringList names =
+        ListFolder(entry, QStringLiteral("*.*"), EntryKind::kFolders);
     for (const QString& name : names) {
       YieldToEventLoop();
       if (name.size() >= kMaxPath) continue;
@@ -160,7 +169,9 @@ class SubDirectoryWalk {
       QString sub = entry + name + sep;
       // A folder reached a second time (a link back up the tree, or a second
       // link to the same place) is not taken again.
-      if (const auto id = FolderIdentity(sub); id && !state_.known.insert(*id).second) continue;
+      if (const auto id = FolderIdentity(sub);
+          id && !state_.known.insert(*id).second)
+        continue;
       level.push_back(std::move(sub));
     }
   }
@@ -173,20 +184,24 @@ class SubDirectoryWalk {
 // Reports of a scan without a window go to standard error.
 class StderrDialogs : public Dialogs {
  public:
-  MessageAnswer ShowMessage(QWidget*, const QString& text, const QString&, MessageButtons,
-                            MessageIcon) override {
+  MessageAnswer ShowMessage(QWidget*, const QString& text, const QString&,
+                            MessageButtons, MessageIcon) override {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     return MessageAnswer::kOk;
   }
-  QString BrowseForFolder(QWidget*, const QString&, const QString&) override { return {}; }
-  QString OpenFileNames(QWidget*, const QString&, const QString&) override { return {}; }
+  QString BrowseForFolder(QWidget*, const QString&, const QString&) override {
+    return {};
+  }
+  QString OpenFileNames(QWidget*, const QString&, const QString&) override {
+    return {};
+  }
   void OpenFolderInFileBrowser(const QString&) override {}
 };
 
 }  // namespace
 
-void GetSubDirectories2016(Dialogs& dialogs, QWidget* owner, QStringList& folders,
-                           bool include_deeper) {
+void GetSubDirectories2016(Dialogs& dialogs, QWidget* owner,
+                           QStringList& folders, bool include_deeper) {
   ScanState state;
   SubDirectoryWalk(dialogs, owner, state).Run(folders, include_deeper);
 }
@@ -232,11 +247,14 @@ bool HasUnsafeCharacter(const QString& name) {
 
 bool IsRootFolder(const QString& path) {
 #ifdef _WIN32
-  if (path.size() < 3 || !path[0].isLetter() || path[1] != QLatin1Char(':')) return false;
-  return std::all_of(path.begin() + 2, path.end(), [](QChar c) { return c == '\\'; });
+  if (path.size() < 3 || !path[0].isLetter() || path[1] != QLatin1Char(':'))
+    return false;
+  return std::all_of(path.begin() + 2, path.end(),
+                     [](QChar c) { return c == '\\'; });
 #else
-  return !path.isEmpty() &&
-         std::all_of(path.begin(), path.end(), [](QChar c) { return c == QLatin1Char('/'); });
+  return !path.isEmpty() && std::all_of(path.begin(), path.end(), [](QChar c) {
+    return c == QLatin1Char('/');
+  });
 #endif
 }
 
@@ -261,17 +279,20 @@ void AppendFolderFiles(const QStringList& folders, const QString& pattern,
   }
 }
 
-QStringList ScanFolderForFiles(const QString& folder, const QString& pattern, Dialogs* reports) {
+QStringList ScanFolderForFiles(const QString& folder, const QString& pattern,
+                               Dialogs* reports) {
   StderrDialogs to_stderr;
   Dialogs& dialogs = reports ? *reports : to_stderr;
   QStringList folders{folder + NativeSeparator()};
   GetSubDirectories2016(dialogs, nullptr, folders, true);
   QStringList paths;
-  AppendFolderFiles(folders, pattern, [&](const QString& path) { paths.push_back(path); });
+  AppendFolderFiles(folders, pattern,
+                    [&](const QString& path) { paths.push_back(path); });
   return paths;
 }
 
-void SetScanFaultForTesting(std::function<void(int line, const QString& folder)> fault) {
+void SetScanFaultForTesting(
+    std::function<void(int line, const QString& folder)> fault) {
   ScanFault() = std::move(fault);
 }
 

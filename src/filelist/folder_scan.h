@@ -29,8 +29,8 @@ inline constexpr int kSkippedFileAttributes = 34;
 // Yields to the event loop while it walks (Abandoned passes through).
 // Within one call each folder (device and inode) is taken at most once, so
 // link cycles end at once and a link to a folder elsewhere is followed once.
-void GetSubDirectories2016(Dialogs& dialogs, QWidget* owner, QStringList& folders,
-                           bool include_deeper);
+void GetSubDirectories2016(Dialogs& dialogs, QWidget* owner,
+                           QStringList& folders, bool include_deeper);
 
 // Names (without folder) of the files of `folder` that match `pattern`
 // ("*.bmp", "*.*"; case-insensitive) and can be opened, in NTFS-like order.
@@ -71,7 +71,8 @@ void AppendFolderFiles(const QStringList& folders, const QString& pattern,
 // steps that examine a folder (112, 116 and 118 for an entry, 158 for a
 // kept sub-folder); it may throw an Error to stand for a file-system fault
 // there. An empty function removes it.
-void SetScanFaultForTesting(std::function<void(int line, const QString& folder)> fault);
+void SetScanFaultForTesting(
+    std::function<void(int line, const QString& folder)> fault);
 
 }  // namespace tessaline
 

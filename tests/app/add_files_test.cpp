@@ -1,5 +1,7 @@
 // The main window's ways of filling the list: the add-folder button, the
 // add-files button and a drop on the list, each through the real window.
+#include "filelist/add_files.h"
+
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -7,7 +9,6 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "filelist/add_files.h"
 #include "form_fixture.h"
 
 namespace tessaline::testing {
@@ -18,8 +19,9 @@ class AddToListTest : public FormTest {
   void SetUp() override {
     FormTest::SetUp();
     root_ = tree_.path() + "/";
-    for (const char* f : {"A/a.bmp", "A/notes.txt", "A/~a.bmp", "A/B/b.BMP", "A/B/B1/b1.bmp",
-                          "A/C/c.bmp", "A/C/C1/c1.bmp", "A/C/C2/c2.bmp", "pics/photo.jpg"})
+    for (const char* f :
+         {"A/a.bmp", "A/notes.txt", "A/~a.bmp", "A/B/b.BMP", "A/B/B1/b1.bmp",
+          "A/C/c.bmp", "A/C/C1/c1.bmp", "A/C/C2/c2.bmp", "pics/photo.jpg"})
       WriteFile(P(f), "x");
   }
   QString P(const QString& relative) const { return root_ + relative; }
@@ -34,15 +36,15 @@ class AddToListTest : public FormTest {
   // Drag events as the platform sends them to the list's viewport.
   bool DragEnter(const QMimeData& data) {
     QWidget* target = form().ListView1->viewport();
-    QDragEnterEvent event(target->rect().center(), Qt::CopyAction, &data, Qt::LeftButton,
-                          Qt::NoModifier);
+    QDragEnterEvent event(target->rect().center(), Qt::CopyAction, &data,
+                          Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
     return event.isAccepted();
   }
   void Drop(const QMimeData& data) {
     QWidget* target = form().ListView1->viewport();
-    QDropEvent event(QPointF(target->rect().center()), Qt::CopyAction, &data, Qt::LeftButton,
-                     Qt::NoModifier);
+    QDropEvent event(QPointF(target->rect().center()), Qt::CopyAction, &data,
+                     Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
   }
   QMimeData* Files(const QStringList& relative) {
@@ -62,17 +64,20 @@ class AddToListTest : public FormTest {
 TEST_F(AddToListTest, FolderButtonFillsTheListWhileBusy) {
   Load();
   WriteSetting("LastFolder", P("pics"));
-  dialogs_.ExpectFolder(P("A") + "/");  // the picker's answer loses its separator
+  dialogs_.ExpectFolder(P("A") +
+                        "/");  // the picker's answer loses its separator
   // Read the pointer from an event that runs during the scan's yields.
   int pointer_during_scan = -1;
   QMetaObject::invokeMethod(
-      &form(), [&] { pointer_during_scan = form().mousePointer(); }, Qt::QueuedConnection);
+      &form(), [&] { pointer_during_scan = form().mousePointer(); },
+      Qt::QueuedConnection);
   form().PushButton4->click();
 
   EXPECT_EQ(pointer_during_scan, kPointerBusy);
   EXPECT_EQ(form().mousePointer(), kPointerDefault);
-  EXPECT_EQ(Items(), QStringList({"A/a.bmp", "A/B/b.BMP", "A/C/c.bmp", "A/B/B1/b1.bmp",
-                                  "A/C/C1/c1.bmp", "A/C/C2/c2.bmp"}));
+  EXPECT_EQ(Items(),
+            QStringList({"A/a.bmp", "A/B/b.BMP", "A/C/c.bmp", "A/B/B1/b1.bmp",
+                         "A/C/C1/c1.bmp", "A/C/C2/c2.bmp"}));
   ASSERT_EQ(dialogs_.calls().size(), 1u);  // no message at the end
   EXPECT_EQ(dialogs_.calls()[0].title, "Please select folder:");
   EXPECT_EQ(dialogs_.calls()[0].initial_folder, P("pics"));

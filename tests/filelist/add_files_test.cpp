@@ -40,12 +40,16 @@ class AddFilesTest : public ::testing::Test {
   }
   QStringList Relative(const QStringList& paths) const {
     QStringList out;
-    for (const QString& p : paths) out << (p.startsWith(root_) ? p.mid(root_.size()) : p);
+    for (const QString& p : paths)
+      out << (p.startsWith(root_) ? p.mid(root_.size()) : p);
     return out;
   }
   AddContext Context() {
-    return AddContext{dialogs_, nullptr, [this](const QString& p) { items_ << p; },
-                      [this](int v) { pointers_.push_back(v); }, {}};
+    return AddContext{dialogs_,
+                      nullptr,
+                      [this](const QString& p) { items_ << p; },
+                      [this](int v) { pointers_.push_back(v); },
+                      {}};
   }
 
   testing::TempHome home_;
@@ -57,27 +61,30 @@ class AddFilesTest : public ::testing::Test {
 };
 
 TEST_F(AddFilesTest, FolderButtonScansTheChosenFolder) {
-  Make({"A/C/C2/c2.bmp", "A/C/C1/c1.BMP", "A/B/B1/b1.bmp", "A/a.bmp", "A/notes.txt",
-        "A/~a.bmp", "A/B/b.bmp", "A/C/skip.png"});
+  Make({"A/C/C2/c2.bmp", "A/C/C1/c1.BMP", "A/B/B1/b1.bmp", "A/a.bmp",
+        "A/notes.txt", "A/~a.bmp", "A/B/b.bmp", "A/C/skip.png"});
   WriteSetting(kLastFolderKey, "/previous/choice");
   dialogs_.ExpectFolder(P("A"));
   AddContext context = Context();
   QString stored_when_busy;
   context.set_pointer = [&](int value) {
-    if (value == kBusyPointer) stored_when_busy = ReadSetting(kLastFolderKey, QString());
+    if (value == kBusyPointer)
+      stored_when_busy = ReadSetting(kLastFolderKey, QString());
     pointers_.push_back(value);
   };
   AddFolderByPicker(context);
 
-  ASSERT_EQ(dialogs_.calls().size(), 1u);  // the picker only: no message at the end
+  ASSERT_EQ(dialogs_.calls().size(),
+            1u);  // the picker only: no message at the end
   EXPECT_EQ(dialogs_.calls()[0].kind, DialogCall::kBrowseForFolder);
   EXPECT_EQ(dialogs_.calls()[0].title, "Please select folder:");
   EXPECT_EQ(dialogs_.calls()[0].initial_folder, "/previous/choice");
   EXPECT_EQ(stored_when_busy, P("A"));  // written before the scan
   EXPECT_EQ(ReadSetting(kLastFolderKey, QString()), P("A"));
   EXPECT_EQ(pointers_, std::vector<int>({kBusyPointer, kDefaultPointer}));
-  EXPECT_EQ(Relative(items_), QStringList({"A/a.bmp", "A/B/b.bmp", "A/B/B1/b1.bmp",
-                                           "A/C/C1/c1.BMP", "A/C/C2/c2.bmp"}));
+  EXPECT_EQ(Relative(items_),
+            QStringList({"A/a.bmp", "A/B/b.bmp", "A/B/B1/b1.bmp",
+                         "A/C/C1/c1.BMP", "A/C/C2/c2.bmp"}));
 }
 
 TEST_F(AddFilesTest, FolderButtonCancelEmptyAndTwice) {
@@ -137,7 +144,8 @@ TEST_F(AddFilesTest, FolderButtonReportsAFailedAppendAndGoesOn) {
 TEST_F(AddFilesTest, FolderButtonYieldsAndCanBeAbandoned) {
   Make({"y/s1/a.bmp", "y/s2/b.bmp"});
   bool ran_during_scan = false;
-  QMetaObject::invokeMethod(qApp, [&] { ran_during_scan = true; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [&] { ran_during_scan = true; }, Qt::QueuedConnection);
   AddContext context = Context();
   context.append = [&](const QString& path) {
     EXPECT_TRUE(ran_during_scan);
@@ -148,7 +156,8 @@ TEST_F(AddFilesTest, FolderButtonYieldsAndCanBeAbandoned) {
   EXPECT_EQ(items_.size(), 2);
 
   items_.clear();
-  QMetaObject::invokeMethod(qApp, [] { RequestAbandon(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [] { RequestAbandon(); }, Qt::QueuedConnection);
   dialogs_.ExpectFolder(P("y"));
   EXPECT_THROW(AddFolderByPicker(Context()), Abandoned);
   EXPECT_TRUE(items_.isEmpty());
@@ -164,9 +173,12 @@ TEST_F(AddFilesTest, FileDialog) {
   } cases[] = {
       {"cancel", "", {}},
       {"single file unchanged", "/pics//one file.bmp", {"/pics//one file.bmp"}},
-      {"several in order", "/pics" + nul + "b.bmp" + nul + "a.bmp" + nul + "c.BMP",
+      {"several in order",
+       "/pics" + nul + "b.bmp" + nul + "a.bmp" + nul + "c.BMP",
        {"/pics/b.bmp", "/pics/a.bmp", "/pics/c.BMP"}},
-      {"several in the root", "/" + nul + "a.bmp" + nul + "b.bmp", {"/a.bmp", "/b.bmp"}},
+      {"several in the root",
+       "/" + nul + "a.bmp" + nul + "b.bmp",
+       {"/a.bmp", "/b.bmp"}},
       {"too many files", too_many, {}},
   };
   for (const auto& c : cases) {
@@ -179,10 +191,12 @@ TEST_F(AddFilesTest, FileDialog) {
       dialogs.ExpectFiles(c.answer);
     }
     QStringList items;
-    AddFilesByDialog({dialogs, nullptr, [&](const QString& p) { items << p; }, {}, {}});
+    AddFilesByDialog(
+        {dialogs, nullptr, [&](const QString& p) { items << p; }, {}, {}});
     EXPECT_EQ(items, c.items);
     ASSERT_GE(dialogs.calls().size(), 1u);
-    EXPECT_EQ(dialogs.calls()[0].title, "Add File(s) - Hold Ctrl to select multiple files");
+    EXPECT_EQ(dialogs.calls()[0].title,
+              "Add File(s) - Hold Ctrl to select multiple files");
     EXPECT_EQ(dialogs.calls()[0].filter, "BMP (*.bmp)|*.bmp|");
     if (c.answer == too_many) {
       ASSERT_EQ(dialogs.calls().size(), 2u);
@@ -200,8 +214,8 @@ TEST_F(AddFilesTest, FileDialog) {
 }
 
 TEST_F(AddFilesTest, FileDialogReportsAFailedAppendAndGoesOn) {
-  dialogs_.ExpectFiles(QString("/d") + QChar(0) + "a.bmp" + QChar(0) + "b.bmp" + QChar(0) +
-                       "c.bmp");
+  dialogs_.ExpectFiles(QString("/d") + QChar(0) + "a.bmp" + QChar(0) + "b.bmp" +
+                       QChar(0) + "c.bmp");
   dialogs_.ExpectMessage();
   AddContext context = Context();
   context.append = [&](const QString& path) {
@@ -210,14 +224,15 @@ TEST_F(AddFilesTest, FileDialogReportsAFailedAppendAndGoesOn) {
   };
   AddFilesByDialog(context);
   EXPECT_EQ(items_, QStringList({"/d/a.bmp", "/d/c.bmp"}));
-  EXPECT_EQ(dialogs_.messages(),
-            QStringList({ErrorReportMessage(routine::kAddFiles,
-                                            "Invalid procedure call or argument", 140)}));
+  EXPECT_EQ(
+      dialogs_.messages(),
+      QStringList({ErrorReportMessage(
+          routine::kAddFiles, "Invalid procedure call or argument", 140)}));
 }
 
 TEST_F(AddFilesTest, Drop) {
-  Make({"pics/photo.jpg", "pics/a.bmp", "f/x.bmp", "f/~tmp.bmp", "f/notes.txt", "f/sub/y.bmp",
-        "g/z.bmp"});
+  Make({"pics/photo.jpg", "pics/a.bmp", "f/x.bmp", "f/~tmp.bmp", "f/notes.txt",
+        "f/sub/y.bmp", "g/z.bmp"});
   const struct {
     const char* name;
     QStringList dropped;
@@ -233,7 +248,9 @@ TEST_F(AddFilesTest, Drop) {
       {"two folders and files, in the order dropped",
        {"g", "pics/a.bmp", "f/sub"},
        {"g/z.bmp", "pics/a.bmp", "f/sub/y.bmp"}},
-      {"a vanished path is taken as a file", {"gone.bmp", "g"}, {"gone.bmp", "g/z.bmp"}},
+      {"a vanished path is taken as a file",
+       {"gone.bmp", "g"},
+       {"gone.bmp", "g/z.bmp"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

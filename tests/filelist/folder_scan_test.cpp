@@ -2,8 +2,8 @@
 // the scan's yields must be harmless without one, as in the converter.
 #include "filelist/folder_scan.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,11 +50,13 @@ class FolderScanTest : public ::testing::Test {
   }
   QStringList Relative(const QStringList& paths) const {
     QStringList out;
-    for (const QString& p : paths) out << (p.startsWith(root_) ? p.mid(root_.size()) : p);
+    for (const QString& p : paths)
+      out << (p.startsWith(root_) ? p.mid(root_.size()) : p);
     return out;
   }
   // The folder list after GetSubDirectories2016 on one chosen folder.
-  QStringList Folders(const QString& chosen, ScriptedDialogs& dialogs, bool deeper = true) const {
+  QStringList Folders(const QString& chosen, ScriptedDialogs& dialogs,
+                      bool deeper = true) const {
     QStringList folders{P(chosen)};
     GetSubDirectories2016(dialogs, nullptr, folders, deeper);
     return Relative(folders);
@@ -63,7 +65,8 @@ class FolderScanTest : public ::testing::Test {
     ScriptedDialogs dialogs;  // fails the test on any box
     return Folders(chosen, dialogs);
   }
-  QStringList Scan(const QString& folder, const QString& pattern = "*.bmp") const {
+  QStringList Scan(const QString& folder,
+                   const QString& pattern = "*.bmp") const {
     ScriptedDialogs dialogs;
     return Relative(ScanFolderForFiles(P(folder), pattern, &dialogs));
   }
@@ -73,58 +76,69 @@ class FolderScanTest : public ::testing::Test {
 };
 
 TEST_F(FolderScanTest, BreadthFirstLevelAfterLevel) {
-  Make({"A/C/C2/c2.bmp", "A/C/C1/c1.bmp", "A/B/B1/b1.bmp", "A/b.bmp", "A/c/", "A/a.bmp",
-        "A/C/c.bmp", "A/B/b.bmp"});
+  Make({"A/C/C2/c2.bmp", "A/C/C1/c1.bmp", "A/B/B1/b1.bmp", "A/b.bmp", "A/c/",
+        "A/a.bmp", "A/C/c.bmp", "A/B/b.bmp"});
   // "A/c/" only exists on a case-sensitive file system: names sort without
   // regard to case first, then by code.
-  EXPECT_EQ(Folders("A/"),
-            QStringList({"A/", "A/B/", "A/C/", "A/c/", "A/B/B1/", "A/C/C1/", "A/C/C2/"}));
+  EXPECT_EQ(Folders("A/"), QStringList({"A/", "A/B/", "A/C/", "A/c/", "A/B/B1/",
+                                        "A/C/C1/", "A/C/C2/"}));
   EXPECT_EQ(Folders("A/", *std::make_unique<ScriptedDialogs>(), false),
             QStringList({"A/", "A/B/", "A/C/", "A/c/"}));
-  EXPECT_EQ(Scan("A"), QStringList({"A/a.bmp", "A/b.bmp", "A/B/b.bmp", "A/C/c.bmp",
-                                    "A/B/B1/b1.bmp", "A/C/C1/c1.bmp", "A/C/C2/c2.bmp"}));
+  EXPECT_EQ(Scan("A"),
+            QStringList({"A/a.bmp", "A/b.bmp", "A/B/b.bmp", "A/C/c.bmp",
+                         "A/B/B1/b1.bmp", "A/C/C1/c1.bmp", "A/C/C2/c2.bmp"}));
 }
 
 TEST_F(FolderScanTest, ListFolderFiles) {
-  Make({"d/x.bmp", "d/Y2.BMP", "d/~tmp.bmp", "d/notes.txt", "d/.hidden.bmp", "d/sub.bmp/",
-        "d/sub.bmp/inner.bmp", "d/empty/"});
+  Make({"d/x.bmp", "d/Y2.BMP", "d/~tmp.bmp", "d/notes.txt", "d/.hidden.bmp",
+        "d/sub.bmp/", "d/sub.bmp/inner.bmp", "d/empty/"});
   Link(P("d/missing.bmp"), "d/dead.bmp");  // a dangling link does not open
   Link(P("d/x.bmp"), "d/alias.bmp");
-  const QStringList bitmaps{".hidden.bmp", "alias.bmp", "x.bmp", "Y2.BMP", "~tmp.bmp"};
+  const QStringList bitmaps{".hidden.bmp", "alias.bmp", "x.bmp", "Y2.BMP",
+                            "~tmp.bmp"};
   EXPECT_EQ(ListFolderFiles(P("d"), "*.bmp"), bitmaps);
   EXPECT_EQ(ListFolderFiles(P("d/"), "*.BMP"), bitmaps);
   EXPECT_EQ(ListFolderFiles(P("d"), "*.*"),
-            QStringList({".hidden.bmp", "alias.bmp", "notes.txt", "x.bmp", "Y2.BMP", "~tmp.bmp"}));
+            QStringList({".hidden.bmp", "alias.bmp", "notes.txt", "x.bmp",
+                         "Y2.BMP", "~tmp.bmp"}));
   EXPECT_TRUE(ListFolderFiles(P("d/empty"), "*.*").isEmpty());
   EXPECT_TRUE(ListFolderFiles(P("gone"), "*.*").isEmpty());
   EXPECT_TRUE(ListFolderFiles(P("d/x.bmp"), "*.*").isEmpty());
 }
 
 TEST_F(FolderScanTest, ScanSkipsTildeNamesAndFoldersWithoutBitmaps) {
-  Make({"t/~lock.bmp", "t/keep~.bmp", "t/empty/", "t/text/readme.txt", "t/text/~x.bmp"});
+  Make({"t/~lock.bmp", "t/keep~.bmp", "t/empty/", "t/text/readme.txt",
+        "t/text/~x.bmp"});
   EXPECT_EQ(Scan("t"), QStringList({"t/keep~.bmp"}));
-  EXPECT_EQ(Scan("t", "*.*"), QStringList({"t/keep~.bmp", "t/text/readme.txt"}));
+  EXPECT_EQ(Scan("t", "*.*"),
+            QStringList({"t/keep~.bmp", "t/text/readme.txt"}));
   EXPECT_TRUE(Scan("t/empty").isEmpty());
   EXPECT_TRUE(Scan("does-not-exist").isEmpty());
 }
 
 TEST_F(FolderScanTest, EachFolderOnceLinksAndCycles) {
   Make({"tree/a.bmp", "tree/sub/s.bmp", "outside/o.bmp", "outside/deep/d.bmp"});
-  Link(P("tree"), "tree/sub/up");          // a cycle back to the top
-  Link(P("tree/sub"), "tree/sub/self");    // a cycle onto itself
-  Link(P("outside"), "tree/ext");          // a folder outside the tree...
+  Link(P("tree"), "tree/sub/up");            // a cycle back to the top
+  Link(P("tree/sub"), "tree/sub/self");      // a cycle onto itself
+  Link(P("outside"), "tree/ext");            // a folder outside the tree...
   Link(P("outside"), "tree/sub/ext-again");  // ...reached twice
-  EXPECT_EQ(Folders("tree/"), QStringList({"tree/", "tree/ext/", "tree/sub/", "tree/ext/deep/"}));
-  EXPECT_EQ(Scan("tree"), QStringList({"tree/a.bmp", "tree/ext/o.bmp", "tree/sub/s.bmp",
-                                       "tree/ext/deep/d.bmp"}));
+  EXPECT_EQ(Folders("tree/"),
+            QStringList({"tree/", "tree/ext/", "tree/sub/", "tree/ext/deep/"}));
+  EXPECT_EQ(Scan("tree"),
+            QStringList({"tree/a.bmp", "tree/ext/o.bmp", "tree/sub/s.bmp",
+                         "tree/ext/deep/d.bmp"}));
 }
 
 TEST_F(FolderScanTest, FolderNames) {
-  const QString unicode = QString::fromUtf8("Fotos \xc3\xbc \xe5\x86\x99\xe7\x9c\x9f");
-  const QString replacement = QString::fromUtf8("r\xef\xbf\xbd");  // a genuine U+FFFD
-  Make({"n/" + unicode + "/u.bmp", "n/what?/q.bmp", "n/" + replacement + "/r.bmp",
-        "n/ctl\x01/c.bmp", QString("n/del%1/d.bmp").arg(QChar(0x7f)),
-        QString("n/c1%1/e.bmp").arg(QChar(0x85)), QString("n/nbsp%1/f.bmp").arg(QChar(0xa0))});
+  const QString unicode =
+      QString::fromUtf8("Fotos \xc3\xbc \xe5\x86\x99\xe7\x9c\x9f");
+  const QString replacement =
+      QString::fromUtf8("r\xef\xbf\xbd");  // a genuine U+FFFD
+  Make({"n/" + unicode + "/u.bmp", "n/what?/q.bmp",
+        "n/" + replacement + "/r.bmp", "n/ctl\x01/c.bmp",
+        QString("n/del%1/d.bmp").arg(QChar(0x7f)),
+        QString("n/c1%1/e.bmp").arg(QChar(0x85)),
+        QString("n/nbsp%1/f.bmp").arg(QChar(0xa0))});
   // A name whose bytes are not UTF-8 (Qt cannot name it, so use the bytes).
   const QByteArray bad = QFile::encodeName(P("n/")) + "bad\xff\xfe";
   ASSERT_EQ(::mkdir(bad.constData(), 0755), 0);
@@ -132,12 +146,14 @@ TEST_F(FolderScanTest, FolderNames) {
   ASSERT_GE(fd, 0);
   ::close(fd);
 
-  QStringList expected{"n/" + unicode + "/u.bmp", QString("n/nbsp%1/f.bmp").arg(QChar(0xa0)),
+  QStringList expected{"n/" + unicode + "/u.bmp",
+                       QString("n/nbsp%1/f.bmp").arg(QChar(0xa0)),
                        "n/" + replacement + "/r.bmp", "n/what?/q.bmp"};
   std::sort(expected.begin(), expected.end(), NtfsNameLess);
   const QStringList found = Scan("n");
   EXPECT_EQ(found, expected);
-  for (const QString& path : found) EXPECT_TRUE(IsOpenableFile(P(path))) << path.toStdString();
+  for (const QString& path : found)
+    EXPECT_TRUE(IsOpenableFile(P(path))) << path.toStdString();
   ::unlink((bad + "/b.bmp").constData());
   ::rmdir(bad.constData());
 }
@@ -159,7 +175,8 @@ TEST_F(FolderScanTest, HasUnsafeCharacter) {
       {QString(QChar(0x80)), true},
       {QString("x%1").arg(QChar(0x9f)), true},
   };
-  for (const auto& c : cases) EXPECT_EQ(HasUnsafeCharacter(c.name), c.unsafe) << c.name.toStdString();
+  for (const auto& c : cases)
+    EXPECT_EQ(HasUnsafeCharacter(c.name), c.unsafe) << c.name.toStdString();
 }
 
 TEST_F(FolderScanTest, IsOpenableFileAndRoots) {
@@ -168,8 +185,10 @@ TEST_F(FolderScanTest, IsOpenableFileAndRoots) {
   EXPECT_FALSE(IsOpenableFile(P("folder")));
   EXPECT_FALSE(IsOpenableFile(P("missing.bmp")));
   EXPECT_FALSE(IsOpenableFile(""));
-  for (const char* root : {"/", "//", "///"}) EXPECT_TRUE(IsRootFolder(root)) << root;
-  for (const char* other : {"", "/tmp", "/tmp/", "a/"}) EXPECT_FALSE(IsRootFolder(other)) << other;
+  for (const char* root : {"/", "//", "///"})
+    EXPECT_TRUE(IsRootFolder(root)) << root;
+  for (const char* other : {"", "/tmp", "/tmp/", "a/"})
+    EXPECT_FALSE(IsRootFolder(other)) << other;
 }
 
 TEST_F(FolderScanTest, RootFolderEntriesCollapseWhenJoined) {
@@ -181,7 +200,8 @@ TEST_F(FolderScanTest, RootFolderEntriesCollapseWhenJoined) {
   ASSERT_GT(folders.size(), 1);
   EXPECT_EQ(folders.front(), "//");
   EXPECT_TRUE(folders.contains("//tmp/"));
-  for (const QString& f : folders) EXPECT_TRUE(f.startsWith("//")) << f.toStdString();
+  for (const QString& f : folders)
+    EXPECT_TRUE(f.startsWith("//")) << f.toStdString();
 }
 
 // Faults injected at the steps that examine a folder: before the walk
@@ -201,10 +221,20 @@ TEST_F(FolderScanTest, FailuresWhileCollectingSubFolders) {
       {"chosen folder unreadable", 118, "A/", 70, {}, 0},
       {"sub-folder unreadable", 118, "A/B/", 70, {"A/", "A/C/", "A/C/C1/"}, 0},
       {"sub-folder bad path", 118, "A/C/", 76, {"A/", "A/B/", "A/B/B1/"}, 0},
-      {"other listing failure keeps it", 118, "A/B/", 53, {"A/", "A/B/", "A/C/", "A/C/C1/"}, 0},
+      {"other listing failure keeps it",
+       118,
+       "A/B/",
+       53,
+       {"A/", "A/B/", "A/C/", "A/C/C1/"},
+       0},
       {"reported before the first listing", 116, "A/", 5, all, 116},
       {"nested walk reports too", 112, "A/B/", 5, all, 112},
-      {"silent once the walk is armed", 116, "A/C/", 70, {"A/", "A/B/", "A/B/B1/"}, 0},
+      {"silent once the walk is armed",
+       116,
+       "A/C/",
+       70,
+       {"A/", "A/B/", "A/B/B1/"},
+       0},
       {"keep test failure is reported", 158, "A/C/", 5, all, 158},
   };
   for (const auto& c : cases) {
@@ -217,9 +247,10 @@ TEST_F(FolderScanTest, FailuresWhileCollectingSubFolders) {
     EXPECT_EQ(Folders("A/", dialogs), c.folders);
     if (c.report_line) {
       ASSERT_EQ(dialogs.messages().size(), 1);
-      EXPECT_EQ(dialogs.messages().front(),
-                ErrorReportMessage(routine::kGetSubDirectories, StandardDescription(c.number),
-                                   c.report_line));
+      EXPECT_EQ(
+          dialogs.messages().front(),
+          ErrorReportMessage(routine::kGetSubDirectories,
+                             StandardDescription(c.number), c.report_line));
       EXPECT_EQ(dialogs.calls().front().title, kErrorReportTitle);
     }
   }

@@ -14,7 +14,8 @@
 static Display* dpy;
 static Atom A(const char* n) { return XInternAtom(dpy, n, False); }
 
-static void Send(Window target, Window source, Atom type, long l1, long l2, long l3, long l4) {
+static void Send(Window target, Window source, Atom type, long l1, long l2,
+                 long l3, long l4) {
   XEvent e;
   memset(&e, 0, sizeof e);
   e.xclient.type = ClientMessage;
@@ -43,11 +44,13 @@ int main(int argc, char** argv) {
     strcat(list, argv[i]);
     strcat(list, "\r\n");
   }
-  Window source = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+  Window source =
+      XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
   Atom offered = A(argv[4]);
   XSetSelectionOwner(dpy, A("XdndSelection"), source, CurrentTime);
   Send(target, source, A("XdndEnter"), 5L << 24, (long)offered, 0, 0);
-  Send(target, source, A("XdndPosition"), 0, (x << 16) | y, CurrentTime, (long)A("XdndActionCopy"));
+  Send(target, source, A("XdndPosition"), 0, (x << 16) | y, CurrentTime,
+       (long)A("XdndActionCopy"));
   int dropped = 0, done = 0;
   time_t start = time(NULL);
   while (!done && time(NULL) - start < 20) {
@@ -81,14 +84,16 @@ int main(int argc, char** argv) {
       reply.xselection.time = r->time;
       reply.xselection.property = None;
       if (r->target == offered) {
-        XChangeProperty(dpy, r->requestor, r->property, offered, 8, PropModeReplace,
-                        (unsigned char*)list, (int)strlen(list));
+        XChangeProperty(dpy, r->requestor, r->property, offered, 8,
+                        PropModeReplace, (unsigned char*)list,
+                        (int)strlen(list));
         reply.xselection.property = r->property;
       }
       fprintf(stderr, "data requested as %s\n", XGetAtomName(dpy, r->target));
       XSendEvent(dpy, r->requestor, False, NoEventMask, &reply);
       XFlush(dpy);
-    } else if (e.type == ClientMessage && e.xclient.message_type == A("XdndFinished")) {
+    } else if (e.type == ClientMessage &&
+               e.xclient.message_type == A("XdndFinished")) {
       fprintf(stderr, "finished\n");
       done = 1;
     }
