@@ -17,6 +17,7 @@
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
 #include "util/error_report.h"
+#include "util/paths.h"
 
 namespace tessaline {
 namespace {
@@ -202,6 +203,25 @@ TEST_F(FolderScanTest, RootFolderEntriesCollapseWhenJoined) {
   EXPECT_TRUE(folders.contains("//tmp/"));
   for (const QString& f : folders)
     EXPECT_TRUE(f.startsWith("//")) << f.toStdString();
+
+  // The same in Windows style: the root "C:\" is held as "C:\\", its
+  // sub-folders as "C:\\sub\"; each file path is the entry less its last
+  // separator, a separator and the name, collapsed.
+  const struct {
+    const char* entry;
+    const char* name;
+    const char* item;
+  } windows[] = {
+      {R"(C:\\)", "a.bmp", R"(C:\a.bmp)"},
+      {R"(C:\\sub\)", "b.bmp", R"(C:\sub\b.bmp)"},
+      {R"(C:\\sub\deeper\)", "c.bmp", R"(C:\sub\deeper\c.bmp)"},
+  };
+  for (const auto& w : windows) {
+    const QString entry = w.entry;
+    EXPECT_EQ(CollapseBackslashes(entry.chopped(1) + "\\" + w.name,
+                                  PathStyle::kWindows),
+              w.item);
+  }
 }
 
 // Faults injected at the steps that examine a folder: before the walk
