@@ -26,7 +26,10 @@ using testing::ScriptedDialogs;
 class AddFilesTest : public ::testing::Test {
  protected:
   void SetUp() override { root_ = dir_.path() + "/"; }
-  void TearDown() override { ResetAbandonForTesting(); }
+  void TearDown() override {
+    ResetAbandonForTesting();
+    SetScanFaultForTesting({});
+  }
 
   QString P(const QString& relative) const { return root_ + relative; }
   void Make(const QStringList& entries) const {
@@ -261,6 +264,25 @@ TEST_F(AddFilesTest, Drop) {
     EXPECT_EQ(Relative(items_), c.items);
   }
   EXPECT_TRUE(pointers_.empty());  // a drop shows no hourglass
+}
+
+// A dropped folder that cannot be read adds nothing of its own, and the rest
+// of the drop goes on; only the sub-folder walk's own report may show.
+TEST_F(AddFilesTest, DropOfAnUnreadableFolderGoesOn) {
+  Make({"locked/x.bmp", "locked/sub/y.bmp", "open/z.bmp"});
+  SetScanFaultForTesting([&](int line, const QString& folder) {
+    if (line == 118 && folder == P("locked/"))
+      throw Error(errnum::kPermissionDenied);
+    if (line == 116 && folder == P("open/"))
+      throw Error(errnum::kInvalidArgument);
+  });
+  dialogs_.ExpectMessage();
+  AddDroppedPaths(Context(), {P("locked"), P("open"), P("locked/x.bmp")});
+  EXPECT_EQ(Relative(items_), QStringList({"open/z.bmp", "locked/x.bmp"}));
+  EXPECT_EQ(dialogs_.messages(),
+            QStringList({ErrorReportMessage(
+                routine::kGetSubDirectories,
+                "Invalid procedure call or argument", 116)}));
 }
 
 }  // namespace
