@@ -11,10 +11,12 @@ namespace tessaline {
 namespace {
 
 uint16_t U16(const QByteArray& d, qsizetype at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(d[at]) | static_cast<uint8_t>(d[at + 1]) << 8);
+  return static_cast<uint16_t>(static_cast<uint8_t>(d[at]) |
+                               static_cast<uint8_t>(d[at + 1]) << 8);
 }
 uint32_t U32(const QByteArray& d, qsizetype at) {
-  return static_cast<uint32_t>(U16(d, at)) | static_cast<uint32_t>(U16(d, at + 2)) << 16;
+  return static_cast<uint32_t>(U16(d, at)) |
+         static_cast<uint32_t>(U16(d, at + 2)) << 16;
 }
 
 // A DIB entry: header, palette, colour rows, then the 1-bit AND mask; both
@@ -27,17 +29,23 @@ std::optional<QImage> DecodeDib(const QByteArray& dib) {
   const int bpp = U16(dib, 14);
   const uint32_t compression = U32(dib, 16);
   uint32_t colors_used = U32(dib, 32);
-  if (header_size < 40 || header_size > 256 || compression != 0) return std::nullopt;
-  if (width <= 0 || width > 512 || double_height <= 0 || double_height > 1024) return std::nullopt;
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return std::nullopt;
+  if (header_size < 40 || header_size > 256 || compression != 0)
+    return std::nullopt;
+  if (width <= 0 || width > 512 || double_height <= 0 || double_height > 1024)
+    return std::nullopt;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32)
+    return std::nullopt;
   const int height = double_height / 2;
   if (height <= 0) return std::nullopt;
-  if (bpp <= 8 && (colors_used == 0 || colors_used > (1u << bpp))) colors_used = 1u << bpp;
+  if (bpp <= 8 && (colors_used == 0 || colors_used > (1u << bpp)))
+    colors_used = 1u << bpp;
   if (bpp > 8) colors_used = 0;
 
   const qsizetype palette_at = header_size;
-  const qsizetype pixels_at = palette_at + 4 * static_cast<qsizetype>(colors_used);
-  const qsizetype stride = ((static_cast<qsizetype>(width) * bpp + 31) / 32) * 4;
+  const qsizetype pixels_at =
+      palette_at + 4 * static_cast<qsizetype>(colors_used);
+  const qsizetype stride =
+      ((static_cast<qsizetype>(width) * bpp + 31) / 32) * 4;
   const qsizetype mask_stride = ((static_cast<qsizetype>(width) + 31) / 32) * 4;
   const qsizetype mask_at = pixels_at + stride * height;
   const bool has_mask = mask_at + mask_stride * height <= dib.size();
@@ -94,7 +102,8 @@ std::optional<CursorPicture> DecodeCursorData(const QByteArray& data) {
   if (data.size() < 6 + 16) return std::nullopt;
   const uint16_t type = U16(data, 2);
   const uint16_t count = U16(data, 4);
-  if (U16(data, 0) != 0 || (type != 1 && type != 2) || count == 0) return std::nullopt;
+  if (U16(data, 0) != 0 || (type != 1 && type != 2) || count == 0)
+    return std::nullopt;
   const uint32_t size = U32(data, 6 + 8);
   const uint32_t offset = U32(data, 6 + 12);
   if (offset > static_cast<uint32_t>(data.size()) ||
@@ -130,7 +139,8 @@ QCursor LoadCursorFile(const QString& path) {
   const QByteArray data = file.read(4 * 1024 * 1024);
   const std::optional<CursorPicture> picture = DecodeCursorData(data);
   if (!picture) throw Error(errnum::kInvalidPicture);
-  return QCursor(QPixmap::fromImage(picture->image), picture->hotspot.x(), picture->hotspot.y());
+  return QCursor(QPixmap::fromImage(picture->image), picture->hotspot.x(),
+                 picture->hotspot.y());
 }
 
 }  // namespace tessaline

@@ -35,12 +35,15 @@ const QString kPickerTitle = QStringLiteral("Please select folder:");
 // The layout is designed in twips; 15 twips make a pixel at 96 dots per
 // inch. Edges are rounded, so neighbours that touch in twips touch here.
 QRect Twips(int left, int top, int width, int height) {
-  const auto px = [](int twips) { return static_cast<int>(std::lround(twips / 15.0)); };
+  const auto px = [](int twips) {
+    return static_cast<int>(std::lround(twips / 15.0));
+  };
   const int x = px(left), y = px(top);
   return QRect(x, y, px(left + width) - x, px(top + height) - y);
 }
 
-QFont DesignFont(double points, bool bold, const QString& family = QStringLiteral("Arial")) {
+QFont DesignFont(double points, bool bold,
+                 const QString& family = QStringLiteral("Arial")) {
   QFont font(family);
   font.setPointSizeF(points);
   font.setWeight(bold ? QFont::Bold : QFont::Normal);
@@ -94,7 +97,9 @@ void ProgressBar::SetText(const QString& caption) {
   update();
 }
 
-PictureBox::PictureBox(QWidget* parent) : QWidget(parent) { QWidget::setVisible(false); }
+PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
+  QWidget::setVisible(false);
+}
 
 void PictureBox::setVisible(bool) { QWidget::setVisible(false); }
 
@@ -125,8 +130,8 @@ void Form1::BuildControls() {
   setMouseTracking(true);
 
   const QFont button_font = DesignFont(11.25, true);
-  const auto make_button = [&](QWidget* parent, const char* name, const QString& caption,
-                               QRect geometry) {
+  const auto make_button = [&](QWidget* parent, const char* name,
+                               const QString& caption, QRect geometry) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
@@ -144,9 +149,10 @@ void Form1::BuildControls() {
   ListView1->setObjectName(QStringLiteral("ListView1"));
   ListView1->setGeometry(Twips(120, 120, 7800, 2535));
   ListView1->setFont(DesignFont(9, true));
-  ListView1->setToolTip(QStringLiteral(
-      "Drag and drop files here. Double-click item to remove it. Move | line to right and "
-      "out of window to reveal full names."));
+  ListView1->setToolTip(
+      QStringLiteral("Drag and drop files here. Double-click item to remove "
+                     "it. Move | line to right and "
+                     "out of window to reveal full names."));
 
   ProgressBar1 = new ProgressBar(this);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -154,26 +160,32 @@ void Form1::BuildControls() {
   ProgressBar1->setFont(button_font);
   ProgressBar1->SetText(QStringLiteral("Progress Bar"));
 
-  PushButton1 = make_button(this, "PushButton1", QStringLiteral("Add BMP File(s)"),
-                            Twips(120, 2750, 3840, 405));
-  PushButton4 = make_button(this, "PushButton4", QStringLiteral("Add All BMP File(s) In Folder"),
+  PushButton1 =
+      make_button(this, "PushButton1", QStringLiteral("Add BMP File(s)"),
+                  Twips(120, 2750, 3840, 405));
+  PushButton4 = make_button(this, "PushButton4",
+                            QStringLiteral("Add All BMP File(s) In Folder"),
                             Twips(4080, 2750, 3840, 405));
-  PushButton2 = make_button(this, "PushButton2", QStringLiteral("Start Converting"),
-                            Twips(120, 5640, 7800, 405));
+  PushButton2 =
+      make_button(this, "PushButton2", QStringLiteral("Start Converting"),
+                  Twips(120, 5640, 7800, 405));
   PushButton6 = make_button(this, "PushButton6", QStringLiteral("Clear List"),
                             Twips(120, 3260, 3840, 405));
-  PushButton7 = make_button(this, "PushButton7", QStringLiteral("Load Sample/Example Files"),
+  PushButton7 = make_button(this, "PushButton7",
+                            QStringLiteral("Load Sample/Example Files"),
                             Twips(4080, 3260, 3840, 405));
 
   Frame2 = new QGroupBox(QStringLiteral("Save Option"), this);
   Frame2->setObjectName(QStringLiteral("Frame2"));
   Frame2->setGeometry(Twips(120, 3710, 7800, 1815));
 
-  Option2 = new QRadioButton(QStringLiteral("Save results in folder of original file"), Frame2);
+  Option2 = new QRadioButton(
+      QStringLiteral("Save results in folder of original file"), Frame2);
   Option2->setObjectName(QStringLiteral("Option2"));
   Option2->setGeometry(Twips(240, 1410, 3615, 255));
 
-  Option1 = new QRadioButton(QStringLiteral("Save results to this folder:"), Frame2);
+  Option1 =
+      new QRadioButton(QStringLiteral("Save results to this folder:"), Frame2);
   Option1->setObjectName(QStringLiteral("Option1"));
   Option1->setGeometry(Twips(240, 300, 3615, 255));
   Option1->setChecked(true);
@@ -193,9 +205,11 @@ void Form1::BuildControls() {
   // focus and are passed over.
   ProgressBar1->setFocusPolicy(Qt::NoFocus);
   Creator->setFocusPolicy(Qt::NoFocus);
-  QWidget* const order[] = {ListView1,   PushButton1, PushButton4, PushButton2, PushButton6,
-                            PushButton7, Text1,       PushButton9, Option1,     Option2};
-  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  QWidget* const order[] = {ListView1,   PushButton1, PushButton4, PushButton2,
+                            PushButton6, PushButton7, Text1,       PushButton9,
+                            Option1,     Option2};
+  for (size_t i = 1; i < std::size(order); ++i)
+    setTabOrder(order[i - 1], order[i]);
 }
 
 template <typename F>
@@ -227,8 +241,10 @@ void Form1::WireHandlers() {
 
   // `clicked` comes from the user only; picks made by code call the
   // handlers themselves.
-  connect(Option1, &QRadioButton::clicked, this, [this] { Dispatch([this] { Option1_Click(); }); });
-  connect(Option2, &QRadioButton::clicked, this, [this] { Dispatch([this] { Option2_Click(); }); });
+  connect(Option1, &QRadioButton::clicked, this,
+          [this] { Dispatch([this] { Option1_Click(); }); });
+  connect(Option2, &QRadioButton::clicked, this,
+          [this] { Dispatch([this] { Option2_Click(); }); });
   connect(Text1, &QLineEdit::textChanged, this, [this] {
     try {
       Text1_Change();
@@ -245,15 +261,17 @@ void Form1::WireHandlers() {
   // Moves without a button pressed reach only widgets that track the
   // mouse: those with a pointer rule. The options, the folder box and the
   // progress bar have none, so the pointer stays as it was over them.
-  for (QWidget* w : {static_cast<QWidget*>(PushButton1), static_cast<QWidget*>(PushButton2),
-                     static_cast<QWidget*>(PushButton4), static_cast<QWidget*>(PushButton6),
-                     static_cast<QWidget*>(PushButton7), static_cast<QWidget*>(PushButton9),
-                     static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3)}) {
+  for (QWidget* w :
+       {static_cast<QWidget*>(PushButton1), static_cast<QWidget*>(PushButton2),
+        static_cast<QWidget*>(PushButton4), static_cast<QWidget*>(PushButton6),
+        static_cast<QWidget*>(PushButton7), static_cast<QWidget*>(PushButton9),
+        static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3)}) {
     w->setMouseTracking(true);
     w->installEventFilter(this);
   }
-  for (QWidget* w : {static_cast<QWidget*>(Option1), static_cast<QWidget*>(Option2),
-                     static_cast<QWidget*>(Text1), static_cast<QWidget*>(ProgressBar1)}) {
+  for (QWidget* w :
+       {static_cast<QWidget*>(Option1), static_cast<QWidget*>(Option2),
+        static_cast<QWidget*>(Text1), static_cast<QWidget*>(ProgressBar1)}) {
     w->setAttribute(Qt::WA_NoMousePropagation);
   }
 
@@ -263,7 +281,8 @@ void Form1::WireHandlers() {
     Dispatch([this, &paths] { ListView1_OLEDragDrop(paths); });
   };
   try {
-    ListView1->SetDragCursor(LoadCursorFile(ProgramFile(QStringLiteral("drag.ico"))));
+    ListView1->SetDragCursor(
+        LoadCursorFile(ProgramFile(QStringLiteral("drag.ico"))));
   } catch (const Error&) {
     // Without its picture the list keeps its pointer while dragging.
   }
@@ -287,25 +306,32 @@ void Form1::Form_Load() {
     if (trap.Test(102, [&] { return FileExists(hand); })) {
       trap.Step(104, [&] { hand_cursor_ = LoadCursorFile(hand); });
     }
-    if (trap.Test(108, [&] { return ReadSetting(QStringLiteral("Snapshot"), QString()).isEmpty(); })) {
+    if (trap.Test(108, [&] {
+          return ReadSetting(QStringLiteral("Snapshot"), QString()).isEmpty();
+        })) {
       trap.Step(108, [&] { RecordSamplesStep(); });
     }
     trap.Step(130, [&] {
       setWindowTitle(kProductName);
       QIcon icon;
       for (const int size : {32, 48, 128, 256}) {
-        const QString file = ProgramFile(QStringLiteral("icons/tessaline-%1.png").arg(size));
+        const QString file =
+            ProgramFile(QStringLiteral("icons/tessaline-%1.png").arg(size));
         if (QFileInfo(file).isFile()) icon.addFile(file, QSize(size, size));
       }
       if (!icon.isNull()) setWindowIcon(icon);
       SetAppTitle();
     });
-    trap.Step(132, [&] { FileList().AddColumnHeader(QStringLiteral("BMP File(s)")); });
+    trap.Step(132, [&] {
+      FileList().AddColumnHeader(QStringLiteral("BMP File(s)"));
+    });
     trap.Step(134, [&] {
       if (FileList().columnCount() < 1) throw Error(errnum::kInvalidArgument);
       ListView1->setColumnWidth(0, Twips(0, 0, 7000, 0).width());
     });
-    trap.Step(136, [&] { SetText1(ReadSetting(QStringLiteral("Text1"), DesktopFolder())); });
+    trap.Step(136, [&] {
+      SetText1(ReadSetting(QStringLiteral("Text1"), DesktopFolder()));
+    });
     trap.Step(138, [&] {
       const bool value = ToBoolean(ReadSetting(QStringLiteral("Option1"), 1));
       SetOptionValue(Option1, value);
@@ -324,27 +350,32 @@ void Form1::Form_Load() {
     bool started = false;
     trap.Step(148, [&] { started = imaging_->Start(); });
     if (started) return;
-    trap.Step(150, [&] { dialogs_.ShowPlain(this, QStringLiteral("GDI+ Initialization Failed.")); });
+    trap.Step(150, [&] {
+      dialogs_.ShowPlain(this, QStringLiteral("GDI+ Initialization Failed."));
+    });
     trap.Step(152, [&] { GdiPlusFailed = true; });
   });
 }
 
 void Form1::ApplySkin() {
-  const QString skin = ProgramFile(QStringLiteral("x") + NativeSeparator() + QStringLiteral("o.cjs"));
+  const QString skin = ProgramFile(QStringLiteral("x") + NativeSeparator() +
+                                   QStringLiteral("o.cjs"));
   // A normal file of that exact name; a folder or a hidden entry is none.
   const QFileInfo info(skin);
   if (!info.exists() || !info.isFile() || info.isHidden()) return;
 
   const QColor face = QApplication::palette().color(QPalette::Button);
   SetBackground(this, face);
-  for (QWidget* control : {static_cast<QWidget*>(Option1), static_cast<QWidget*>(Option2),
-                           static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3)}) {
+  for (QWidget* control :
+       {static_cast<QWidget*>(Option1), static_cast<QWidget*>(Option2),
+        static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3)}) {
     SetBackground(control, face);
   }
   QFile file(skin);
   if (!file.open(QIODevice::ReadOnly)) throw Error(errnum::kPermissionDenied);
   const QByteArray sheet = file.readAll();
-  if (file.error() != QFileDevice::NoError) throw Error(errnum::kPermissionDenied);
+  if (file.error() != QFileDevice::NoError)
+    throw Error(errnum::kPermissionDenied);
   setStyleSheet(QString::fromUtf8(sheet));
   skinned_ = true;
 }
@@ -425,7 +456,8 @@ void Form1::mouseMoveEvent(QMouseEvent* event) {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::MouseMove) return QWidget::eventFilter(watched, event);
+  if (event->type() != QEvent::MouseMove)
+    return QWidget::eventFilter(watched, event);
   if (watched == Frame2 || watched == Frame3) {
     PointerOverBackground();
   } else {
@@ -457,18 +489,22 @@ void Form1::Option1_Click() {
 
 void Form1::Option2_Click() { Option1_Click(); }
 
-void Form1::Text1_Change() { WriteSetting(QStringLiteral("Text1"), Text1->text()); }
+void Form1::Text1_Change() {
+  WriteSetting(QStringLiteral("Text1"), Text1->text());
+}
 
 void Form1::PushButton9_Click() {
   ErrorTrap trap(dialogs_, this, routine::kBrowseOutput);
   trap.Run([&] {
     QString picked;
     trap.Step(100, [&] {
-      const QString last = ReadSetting(QStringLiteral("LastFolderDot"), QString());
+      const QString last =
+          ReadSetting(QStringLiteral("LastFolderDot"), QString());
       picked = BrowseForFolder(dialogs_, this, kPickerTitle, last);
     });
     if (trap.LeaveIf(102, [&] { return picked.isEmpty(); })) return;
-    trap.Step(104, [&] { WriteSetting(QStringLiteral("LastFolderDot"), picked); });
+    trap.Step(104,
+              [&] { WriteSetting(QStringLiteral("LastFolderDot"), picked); });
     const QChar separator = NativeSeparator();
     if (trap.Test(104, [&] { return !picked.endsWith(separator); })) {
       trap.Step(106, [&] { SetText1(picked + separator); });
@@ -487,8 +523,9 @@ QString BrowseForFolder(Dialogs& dialogs, QWidget* owner, const QString& title,
     return f.size() == 3 && f[1] == QLatin1Char(':') &&
            (f[2] == QLatin1Char('\\') || f[2] == QLatin1Char('/'));
   };
-  while (folder.size() > 1 && !is_root(folder) &&
-         (folder.endsWith(QLatin1Char('/')) || folder.endsWith(NativeSeparator())))
+  while (
+      folder.size() > 1 && !is_root(folder) &&
+      (folder.endsWith(QLatin1Char('/')) || folder.endsWith(NativeSeparator())))
     folder.chop(1);
   return folder;
 }

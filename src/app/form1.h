@@ -122,14 +122,14 @@ class Form1 : public QWidget {
   bool GdiPlusFailed = false;
 
   // Handlers. Buttons call these; tests call them directly.
-  void PushButton1_Click();                                // form1_add_files.cpp
-  void ListView1_OLEDragDrop(const QStringList& paths);    // form1_add_files.cpp
-  void PushButton4_Click();                                // form1_add_folder.cpp
-  void PushButton2_Click();                                // form1_convert.cpp
-  void PushButton7_Click();                                // form1_samples.cpp
-  void RecordSamplesStep();                                // form1_samples.cpp
-  void PushButton6_Click();                                // "Clear List"
-  void PushButton9_Click();                                // output-folder browse
+  void PushButton1_Click();                              // form1_add_files.cpp
+  void ListView1_OLEDragDrop(const QStringList& paths);  // form1_add_files.cpp
+  void PushButton4_Click();                              // form1_add_folder.cpp
+  void PushButton2_Click();                              // form1_convert.cpp
+  void PushButton7_Click();                              // form1_samples.cpp
+  void RecordSamplesStep();                              // form1_samples.cpp
+  void PushButton6_Click();                              // "Clear List"
+  void PushButton9_Click();                              // output-folder browse
   void Option1_Click();
   void Option2_Click();
   void Text1_Change();

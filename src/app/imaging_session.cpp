@@ -1,5 +1,4 @@
 #include "app/imaging_session_api.h"
-
 #include "convert/png_writer.h"
 
 namespace tessaline {

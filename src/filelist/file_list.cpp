@@ -88,14 +88,16 @@ int FileListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.column() != 0 || index.row() >= shown_) return {};
+  if (!index.isValid() || index.column() != 0 || index.row() >= shown_)
+    return {};
   if (role == Qt::DisplayRole) return items_[index.row()];
   return {};
 }
 
-QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-      section < headers_.size())
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation,
+                                   int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole &&
+      section >= 0 && section < headers_.size())
     return headers_[section];
   if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole)
     return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
@@ -144,7 +146,9 @@ void FileListView::SelectPosition(int index) {
       item, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-int FileListView::drag_item() const { return drag_item_.isValid() ? drag_item_.row() + 1 : 0; }
+int FileListView::drag_item() const {
+  return drag_item_.isValid() ? drag_item_.row() + 1 : 0;
+}
 
 void FileListView::RemoveSelected() {
   if (Busy()) return;
@@ -167,8 +171,9 @@ void FileListView::keyPressEvent(QKeyEvent* event) {
 void FileListView::ItemClick() {
   if (drag_cursor_) viewport()->setCursor(*drag_cursor_);
   const int selected = SelectedPosition();
-  drag_item_ = selected > 0 ? QPersistentModelIndex(model_.index(selected - 1, 0))
-                            : QPersistentModelIndex();
+  drag_item_ = selected > 0
+                   ? QPersistentModelIndex(model_.index(selected - 1, 0))
+                   : QPersistentModelIndex();
 }
 
 void FileListView::mousePressEvent(QMouseEvent* event) {
@@ -222,7 +227,8 @@ void FileListView::ReorderStep(const QPoint& pos) {
       const int y = pos.y();
       if (y < row_height && hover >= 2) {
         scrollTo(model_.index(hover - 2, 0));
-      } else if (y >= viewport()->height() - row_height && hover < model_.Count()) {
+      } else if (y >= viewport()->height() - row_height &&
+                 hover < model_.Count()) {
         scrollTo(model_.index(hover, 0));
       }
     }

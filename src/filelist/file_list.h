@@ -46,7 +46,8 @@ class FileListModel : public QAbstractTableModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role) const override;
 
  private:
   void CheckIndex(int index) const;
@@ -79,7 +80,9 @@ class FileListView : public QTableView {
 
   // The pointer shown while an item is being dragged; none keeps the
   // current one.
-  void SetDragCursor(std::optional<QCursor> cursor) { drag_cursor_ = std::move(cursor); }
+  void SetDragCursor(std::optional<QCursor> cursor) {
+    drag_cursor_ = std::move(cursor);
+  }
 
   // Removes the selected item unless busy, empty or nothing is selected.
   void RemoveSelected();

@@ -1,14 +1,17 @@
 // The pointer pictures: the shipped files and damaged ones.
+#include "app/cursor_file.h"
+
 #include <QFile>
 #include <QImageReader>
 
-#include "app/cursor_file.h"
 #include "form_fixture.h"
 
 namespace tessaline::testing {
 namespace {
 
-QByteArray Built(const QString& name) { return ReadFile(BuiltDataFolder() + "/" + name); }
+QByteArray Built(const QString& name) {
+  return ReadFile(BuiltDataFolder() + "/" + name);
+}
 
 TEST(CursorFileTest, ShippedPointersDecode) {
   const auto hand = DecodeCursorData(Built("HAND-M.CUR"));
@@ -27,7 +30,8 @@ TEST(CursorFileTest, ShippedPointersDecode) {
 
 TEST(CursorFileTest, ShippedIconsHaveTheirSizes) {
   for (const int size : {32, 48, 128, 256}) {
-    QImage icon(BuiltDataFolder() + QString("/icons/tessaline-%1.png").arg(size));
+    QImage icon(BuiltDataFolder() +
+                QString("/icons/tessaline-%1.png").arg(size));
     EXPECT_EQ(icon.size(), QSize(size, size)) << size;
     EXPECT_EQ(icon.hasAlphaChannel(), size != 32) << size;  // 24-bit at 32 px
   }
@@ -46,11 +50,14 @@ TEST(CursorFileTest, DamagedDataIsNoPicture) {
   huge_size[6 + 8 + 3] = 0x7f;
   QByteArray bad_depth = good;
   bad_depth[22 + 14] = 7;
-  const QByteArray cases[] = {QByteArray(),  QByteArray("xx"), good.left(30), wrong_type,
-                              huge_offset,   huge_size,        bad_depth,     good.left(100)};
-  for (const QByteArray& data : cases) EXPECT_FALSE(DecodeCursorData(data)) << data.size();
+  const QByteArray cases[] = {QByteArray(), QByteArray("xx"), good.left(30),
+                              wrong_type,   huge_offset,      huge_size,
+                              bad_depth,    good.left(100)};
+  for (const QByteArray& data : cases)
+    EXPECT_FALSE(DecodeCursorData(data)) << data.size();
   // Every truncation is refused or decoded, never read past the end.
-  for (qsizetype n = 0; n < good.size(); n += 7) (void)DecodeCursorData(good.left(n));
+  for (qsizetype n = 0; n < good.size(); n += 7)
+    (void)DecodeCursorData(good.left(n));
 }
 
 TEST(CursorFileTest, LoadingReportsMissingAndInvalidFiles) {

@@ -59,7 +59,8 @@ TEST(FileListModelTest, AppendingTellsTheViewInBatches) {
   QTRY_COMPARE_WITH_TIMEOUT(list.rowCount(), 1000, 5000);
   EXPECT_EQ(notices, 1);
   EXPECT_EQ(resets + changed, 0);
-  EXPECT_EQ(list.data(list.index(999, 0), Qt::DisplayRole).toString(), "/f999.bmp");
+  EXPECT_EQ(list.data(list.index(999, 0), Qt::DisplayRole).toString(),
+            "/f999.bmp");
 }
 
 TEST(FileListModelTest, EditsShowPendingRowsFirst) {
@@ -105,22 +106,24 @@ class ListPaneTest : public FormTest {
     QApplication::sendEvent(form().ListView1, &press);
   }
   void Press(int row) {
-    SendMouse(form().ListView1->viewport(), QEvent::MouseButtonPress, RowPoint(row),
-              Qt::LeftButton, Qt::LeftButton);
+    SendMouse(form().ListView1->viewport(), QEvent::MouseButtonPress,
+              RowPoint(row), Qt::LeftButton, Qt::LeftButton);
   }
   void MoveTo(QPoint at) {
-    SendMouse(form().ListView1->viewport(), QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+    SendMouse(form().ListView1->viewport(), QEvent::MouseMove, at, Qt::NoButton,
+              Qt::LeftButton);
   }
   void Release(QPoint at) {
-    SendMouse(form().ListView1->viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton,
-              Qt::NoButton);
+    SendMouse(form().ListView1->viewport(), QEvent::MouseButtonRelease, at,
+              Qt::LeftButton, Qt::NoButton);
   }
   void DoubleClick(int row) {
     QWidget* vp = form().ListView1->viewport();
     const QPoint at = RowPoint(row);
     SendMouse(vp, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
     SendMouse(vp, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-    SendMouse(vp, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(vp, QEvent::MouseButtonDblClick, at, Qt::LeftButton,
+              Qt::LeftButton);
     SendMouse(vp, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
   }
 };
@@ -168,6 +171,7 @@ TEST_F(ListPaneTest, DraggingRowFiveSlowlyToRowTwo) {
   Press(5);
   EXPECT_TRUE(v->mouse_is_down());
   EXPECT_EQ(v->drag_item(), 5);
+  EXPECT_EQ(v->viewport()->cursor().shape(), Qt::BitmapCursor);  // drag.ico
   for (const int row : {5, 4, 3, 2}) MoveTo(RowPoint(row));
   EXPECT_EQ(Items(), QStringList({"/1", "/5", "/2", "/3", "/4", "/6"}));
   EXPECT_EQ(v->SelectedPosition(), 2);
@@ -275,7 +279,8 @@ TEST_F(ListPaneTest, OutsideDataWithoutFilesGetsNoDrop) {
   QMimeData remote;
   remote.setUrls({QUrl("https://example.org/a.bmp")});
   QMimeData files;
-  files.setUrls({QUrl::fromLocalFile("/x/b.bmp"), QUrl("https://example.org/skip"),
+  files.setUrls({QUrl::fromLocalFile("/x/b.bmp"),
+                 QUrl("https://example.org/skip"),
                  QUrl::fromLocalFile("/x/a.bmp")});
   const struct {
     QMimeData* data;
@@ -283,14 +288,17 @@ TEST_F(ListPaneTest, OutsideDataWithoutFilesGetsNoDrop) {
   } cases[] = {{&text, false}, {&remote, false}, {&files, true}};
   const QPoint at(20, 20);
   for (const auto& c : cases) {
-    QDragEnterEvent enter(at, Qt::CopyAction, c.data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(at, Qt::CopyAction, c.data, Qt::LeftButton,
+                          Qt::NoModifier);
     QApplication::sendEvent(v->viewport(), &enter);
     EXPECT_EQ(enter.isAccepted(), c.accepted);
-    QDragMoveEvent move(at, Qt::CopyAction, c.data, Qt::LeftButton, Qt::NoModifier);
+    QDragMoveEvent move(at, Qt::CopyAction, c.data, Qt::LeftButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(v->viewport(), &move);
     EXPECT_EQ(move.isAccepted(), c.accepted);
   }
-  QDropEvent drop(QPointF(at), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &files, Qt::LeftButton,
+                  Qt::NoModifier);
   QApplication::sendEvent(v->viewport(), &drop);
   EXPECT_EQ(dropped, QStringList({"/x/b.bmp", "/x/a.bmp"}));
 }

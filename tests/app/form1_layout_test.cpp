@@ -73,14 +73,17 @@ TEST_F(LayoutTest, CaptionsFontsAndHint) {
   EXPECT_EQ(f.ProgressBar1->Text(), "Progress Bar");
   EXPECT_EQ(f.ProgressBar1->Value(), 0.0);
   EXPECT_EQ(f.ListView1->toolTip(),
-            "Drag and drop files here. Double-click item to remove it. Move | line to right "
+            "Drag and drop files here. Double-click item to remove it. Move | "
+            "line to right "
             "and out of window to reveal full names.");
-  EXPECT_EQ(f.FileList().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
-            "BMP File(s)");
+  EXPECT_EQ(
+      f.FileList().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+      "BMP File(s)");
   EXPECT_EQ(f.ListView1->columnWidth(0), 467);  // 7000 twips
 
-  for (QWidget* w : {static_cast<QWidget*>(&f), static_cast<QWidget*>(f.Option2),
-                     static_cast<QWidget*>(f.Text1), static_cast<QWidget*>(f.ListView1)}) {
+  for (QWidget* w :
+       {static_cast<QWidget*>(&f), static_cast<QWidget*>(f.Option2),
+        static_cast<QWidget*>(f.Text1), static_cast<QWidget*>(f.ListView1)}) {
     SCOPED_TRACE(w->objectName().toStdString());
     EXPECT_EQ(w->font().family(), "Arial");
     EXPECT_DOUBLE_EQ(w->font().pointSizeF(), 9.0);
@@ -94,14 +97,15 @@ TEST_F(LayoutTest, ArialResolvesToAMetricCompatibleFace) {
   Form1& f = Load();
   // fontconfig maps Arial to Liberation Sans, which has Arial's metrics.
   const QString family = QFontInfo(f.PushButton2->font()).family();
-  EXPECT_TRUE(family == "Arial" || family == "Liberation Sans") << family.toStdString();
+  EXPECT_TRUE(family == "Arial" || family == "Liberation Sans")
+      << family.toStdString();
 }
 
 TEST_F(LayoutTest, TabOrderFollowsTheDesign) {
   Form1& f = Load();
-  const QList<QWidget*> expected = {f.ListView1,   f.PushButton1, f.PushButton4, f.PushButton2,
-                                    f.PushButton6, f.PushButton7, f.Text1,       f.PushButton9,
-                                    f.Option1,     f.Option2};
+  const QList<QWidget*> expected = {
+      f.ListView1,   f.PushButton1, f.PushButton4, f.PushButton2, f.PushButton6,
+      f.PushButton7, f.Text1,       f.PushButton9, f.Option1,     f.Option2};
   QList<QWidget*> seen;
   QWidget* w = f.ListView1;
   do {
@@ -126,7 +130,8 @@ TEST_F(LayoutTest, ProgressBarKeepsFractionsAndClamps) {
   Form1& f = Load();
   const struct {
     double in, out;
-  } cases[] = {{12.5, 12.5}, {100.0 / 3, 100.0 / 3}, {-4, 0}, {250, 100}, {100, 100}};
+  } cases[] = {
+      {12.5, 12.5}, {100.0 / 3, 100.0 / 3}, {-4, 0}, {250, 100}, {100, 100}};
   for (const auto& c : cases) {
     f.ProgressBar1->SetValue(c.in);
     EXPECT_DOUBLE_EQ(f.ProgressBar1->Value(), c.out) << c.in;

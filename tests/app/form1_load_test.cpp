@@ -38,16 +38,21 @@ TEST_F(LoadTest, StoredOptionCombinations) {
     const char* option2;
     bool checked1, checked2;
   } cases[] = {
-      {"False", "True", false, true},  {"False", "False", false, false},
-      {"True", "False", true, false},  {"1", "0", true, false},
-      {"-1", nullptr, true, false},    {"TRUE", "false", true, false},
+      {"False", "True", false, true},
+      {"False", "False", false, false},
+      {"True", "False", true, false},
+      {"1", "0", true, false},
+      {"-1", nullptr, true, false},
+      {"TRUE", "false", true, false},
       {"0", "2", false, true},
       // Picking Option1 at line 138 stores both keys through its click
       // handling, so line 140 then reads Option2 as False.
-      {nullptr, "True", true, false},  {"True", "True", true, false},
+      {nullptr, "True", true, false},
+      {"True", "True", true, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.option1 ? c.option1 : "-") + "/" + (c.option2 ? c.option2 : "-"));
+    SCOPED_TRACE(std::string(c.option1 ? c.option1 : "-") + "/" +
+                 (c.option2 ? c.option2 : "-"));
     TempHome fresh;
     if (c.option1) WriteSetting("Option1", c.option1);
     if (c.option2) WriteSetting("Option2", c.option2);
@@ -123,7 +128,8 @@ TEST_F(LoadTest, ImagingStartThatThrowsGetsTheReportAndThenTheMessage) {
   dialogs_.ExpectMessage();
   Form1& f = Load(false);
   EXPECT_EQ(dialogs_.messages(),
-            QStringList({Report(routine::kFormLoad, 5, 148), "GDI+ Initialization Failed."}));
+            QStringList({Report(routine::kFormLoad, 5, 148),
+                         "GDI+ Initialization Failed."}));
   EXPECT_TRUE(f.GdiPlusFailed);
 }
 
@@ -134,10 +140,12 @@ TEST_F(LoadTest, SkinFileColoursTheWindowAndAppliesTheSheet) {
   EXPECT_TRUE(f.skinned());
   EXPECT_EQ(f.styleSheet(), QString::fromUtf8(sheet));
   const QColor face = QApplication::palette().color(QPalette::Button);
-  for (QWidget* w : {static_cast<QWidget*>(&f), static_cast<QWidget*>(f.Option1),
-                     static_cast<QWidget*>(f.Option2), static_cast<QWidget*>(f.Frame2),
-                     static_cast<QWidget*>(f.Frame3)}) {
-    EXPECT_EQ(w->palette().color(QPalette::Window), face) << w->objectName().toStdString();
+  for (QWidget* w :
+       {static_cast<QWidget*>(&f), static_cast<QWidget*>(f.Option1),
+        static_cast<QWidget*>(f.Option2), static_cast<QWidget*>(f.Frame2),
+        static_cast<QWidget*>(f.Frame3)}) {
+    EXPECT_EQ(w->palette().color(QPalette::Window), face)
+        << w->objectName().toStdString();
   }
 }
 
@@ -177,7 +185,8 @@ TEST_F(LoadTest, MissingOrBrokenHandPointer) {
   WriteFile(program_ + "/HAND-M.CUR", "not a cursor");
   dialogs_.ExpectMessage();
   Form1& f = Load(false);
-  EXPECT_EQ(dialogs_.messages(), QStringList{Report(routine::kFormLoad, 481, 104)});
+  EXPECT_EQ(dialogs_.messages(),
+            QStringList{Report(routine::kFormLoad, 481, 104)});
   EXPECT_FALSE(f.HasHandCursor());
   EXPECT_EQ(f.windowTitle(), "Tessaline");  // the load went on
 }
@@ -190,8 +199,10 @@ TEST(AppTitleTest, DropsTheLastWordThenWordsUntilFortyCharacters) {
       {"Tessaline", "Tessaline"},  // no blank to cut at: the whole name
       {"Quorvane Tessaline", "Quorvane"},
       {"A B C", "A B"},
-      {"Exactly forty characters in this name x", "Exactly forty characters in this name"},
-      {"Alpha Beta Gamma Delta Epsilon Zeta Eta Theta", "Alpha Beta Gamma Delta Epsilon Zeta Eta"},
+      {"Exactly forty characters in this name x",
+       "Exactly forty characters in this name"},
+      {"Alpha Beta Gamma Delta Epsilon Zeta Eta Theta",
+       "Alpha Beta Gamma Delta Epsilon Zeta Eta"},
       {"Alpha Beta Gamma Delta Epsilon Zeta Eta Theta Iota Kappa Lambda",
        "Alpha Beta Gamma Delta Epsilon Zeta Eta"},
       {"Averyveryveryveryveryveryveryveryverylongword tail",
@@ -269,7 +280,8 @@ TEST_F(CloseTest, CloseRequestStopsImagingAndIsNeverRefused) {
   imaging_.stop_error = Error(errnum::kPermissionDenied);
   dialogs_.ExpectMessage();
   EXPECT_FALSE(f.Form_QueryUnload());
-  EXPECT_EQ(dialogs_.messages(), QStringList{Report(routine::kFormQueryUnload, 70, 100)});
+  EXPECT_EQ(dialogs_.messages(),
+            QStringList{Report(routine::kFormQueryUnload, 70, 100)});
 }
 
 TEST_F(CloseTest, StopRunsEvenWhenTheStartFailed) {

@@ -42,7 +42,9 @@ class FakeImaging : public ImagingSessionApi {
 };
 
 // The folder where the build put the shipped data.
-inline QString BuiltDataFolder() { return QStringLiteral(TESSALINE_APP_BUILD_DIR); }
+inline QString BuiltDataFolder() {
+  return QStringLiteral(TESSALINE_APP_BUILD_DIR);
+}
 
 class FormTest : public ::testing::Test {
  protected:
@@ -73,13 +75,15 @@ class FormTest : public ::testing::Test {
   // Copies a file the build made into the test's program folder.
   void Ship(const QString& name) {
     QDir().mkpath(QFileInfo(program_ + "/" + name).absolutePath());
-    ASSERT_TRUE(QFile::copy(BuiltDataFolder() + "/" + name, program_ + "/" + name))
+    ASSERT_TRUE(
+        QFile::copy(BuiltDataFolder() + "/" + name, program_ + "/" + name))
         << name.toStdString();
   }
 
   static QString Report(const char* routine, int error_number, int line) {
-    return ErrorReportMessage(QString::fromLatin1(routine),
-                              QString::fromUtf8(Error(error_number).description()), line);
+    return ErrorReportMessage(
+        QString::fromLatin1(routine),
+        QString::fromUtf8(Error(error_number).description()), line);
   }
 
   static std::optional<QString> Stored(const QString& key) {
@@ -100,8 +104,8 @@ class FormTest : public ::testing::Test {
 inline void SendMouse(QWidget* widget, QEvent::Type type, QPoint pos,
                       Qt::MouseButton button = Qt::NoButton,
                       Qt::MouseButtons buttons = Qt::NoButton) {
-  QMouseEvent event(type, QPointF(pos), QPointF(widget->mapToGlobal(pos)), button, buttons,
-                    Qt::NoModifier);
+  QMouseEvent event(type, QPointF(pos), QPointF(widget->mapToGlobal(pos)),
+                    button, buttons, Qt::NoModifier);
   QApplication::sendEvent(widget, &event);
 }
 

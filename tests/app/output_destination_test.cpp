@@ -11,7 +11,8 @@ using OutputTest = FormTest;
 
 TEST_F(OutputTest, OptionClicksStoreBothAndFrame3Follows) {
   Form1& f = Load();
-  QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(6, f.Option2->height() / 2));
+  QTest::mouseClick(f.Option2, Qt::LeftButton, {},
+                    QPoint(6, f.Option2->height() / 2));
   EXPECT_TRUE(f.Option2->isChecked());
   EXPECT_FALSE(f.Option1->isChecked());
   EXPECT_FALSE(f.Frame3->isEnabled());
@@ -20,7 +21,8 @@ TEST_F(OutputTest, OptionClicksStoreBothAndFrame3Follows) {
   EXPECT_EQ(Stored("Option1"), "False");
   EXPECT_EQ(Stored("Option2"), "True");
 
-  QTest::mouseClick(f.Option1, Qt::LeftButton, {}, QPoint(6, f.Option1->height() / 2));
+  QTest::mouseClick(f.Option1, Qt::LeftButton, {},
+                    QPoint(6, f.Option1->height() / 2));
   EXPECT_TRUE(f.Option1->isChecked());
   EXPECT_TRUE(f.Frame3->isEnabled());
   EXPECT_TRUE(f.PushButton9->isEnabled());
@@ -28,7 +30,8 @@ TEST_F(OutputTest, OptionClicksStoreBothAndFrame3Follows) {
   EXPECT_EQ(Stored("Option2"), "False");
 
   // And the choice survives a restart.
-  QTest::mouseClick(f.Option2, Qt::LeftButton, {}, QPoint(6, f.Option2->height() / 2));
+  QTest::mouseClick(f.Option2, Qt::LeftButton, {},
+                    QPoint(6, f.Option2->height() / 2));
   Form1& again = Load(false);
   EXPECT_TRUE(again.Option2->isChecked());
   EXPECT_FALSE(again.Frame3->isEnabled());
@@ -59,7 +62,8 @@ TEST_F(OutputTest, BrowseButtonCases) {
   } cases[] = {
       {"folder", "/data/Out", "/data/Out" + sep, "/data/Out"},
       {"root", "/", "/", "/"},
-      {"trailing separator from the picker", "/data/Out/", "/data/Out" + sep, "/data/Out"},
+      {"trailing separator from the picker", "/data/Out/", "/data/Out" + sep,
+       "/data/Out"},
       {"cancel", "", "/start/", "-"},
   };
   for (const auto& c : cases) {
@@ -105,8 +109,10 @@ TEST_F(OutputTest, StoreThatCannotBeWrittenIsReportedLineByLine) {
   // 104 remembering the folder, then 106 whose box change cannot store it;
   // the box shows the folder all the same.
   ASSERT_EQ(dialogs_.messages().size(), 2);
-  EXPECT_TRUE(dialogs_.messages()[0].contains(QString(routine::kBrowseOutput) + "at line 104"));
-  EXPECT_TRUE(dialogs_.messages()[1].contains(QString(routine::kBrowseOutput) + "at line 106"));
+  EXPECT_TRUE(dialogs_.messages()[0].contains(QString(routine::kBrowseOutput) +
+                                              "at line 104"));
+  EXPECT_TRUE(dialogs_.messages()[1].contains(QString(routine::kBrowseOutput) +
+                                              "at line 106"));
   EXPECT_EQ(f.Text1->text(), "/data/Out" + QString(Separator()));
 }
 
@@ -114,12 +120,14 @@ TEST(BrowseForFolderTest, TrailingSeparatorsGoExceptAtTheRoot) {
   const struct {
     const char* answer;
     const char* result;
-  } cases[] = {{"", ""},          {"/", "/"},       {"/a/b", "/a/b"},
+  } cases[] = {{"", ""},          {"/", "/"},         {"/a/b", "/a/b"},
                {"/a/b/", "/a/b"}, {"/a/b//", "/a/b"}, {"C:\\", "C:\\"}};
   for (const auto& c : cases) {
     ScriptedDialogs dialogs;
     dialogs.ExpectFolder(c.answer);
-    EXPECT_EQ(BrowseForFolder(dialogs, nullptr, "Please select folder:", "/init"), c.result)
+    EXPECT_EQ(
+        BrowseForFolder(dialogs, nullptr, "Please select folder:", "/init"),
+        c.result)
         << c.answer;
     EXPECT_EQ(dialogs.calls()[0].initial_folder, "/init");
   }

@@ -66,7 +66,8 @@ QByteArray Dib(const QImage& source, bool with_alpha) {
     const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     QByteArray line(mask_stride, '\0');
     for (int x = 0; x < w; ++x) {
-      if (qAlpha(row[x]) < 128) line[x / 8] = static_cast<char>(line[x / 8] | (0x80 >> (x % 8)));
+      if (qAlpha(row[x]) < 128)
+        line[x / 8] = static_cast<char>(line[x / 8] | (0x80 >> (x % 8)));
     }
     out.append(line);
   }
@@ -130,15 +131,15 @@ QImage DrawHand(QPoint* hotspot) {
   QPainterPath hand;
   hand.moveTo(10, 2);
   hand.cubicTo(11.5, 0.5, 13.5, 0.5, 14, 2.5);   // fingertip
-  hand.lineTo(14, 13);                            // index finger
-  hand.cubicTo(15, 11.5, 17.5, 11.5, 18, 13.5);   // middle knuckle
-  hand.cubicTo(19, 12, 21.5, 12, 22, 14.5);       // ring knuckle
-  hand.cubicTo(23, 13, 25.5, 13.5, 26, 16);       // little knuckle
+  hand.lineTo(14, 13);                           // index finger
+  hand.cubicTo(15, 11.5, 17.5, 11.5, 18, 13.5);  // middle knuckle
+  hand.cubicTo(19, 12, 21.5, 12, 22, 14.5);      // ring knuckle
+  hand.cubicTo(23, 13, 25.5, 13.5, 26, 16);      // little knuckle
   hand.lineTo(26, 23);
-  hand.cubicTo(26, 27, 24, 30, 20, 30);           // heel of the hand
+  hand.cubicTo(26, 27, 24, 30, 20, 30);  // heel of the hand
   hand.lineTo(14, 30);
   hand.cubicTo(11, 30, 9.5, 28, 8, 26);
-  hand.lineTo(3.5, 19.5);                         // thumb
+  hand.lineTo(3.5, 19.5);  // thumb
   hand.cubicTo(2.5, 17.5, 4.5, 15.5, 6.5, 17);
   hand.lineTo(10, 20);
   hand.closeSubpath();
@@ -215,8 +216,10 @@ QImage DrawProgramIcon(int size) {
 
 bool Write(const QString& path, const QByteArray& bytes) {
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-    std::fprintf(stderr, "tessaline_make_data: cannot write %s\n", qPrintable(path));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(bytes) != bytes.size()) {
+    std::fprintf(stderr, "tessaline_make_data: cannot write %s\n",
+                 qPrintable(path));
     return false;
   }
   return true;
@@ -240,7 +243,8 @@ int main(int argc, char** argv) {
   const QImage hand = DrawHand(&hotspot);
   ok &= Write(out.filePath(QStringLiteral("HAND-M.CUR")),
               IconFile(2, {{32, Dib(hand, true), hotspot.x(), hotspot.y()}}));
-  ok &= Write(out.filePath(QStringLiteral("drag.ico")), IconFile(1, {{32, Dib(DrawDrag(), true)}}));
+  ok &= Write(out.filePath(QStringLiteral("drag.ico")),
+              IconFile(1, {{32, Dib(DrawDrag(), true)}}));
 
   std::vector<Entry> icon_entries;
   for (const int size : {32, 48, 128, 256}) {
@@ -257,8 +261,11 @@ int main(int argc, char** argv) {
     } else {
       icon_entries.push_back({size, Png(icon), 0, 0, 32});
     }
-    ok &= Write(out.filePath(QStringLiteral("icons/tessaline-%1.png").arg(size)), Png(icon));
+    ok &=
+        Write(out.filePath(QStringLiteral("icons/tessaline-%1.png").arg(size)),
+              Png(icon));
   }
-  ok &= Write(out.filePath(QStringLiteral("icons/tessaline.ico")), IconFile(1, icon_entries));
+  ok &= Write(out.filePath(QStringLiteral("icons/tessaline.ico")),
+              IconFile(1, icon_entries));
   return ok ? 0 : 1;
 }
