@@ -76,7 +76,7 @@ class ChunkWriter {
 int LibdeflateLevel(PngEffort effort) {
   switch (effort) {
     case PngEffort::kFast: return 1;
-    case PngEffort::kSmallest: return 12;
+    case PngEffort::kSmallest: return 10;
     default: return 7;
   }
 }
@@ -326,7 +326,7 @@ size_t CompressRle(png::FastDeflater& rle, const uint8_t* in, size_t n, std::vec
 // filtered image, judged on samples: screenshots, line art and upscaled or
 // repeated content leave repeats that filters don't catch, photographs don't.
 bool MatcherPays(const uint8_t* data, size_t n, ThreadState& st) {
-  constexpr size_t kSample = size_t{64} << 10;
+  constexpr size_t kSample = size_t{128} << 10;
   constexpr int kSamples = 4;
   std::vector<uint8_t> rle_out;
   std::vector<uint8_t> lz_out(libdeflate_deflate_compress_bound(nullptr, kSample));
@@ -339,7 +339,7 @@ bool MatcherPays(const uint8_t* data, size_t n, ThreadState& st) {
     rle += rle_out.size();
     lz += libdeflate_deflate_compress(c, chunk, kSample, lz_out.data(), lz_out.size());
   }
-  return static_cast<double>(lz) < 0.97 * static_cast<double>(rle);
+  return static_cast<double>(lz) < 0.99 * static_cast<double>(rle);
 }
 
 // Below this many filtered bytes both coders run and the smaller result wins.
@@ -376,8 +376,8 @@ void EncodeWhole(const Picture& picture, const PngOptions& options, ChunkWriter&
     CheckCancel(options);
   }
   Buffer plain;
-  if (smooth && options.effort == PngEffort::kSmallest) {
-    // Some pictures (screenshots) compress best with no filter at all.
+  if (smooth && options.effort == PngEffort::kSmallest && best_size < total / 16) {
+    // Some flat pictures (screenshots) compress best with no filter at all.
     Unfilter(st.filtered.data(), info.row_bytes() + 1, info.height, FilterDistance(info.format));
     libdeflate_compressor* c = st.Deflater(LibdeflateLevel(options.effort));
     consider(plain.data(), CompressWhole(c, st.filtered.data(), total, plain));

@@ -56,37 +56,59 @@ uint8_t DistCode(uint32_t d) {
   return table[d];
 }
 
+constexpr uint8_t kLengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr uint32_t kMatchFlag = 1u << 31;
 
 inline uint32_t MatchLength(uint32_t s) { return (s >> 16) & 0x1FF; }
 inline uint32_t MatchDistance(uint32_t s) { return (s & 0xFFFF) + 1; }
 
+// Writes bits least-significant first into `out`, which it grows in large
+// steps (Reserve) instead of byte by byte.
 class BitWriter {
  public:
-  explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+  explicit BitWriter(std::vector<uint8_t>& out) : out_(out), pos_(out.size()) {}
+  ~BitWriter() { out_.resize(pos_); }
+
+  // Room for `bytes` more bytes of output.
+  void Reserve(size_t bytes) {
+    if (out_.size() < pos_ + bytes + 8) out_.resize(std::max(out_.size() * 2, pos_ + bytes + 8));
+  }
+  // Up to 32 bits; Reserve must have made room.
   void Put(uint64_t bits, int count) {
     buf_ |= bits << used_;
     used_ += count;
     if (used_ >= 32) {
-      const size_t at = out_.size();
-      out_.resize(at + 4);
-      for (int i = 0; i < 4; ++i) out_[at + i] = static_cast<uint8_t>(buf_ >> (8 * i));
+      const uint32_t low = static_cast<uint32_t>(buf_);
+      uint8_t* p = out_.data() + pos_;
+      p[0] = static_cast<uint8_t>(low);
+      p[1] = static_cast<uint8_t>(low >> 8);
+      p[2] = static_cast<uint8_t>(low >> 16);
+      p[3] = static_cast<uint8_t>(low >> 24);
+      pos_ += 4;
       buf_ >>= 32;
       used_ -= 32;
     }
   }
   void AlignToByte() {
+    Reserve(8);
     while (used_ > 0) {
-      out_.push_back(static_cast<uint8_t>(buf_));
+      out_[pos_++] = static_cast<uint8_t>(buf_);
       buf_ >>= 8;
       used_ = used_ > 8 ? used_ - 8 : 0;
     }
     buf_ = 0;
   }
-  void Bytes(const uint8_t* data, size_t n) { out_.insert(out_.end(), data, data + n); }
+  // Whole bytes; the writer must be byte-aligned.
+  void Bytes(const uint8_t* data, size_t n) {
+    Reserve(n);
+    std::memcpy(out_.data() + pos_, data, n);
+    pos_ += n;
+  }
 
  private:
   std::vector<uint8_t>& out_;
+  size_t pos_;
   uint64_t buf_ = 0;
   int used_ = 0;
 };
@@ -175,6 +197,7 @@ void WriteStored(BitWriter& w, const uint8_t* data, size_t n, bool final) {
   do {
     const size_t chunk = std::min<size_t>(n, 65535);
     n -= chunk;
+    w.Reserve(8);
     w.Put((final && n == 0) ? 1 : 0, 3);
     w.AlignToByte();
     const uint8_t head[4] = {static_cast<uint8_t>(chunk), static_cast<uint8_t>(chunk >> 8),
@@ -185,19 +208,10 @@ void WriteStored(BitWriter& w, const uint8_t* data, size_t n, bool final) {
   } while (n > 0);
 }
 
+// `lit_freq` and `dist_freq` count the symbols of the block, which the
+// parser tallies as it goes.
 void WriteBlock(BitWriter& w, const uint32_t* sym, size_t count, const uint8_t* raw,
-                size_t raw_size, bool final) {
-  uint32_t lit_freq[286] = {0};
-  uint32_t dist_freq[30] = {0};
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t s = sym[i];
-    if (s < 256) {
-      ++lit_freq[s];
-    } else {
-      ++lit_freq[kLength[MatchLength(s)].symbol];
-      ++dist_freq[DistCode(MatchDistance(s))];
-    }
-  }
+                size_t raw_size, bool final, uint32_t* lit_freq, const uint32_t* dist_freq) {
   lit_freq[256] = 1;
   uint8_t lit_len[286];
   BuildLengths(lit_freq, 286, kMaxBits, lit_len);
@@ -247,12 +261,12 @@ void WriteBlock(BitWriter& w, const uint32_t* sym, size_t count, const uint8_t* 
   for (auto [s, e] : rl) bits += cl_len[s] + (s == 16 ? 2 : s == 17 ? 3 : s == 18 ? 7 : 0);
   for (int s = 0; s < 286; ++s) bits += static_cast<uint64_t>(lit_freq[s]) * lit_len[s];
   for (int d = 0; d < 30; ++d) bits += static_cast<uint64_t>(dist_freq[d]) * (dist_len[d] + kDistBits[d]);
-  for (size_t i = 0; i < count; ++i)
-    if (sym[i] >= 256) bits += kLength[MatchLength(sym[i])].extra_bits;
+  for (int l = 257; l < 286; ++l) bits += static_cast<uint64_t>(lit_freq[l]) * kLengthExtraBits[l - 257];
   if (bits / 8 > raw_size + 5 * (raw_size / 65535 + 1)) {
     WriteStored(w, raw, raw_size, final);
     return;
   }
+  w.Reserve(bits / 8 + 16);
 
   uint16_t lit_code[286] = {0};
   BuildCodes(lit_len, 286, lit_code);
@@ -294,6 +308,7 @@ void FastDeflater::Compress(const uint8_t* data, size_t size, bool final, std::v
   size_t pos = 0;
   if (size == 0) {
     if (final) {
+      w.Reserve(4);
       w.Put(1, 1);  // final fixed-Huffman block holding only its end code
       w.Put(1, 2);
       w.Put(0, 7);
@@ -312,25 +327,35 @@ void FastDeflater::Compress(const uint8_t* data, size_t size, bool final, std::v
     while (n < most && data[a + n] == data[b + n]) ++n;
     return n;
   };
+  symbols_.resize(kBlockSymbols);
   while (pos < size) {
-    symbols_.clear();
+    uint32_t* sym = symbols_.data();
+    size_t count = 0;
+    uint32_t lit_freq[286] = {0};
+    uint32_t dist_freq[30] = {0};
     const size_t block_start = pos;
-    while (pos < size && symbols_.size() < kBlockSymbols) {
-      const size_t most = std::min<size_t>(258, size - pos);
-      size_t run = 0;
-      if (pos > 0) run = common(pos, pos - 1, most);
-      if (run >= 3) {
-        symbols_.push_back(kMatchFlag | static_cast<uint32_t>(run) << 16);
+    while (pos < size && count < kBlockSymbols) {
+      const uint8_t v = data[pos];
+      // A run needs three equal bytes; most positions fail at the first.
+      if (pos > 0 && v == data[pos - 1] && pos + 2 < size && data[pos + 1] == v &&
+          data[pos + 2] == v) {
+        const size_t run = 3 + common(pos + 3, pos + 2, std::min<size_t>(258, size - pos) - 3);
+        sym[count++] = kMatchFlag | static_cast<uint32_t>(run) << 16;
+        ++lit_freq[kLength[run].symbol];
+        ++dist_freq[0];
         pos += run;
       } else {
-        symbols_.push_back(data[pos++]);
+        sym[count++] = v;
+        ++lit_freq[v];
+        ++pos;
       }
     }
-    WriteBlock(w, symbols_.data(), symbols_.size(), data + block_start, pos - block_start,
-               final && pos == size);
+    WriteBlock(w, sym, count, data + block_start, pos - block_start, final && pos == size,
+               lit_freq, dist_freq);
   }
   if (!final) {
     // An empty stored block ends the piece on a byte boundary.
+    w.Reserve(8);
     w.Put(0, 3);
     w.AlignToByte();
     const uint8_t head[4] = {0, 0, 0xFF, 0xFF};

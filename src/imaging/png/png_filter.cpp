@@ -7,68 +7,52 @@
 namespace tessaline::imaging::png {
 namespace {
 
-// Each filter writes its output and counts the output bytes in `hist`; the
-// distance is a template argument so the loops compile to tight code for the
-// common pixel sizes.
+// The filters only write their output, in loops the compiler vectorises; the
+// byte counts are taken afterwards. The distance is a template argument so
+// the loops compile to tight code for the common pixel sizes.
 template <int B>
-void Sub(const uint8_t* r, size_t n, uint8_t* o, uint32_t* hist) {
-  for (size_t i = 0; i < B && i < n; ++i) {
-    o[i] = r[i];
-    ++hist[o[i]];
-  }
-  for (size_t i = B; i < n; ++i) {
-    o[i] = static_cast<uint8_t>(r[i] - r[i - B]);
-    ++hist[o[i]];
-  }
-}
-
-void Up(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* o, uint32_t* hist) {
-  for (size_t i = 0; i < n; ++i) {
-    o[i] = static_cast<uint8_t>(r[i] - p[i]);
-    ++hist[o[i]];
-  }
+void Sub(const uint8_t* r, const uint8_t*, size_t n, uint8_t* o) {
+  for (size_t i = 0; i < B && i < n; ++i) o[i] = r[i];
+  for (size_t i = B; i < n; ++i) o[i] = static_cast<uint8_t>(r[i] - r[i - B]);
 }
 
 template <int B>
-void Average(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* o, uint32_t* hist) {
-  for (size_t i = 0; i < B && i < n; ++i) {
-    o[i] = static_cast<uint8_t>(r[i] - (p[i] >> 1));
-    ++hist[o[i]];
-  }
-  for (size_t i = B; i < n; ++i) {
-    o[i] = static_cast<uint8_t>(r[i] - ((r[i - B] + p[i]) >> 1));
-    ++hist[o[i]];
-  }
-}
-
-inline int PaethPredictor(int a, int b, int c) {
-  const int pa = std::abs(b - c);
-  const int pb = std::abs(a - c);
-  const int pc = std::abs(a + b - 2 * c);
-  return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+void Up(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* o) {
+  for (size_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(r[i] - p[i]);
 }
 
 template <int B>
-void Paeth(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* o, uint32_t* hist) {
-  for (size_t i = 0; i < B && i < n; ++i) {
-    o[i] = static_cast<uint8_t>(r[i] - p[i]);
-    ++hist[o[i]];
-  }
+void Average(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* o) {
+  for (size_t i = 0; i < B && i < n; ++i) o[i] = static_cast<uint8_t>(r[i] - (p[i] >> 1));
+  for (size_t i = B; i < n; ++i)
+    o[i] = static_cast<uint8_t>(r[i] - ((static_cast<unsigned>(r[i - B]) + p[i]) >> 1));
+}
+
+template <int B>
+void Paeth(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* o) {
+  for (size_t i = 0; i < B && i < n; ++i) o[i] = static_cast<uint8_t>(r[i] - p[i]);
   for (size_t i = B; i < n; ++i) {
-    o[i] = static_cast<uint8_t>(r[i] - PaethPredictor(r[i - B], p[i], p[i - B]));
-    ++hist[o[i]];
+    const int16_t a = r[i - B], b = p[i], c = p[i - B];
+    const int16_t pa0 = static_cast<int16_t>(b - c), pb0 = static_cast<int16_t>(a - c);
+    const int16_t pa = pa0 < 0 ? static_cast<int16_t>(-pa0) : pa0;
+    const int16_t pb = pb0 < 0 ? static_cast<int16_t>(-pb0) : pb0;
+    const int16_t pc0 = static_cast<int16_t>(pa0 + pb0);
+    const int16_t pc = pc0 < 0 ? static_cast<int16_t>(-pc0) : pc0;
+    const int16_t bc = pb <= pc ? b : c;
+    const int16_t pred = (pa <= pb && pa <= pc) ? a : bc;
+    o[i] = static_cast<uint8_t>(r[i] - pred);
   }
 }
+
+using FilterFn = void (*)(const uint8_t*, const uint8_t*, size_t, uint8_t*);
 
 struct Filters {
-  void (*sub)(const uint8_t*, size_t, uint8_t*, uint32_t*);
-  void (*average)(const uint8_t*, const uint8_t*, size_t, uint8_t*, uint32_t*);
-  void (*paeth)(const uint8_t*, const uint8_t*, size_t, uint8_t*, uint32_t*);
+  FilterFn f[4];  // sub, up, average, paeth
 };
 
 template <int B>
 constexpr Filters FiltersFor() {
-  return {&Sub<B>, &Average<B>, &Paeth<B>};
+  return {{&Sub<B>, &Up<B>, &Average<B>, &Paeth<B>}};
 }
 
 Filters FiltersForDistance(int bpp) {
@@ -80,6 +64,19 @@ Filters FiltersForDistance(int bpp) {
     case 6: return FiltersFor<6>();
     default: return FiltersFor<8>();
   }
+}
+
+// Counts of every second byte: as good a guide to the filter choice as all
+// of them, at half the cost.
+void Histogram(const uint8_t* d, size_t n, uint32_t* hist) {
+  uint32_t h2[256] = {0};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++hist[d[i]];
+    ++h2[d[i + 2]];
+  }
+  for (; i < n; i += 2) ++hist[d[i]];
+  for (int v = 0; v < 256; ++v) hist[v] += h2[v];
 }
 
 }  // namespace
@@ -110,11 +107,11 @@ void RowFilter::Filter(const uint8_t* row, const uint8_t* prev, uint8_t* out) {
   std::memset(hist, 0, sizeof hist);
   uint8_t* cand = candidate_.data();
   std::memcpy(cand, row, n);
-  for (size_t i = 0; i < n; ++i) ++hist[0][row[i]];
-  f.sub(row, n, cand + n, hist[1]);
-  Up(row, prev, n, cand + 2 * n, hist[2]);
-  f.average(row, prev, n, cand + 3 * n, hist[3]);
-  f.paeth(row, prev, n, cand + 4 * n, hist[4]);
+  Histogram(row, n, hist[0]);
+  for (int t = 1; t < 5; ++t) {
+    f.f[t - 1](row, prev, n, cand + t * n);
+    Histogram(cand + t * n, n, hist[t]);
+  }
   int best = 0;
   float best_score = -1;
   for (int t = 0; t < 5; ++t) {
