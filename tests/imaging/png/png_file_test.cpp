@@ -109,7 +109,9 @@ TEST_F(PngFileTest, FailuresLeaveTheOldTargetAndNoTemporaryFile) {
     imaging::testing::InjectWriteFailure(0, 0);
     EXPECT_NE(reason.find(c.reason_part), std::string::npos) << reason;
     EXPECT_EQ(reason.rfind("could not be written: ", 0), 0u) << reason;
-    if (c.existing) EXPECT_EQ(ReadFile(c.path), old_bytes);
+    if (c.existing) {
+      EXPECT_EQ(ReadFile(c.path), old_bytes);
+    }
     for (const std::string& name : Names(dir_)) {
       EXPECT_EQ(name.find(".tessaline-"), std::string::npos);
     }
@@ -140,10 +142,22 @@ TEST_F(PngFileTest, BadPicturesAndCancelsLeaveTheOldTarget) {
 
 TEST_F(PngFileTest, ReadOnlyFolderIsRefused) {
   ::chmod(dir_.c_str(), 0555);
-  if (::access(dir_.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore modes";
-  std::string reason;
-  EXPECT_FALSE(WritePngFile(MakePicture(PixelFormat::kGray8, 3, 3), dir_ + "/a.png", {}, &reason));
-  EXPECT_EQ(reason, "could not be written: Permission denied");
+  const std::string path = dir_ + "/a.png";
+  // The administrator writes anywhere, so then the write runs in a child
+  // process that has given up those rights.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(3);
+    std::string reason;
+    const bool ok = WritePngFile(MakePicture(PixelFormat::kGray8, 3, 3), path, {}, &reason);
+    _exit(ok ? 1 : reason == "could not be written: Permission denied" ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(Names(dir_).empty());
 }
 
 TEST_F(PngFileTest, NewFilesFollowTheUmask) {
