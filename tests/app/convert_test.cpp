@@ -267,6 +267,31 @@ TEST_F(ConvertTest, OutputNamesOnDisk) {
 // ---------------------------------------------------------------- honest
 // ending
 
+TEST_F(ConvertTest, OptionsAndFolderAreReadAfreshForEachItem) {
+  for (const char* name : {"one.bmp", "two.bmp", "three.bmp"}) {
+    WriteBmp(Src(name), 2, 2, qRgb(1, 2, 3));
+    form().AppendFile(Src(name));
+  }
+  Choose(Save::kToFolder, out_);
+  const QString missing = home_.file(QStringLiteral("gone"));
+  // As each item begins: the second goes beside its source, the third into
+  // a folder that does not exist (tested only once, before the first item).
+  QObject::connect(form().ProgressBar1, &QProgressBar::valueChanged, [&] {
+    const double value = form().ProgressBar1->Value();
+    if (value > 60 && value < 70) Choose(Save::kBesideSource, out_);
+    if (value == 100) Choose(Save::kToFolder, missing);
+  });
+  EXPECT_EQ(Run(),
+            QStringLiteral(
+                "Done.\n\n2 of 3 files were converted. Not converted:\n\n") +
+                Src("three.bmp") +
+                QStringLiteral(
+                    " \u2014 could not be written: No such file or directory"));
+  EXPECT_EQ(Entries(out_), QStringList{"one.png"});
+  EXPECT_TRUE(QFileInfo::exists(Src("two.png")));
+  EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
 TEST_F(ConvertTest, SameBaseNameTwiceKeepsTheLaterAndSaysSo) {
   const QString first = src_ + "/x/a.bmp";
   const QString second = src_ + "/y/a.bmp";
