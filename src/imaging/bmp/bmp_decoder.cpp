@@ -271,17 +271,32 @@ __attribute__((target("ssse3"))) void ShuffleSsse3(const ByteShuffle& s,
     }
   }
   const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
-  uint32_t x = 0;
   // Each step loads and stores 16 bytes, so stop while 16 remain either side.
+  const size_t in_advance = static_cast<size_t>(per * s.in_step);
+  const size_t out_advance = static_cast<size_t>(per * s.out_step);
   const uint64_t narrowest =
       static_cast<uint64_t>(std::min(s.in_step, s.out_step));
-  while ((width - x) * narrowest >= 16) {
+  const uint64_t steps = width * narrowest >= 16
+                             ? (width * narrowest - 16) / (per * narrowest) + 1
+                             : 0;
+  uint64_t step = 0;
+  for (; step + 4 <= steps; step += 4) {
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(in + k * in_advance));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * out_advance),
+                       _mm_shuffle_epi8(v, m));
+    }
+    in += 4 * in_advance;
+    out += 4 * out_advance;
+  }
+  for (; step < steps; ++step) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, m));
-    in += per * s.in_step;
-    out += per * s.out_step;
-    x += per;
+    in += in_advance;
+    out += out_advance;
   }
+  const uint32_t x = static_cast<uint32_t>(steps * per);
   ShuffleScalar(s, width - x, in, out);
 }
 #endif

@@ -480,23 +480,27 @@ std::vector<Variant> Variants() {
   v.push_back(
       {"32-bit uncompressed, row long enough for the vector path and a tail",
        [] {
-         auto s = Spec(40, 9, 1, 32);
+         auto s = Spec(40, 23, 1, 32);
          std::vector<uint64_t> row;
-         for (uint64_t i = 0; i < 9; ++i)
+         for (uint64_t i = 0; i < 23; ++i)
            row.push_back(0xEE000000 | i << 16 | i << 8 | i * 3);
          s.pixels = PackRows({row}, 32);
          return s;
        },
        PixelFormat::kRgb8,
-       {{0,  0, 0, 1,  1, 3, 2,  2, 6, 3,  3, 9, 4, 4,
-         12, 5, 5, 15, 6, 6, 18, 7, 7, 21, 8, 8, 24}}});
+       {[] {
+         std::vector<uint8_t> r;
+         for (uint8_t i = 0; i < 23; ++i)
+           r.insert(r.end(), {i, i, static_cast<uint8_t>(i * 3)});
+         return r;
+       }()}});
   v.push_back({"32-bit BITFIELDS R-A-B-G byte order, long row",
                [] {
-                 auto s = Spec(56, 9, 1, 32);
+                 auto s = Spec(56, 23, 1, 32);
                  s.compression = 3;
                  s.masks = {0xFF000000, 0x000000FF, 0x0000FF00, 0x00FF0000};
                  std::vector<uint64_t> row;
-                 for (uint64_t i = 0; i < 9; ++i)
+                 for (uint64_t i = 0; i < 23; ++i)
                    row.push_back(i << 24 | 0x80 << 16 | (i + 1) << 8 | 9);
                  s.pixels = PackRows({row}, 32);
                  return s;
@@ -504,7 +508,7 @@ std::vector<Variant> Variants() {
                PixelFormat::kRgba8,
                {[] {
                  std::vector<uint8_t> r;
-                 for (uint8_t i = 0; i < 9; ++i)
+                 for (uint8_t i = 0; i < 23; ++i)
                    r.insert(r.end(), {i, 9, static_cast<uint8_t>(i + 1), 0x80});
                  return r;
                }()}});
