@@ -3,8 +3,10 @@
 
 #include <QApplication>
 
+#include "support/test_env.h"
+
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  tessaline::testing::SetUpPrivateTestEnvironment();
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
