@@ -89,7 +89,9 @@ int main(int argc, char** argv) {
                         (int)strlen(list));
         reply.xselection.property = r->property;
       }
-      fprintf(stderr, "data requested as %s\n", XGetAtomName(dpy, r->target));
+      char* target_name = XGetAtomName(dpy, r->target);
+      fprintf(stderr, "data requested as %s\n", target_name);
+      XFree(target_name);
       XSendEvent(dpy, r->requestor, False, NoEventMask, &reply);
       XFlush(dpy);
     } else if (e.type == ClientMessage &&
