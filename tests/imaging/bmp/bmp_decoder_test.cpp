@@ -20,7 +20,7 @@
 namespace tessaline::imaging {
 namespace {
 
-using testing::BmpSpec;
+using testing::BmpLayout;
 using testing::PackRows;
 using testing::Rgb;
 using testing::WriteBmp;
@@ -159,14 +159,14 @@ std::vector<uint8_t> MakeJpeg() {
 
 struct Variant {
   std::string name;
-  std::function<BmpSpec()> make;
+  std::function<BmpLayout()> make;
   PixelFormat format;
   Rows rows;  // expected output, top row first
   std::optional<std::vector<PaletteEntry>> palette = std::nullopt;
 };
 
-BmpSpec Spec(uint32_t header, int32_t w, int32_t h, uint16_t bits) {
-  BmpSpec s;
+BmpLayout Layout(uint32_t header, int32_t w, int32_t h, uint16_t bits) {
+  BmpLayout s;
   s.header_size = header;
   s.width = w;
   s.height = h;
@@ -178,7 +178,7 @@ std::vector<Variant> Variants() {
   std::vector<Variant> v;
   v.push_back({"1-bit, BITMAPINFOHEADER",
                [] {
-                 auto s = Spec(40, 3, 2, 1);
+                 auto s = Layout(40, 3, 2, 1);
                  s.palette = kTwo;
                  s.pixels = PackRows({{0, 1, 1}, {1, 0, 0}}, 1);
                  return s;
@@ -188,7 +188,7 @@ std::vector<Variant> Variants() {
                Opaque(kTwo)});
   v.push_back({"2-bit",
                [] {
-                 auto s = Spec(40, 5, 2, 2);
+                 auto s = Layout(40, 5, 2, 2);
                  s.palette = kFour;
                  s.pixels = PackRows({{0, 1, 2, 3, 1}, {3, 2, 1, 0, 0}}, 2);
                  return s;
@@ -198,7 +198,7 @@ std::vector<Variant> Variants() {
                Opaque(kFour)});
   v.push_back({"4-bit short palette; an index beyond it is black",
                [] {
-                 auto s = Spec(40, 4, 1, 4);
+                 auto s = Layout(40, 4, 1, 4);
                  s.colors_used = 3;
                  s.palette = {kFour[1], kFour[2], kFour[3]};
                  s.pixels = PackRows({{0, 1, 2, 9}}, 4);
@@ -209,7 +209,7 @@ std::vector<Variant> Variants() {
                Opaque({kFour[1], kFour[2], kFour[3], {0, 0, 0}})});
   v.push_back({"8-bit, colours-used 0 means the full palette",
                [] {
-                 auto s = Spec(40, 3, 1, 8);
+                 auto s = Layout(40, 3, 1, 8);
                  s.palette = Gradient(256);
                  s.pixels = PackRows({{0, 255, 128}}, 8);
                  return s;
@@ -219,7 +219,7 @@ std::vector<Variant> Variants() {
                Opaque(Gradient(256))});
   v.push_back({"1-bit, palette longer than the depth allows",
                [] {
-                 auto s = Spec(40, 2, 1, 1);
+                 auto s = Layout(40, 2, 1, 1);
                  s.colors_used = 4;
                  s.palette = kFour;
                  s.pixels = PackRows({{1, 0}}, 1);
@@ -231,7 +231,7 @@ std::vector<Variant> Variants() {
   v.push_back(
       {"OS/2 1.x, 8-bit, 3-byte entries, palette cut short by the offset",
        [] {
-         auto s = Spec(12, 3, 2, 8);
+         auto s = Layout(12, 3, 2, 8);
          s.palette = kFour;
          s.pixels = PackRows({{0, 3, 2}, {1, 1, 1}}, 8);
          return s;
@@ -241,7 +241,7 @@ std::vector<Variant> Variants() {
        Opaque({kFour[0], kFour[1], kFour[2], kFour[3], {0, 0, 0}})});
   v.push_back({"OS/2 2.x, 64-byte header, 4-bit",
                [] {
-                 auto s = Spec(64, 3, 1, 4);
+                 auto s = Layout(64, 3, 1, 4);
                  s.palette = Gradient(16);
                  s.pixels = PackRows({{15, 0, 7}}, 4);
                  return s;
@@ -251,7 +251,7 @@ std::vector<Variant> Variants() {
                Opaque(Gradient(16))});
   v.push_back({"OS/2 2.x, shortened 16-byte header, 24-bit",
                [] {
-                 auto s = Spec(16, 2, 1, 24);
+                 auto s = Layout(16, 2, 1, 24);
                  s.pixels = PackRows({{0x010203, 0xA0B0C0}}, 24);
                  return s;
                },
@@ -259,7 +259,7 @@ std::vector<Variant> Variants() {
                {{1, 2, 3, 0xA0, 0xB0, 0xC0}}});
   v.push_back({"24-bit top-down with a gap before the pixels",
                [] {
-                 auto s = Spec(40, 2, -2, 24);
+                 auto s = Layout(40, 2, -2, 24);
                  s.gap = 10;
                  s.pixels = PackRows(
                      {{0x112233, 0x445566}, {0x778899, 0xAABBCC}}, 24, true);
@@ -270,7 +270,7 @@ std::vector<Variant> Variants() {
                 {0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC}}});
   v.push_back({"24-bit with an ignored palette and a zero pixel offset",
                [] {
-                 auto s = Spec(40, 1, 1, 24);
+                 auto s = Layout(40, 1, 1, 24);
                  s.colors_used = 2;
                  s.palette = kTwo;
                  s.pixel_offset = 0;
@@ -281,7 +281,7 @@ std::vector<Variant> Variants() {
                {{0x0A, 0x0B, 0x0C}}});
   v.push_back({"32-bit uncompressed: the fourth byte is not alpha",
                [] {
-                 auto s = Spec(124, 2, 1, 32);
+                 auto s = Layout(124, 2, 1, 32);
                  s.masks = {0xFF0000, 0xFF00, 0xFF,
                             0xFF000000};  // ignored without BITFIELDS
                  s.pixels = PackRows({{0x7F112233, 0x00445566}}, 32);
@@ -291,7 +291,7 @@ std::vector<Variant> Variants() {
                {{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}}});
   v.push_back({"16-bit uncompressed 5-5-5: a 5-bit maximum is 255",
                [] {
-                 auto s = Spec(40, 3, 1, 16);
+                 auto s = Layout(40, 3, 1, 16);
                  s.pixels = PackRows({{0x7FFF, 0x0421, 0x7C00}}, 16);
                  return s;
                },
@@ -299,7 +299,7 @@ std::vector<Variant> Variants() {
                {{255, 255, 255, 8, 8, 8, 255, 0, 0}}});
   v.push_back({"16-bit BITFIELDS 5-6-5 after a 40-byte header",
                [] {
-                 auto s = Spec(40, 3, 1, 16);
+                 auto s = Layout(40, 3, 1, 16);
                  s.compression = 3;
                  s.masks = {0xF800, 0x07E0, 0x001F};
                  s.pixels = PackRows({{0xFFFF, 0x0020, 0xF800}}, 16);
@@ -309,7 +309,7 @@ std::vector<Variant> Variants() {
                {{255, 255, 255, 0, 4, 0, 255, 0, 0}}});
   v.push_back({"16-bit ALPHABITFIELDS 1-5-5-5",
                [] {
-                 auto s = Spec(40, 2, 1, 16);
+                 auto s = Layout(40, 2, 1, 16);
                  s.compression = 6;
                  s.masks = {0x7C00, 0x03E0, 0x001F, 0x8000};
                  s.pixels = PackRows({{0xFFFF, 0x001F}}, 16);
@@ -319,7 +319,7 @@ std::vector<Variant> Variants() {
                {{255, 255, 255, 255, 0, 0, 255, 0}}});
   v.push_back({"16-bit V3 BITFIELDS 4-4-4-4 with the alpha mask in the header",
                [] {
-                 auto s = Spec(56, 1, 1, 16);
+                 auto s = Layout(56, 1, 1, 16);
                  s.compression = 3;
                  s.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
                  s.pixels = PackRows({{0x8F80}}, 16);
@@ -329,7 +329,7 @@ std::vector<Variant> Variants() {
                {{255, 136, 0, 136}}});
   v.push_back({"16-bit BITFIELDS 2-3-1, not byte-aligned, blue above green",
                [] {
-                 auto s = Spec(40, 2, 1, 16);
+                 auto s = Layout(40, 2, 1, 16);
                  s.compression = 3;
                  s.masks = {0x0030, 0x0007, 0x0008};
                  s.pixels = PackRows({{0x003F, 0x0015}}, 16);
@@ -339,7 +339,7 @@ std::vector<Variant> Variants() {
                {{255, 255, 255, 85, 182, 0}}});
   v.push_back({"32-bit V5 BITFIELDS 10-10-10-2 keeps 16 bits",
                [] {
-                 auto s = Spec(124, 1, 1, 32);
+                 auto s = Layout(124, 1, 1, 32);
                  s.compression = 3;
                  s.masks = {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000};
                  s.pixels = PackRows(
@@ -350,7 +350,7 @@ std::vector<Variant> Variants() {
                {Be16({65535, 32800, 64, 21845})}});
   v.push_back({"32-bit BITFIELDS 11-11-10 keeps 16 bits",
                [] {
-                 auto s = Spec(40, 1, 1, 32);
+                 auto s = Layout(40, 1, 1, 32);
                  s.compression = 3;
                  s.masks = {0xFFE00000, 0x001FFC00, 0x000003FF};
                  s.pixels = PackRows({{(2047u << 21) | (1u << 10)}}, 32);
@@ -360,7 +360,7 @@ std::vector<Variant> Variants() {
                {Be16({65535, 32, 0})}});
   v.push_back({"32-bit V5 8-8-8-8 whose alpha is all zero is opaque",
                [] {
-                 auto s = Spec(124, 2, 1, 32);
+                 auto s = Layout(124, 2, 1, 32);
                  s.compression = 3;
                  s.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
                  s.pixels = PackRows({{0x00112233, 0x00445566}}, 32);
@@ -370,7 +370,7 @@ std::vector<Variant> Variants() {
                {{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}}});
   v.push_back({"32-bit V4 8-8-8-8 in A-B-G-R order",
                [] {
-                 auto s = Spec(108, 2, 1, 32);
+                 auto s = Layout(108, 2, 1, 32);
                  s.compression = 3;
                  s.masks = {0xFF, 0xFF00, 0xFF0000, 0xFF000000};
                  s.pixels = PackRows({{0x80332211, 0x00000000}}, 32);
@@ -380,7 +380,7 @@ std::vector<Variant> Variants() {
                {{0x11, 0x22, 0x33, 0x80, 0, 0, 0, 0}}});
   v.push_back({"32-bit V2 (52-byte) masks in the header",
                [] {
-                 auto s = Spec(52, 1, 1, 32);
+                 auto s = Layout(52, 1, 1, 32);
                  s.compression = 3;
                  s.masks = {0x0000FF00, 0x00FF0000, 0xFF000000};
                  s.pixels = PackRows({{0x332211FF}}, 32);
@@ -391,7 +391,7 @@ std::vector<Variant> Variants() {
   v.push_back(
       {"64-bit linear s2.13 converted to sRGB",
        [] {
-         auto s = Spec(40, 2, 1, 64);
+         auto s = Layout(40, 2, 1, 64);
          auto px = [](uint64_t b, uint64_t g, uint64_t r, uint64_t a) {
            return b | g << 16 | r << 32 | a << 48;
          };
@@ -404,7 +404,7 @@ std::vector<Variant> Variants() {
   v.push_back(
       {"RLE8: runs, absolute run, delta, early end of line and of bitmap",
        [] {
-         auto s = Spec(40, 4, 3, 8);
+         auto s = Layout(40, 4, 3, 8);
          s.compression = 1;
          s.colors_used = 3;
          s.palette = {kFour[1], kFour[2], kFour[3]};
@@ -422,7 +422,7 @@ std::vector<Variant> Variants() {
                                  {0, 0, 0, 0}}});
   v.push_back({"RLE4 with a full palette and a skipped pixel becomes RGBA",
                [] {
-                 auto s = Spec(40, 5, 2, 4);
+                 auto s = Layout(40, 5, 2, 4);
                  s.compression = 2;
                  s.palette = Gradient(16);
                  s.pixels = {5, 0x12, 0,    0,  // bottom: 1 2 1 2 1
@@ -437,7 +437,7 @@ std::vector<Variant> Variants() {
   v.push_back(
       {"RLE8 run past the right edge is dropped; a wrong image size is ignored",
        [] {
-         auto s = Spec(40, 2, 1, 8);
+         auto s = Layout(40, 2, 1, 8);
          s.compression = 1;
          s.palette = Gradient(256);
          s.pixels = {5, 1, 0, 1};
@@ -448,7 +448,7 @@ std::vector<Variant> Variants() {
        {{1, 1}}});
   v.push_back({"OS/2 2.x RLE24",
                [] {
-                 auto s = Spec(64, 3, 2, 24);
+                 auto s = Layout(64, 3, 2, 24);
                  s.compression = 4;
                  s.pixels = {0,    3,    0xAA, 0xBB, 0xCC, 0x11, 0x22,
                              0x33, 0x44, 0x55, 0x66, 0,    0,    0,
@@ -467,7 +467,7 @@ std::vector<Variant> Variants() {
     v.push_back(
         {"Huffman 1D behind a " + std::to_string(header) + "-byte header",
          [=] {
-           auto s = Spec(header, 8, 2, 1);
+           auto s = Layout(header, 8, 2, 1);
            s.compression = 3;
            s.palette = {{255, 255, 255}, {0, 0, 0}};
            s.pixels = huffman;
@@ -480,7 +480,7 @@ std::vector<Variant> Variants() {
   v.push_back(
       {"32-bit uncompressed, row long enough for the vector path and a tail",
        [] {
-         auto s = Spec(40, 23, 1, 32);
+         auto s = Layout(40, 23, 1, 32);
          std::vector<uint64_t> row;
          for (uint64_t i = 0; i < 23; ++i)
            row.push_back(0xEE000000 | i << 16 | i << 8 | i * 3);
@@ -496,7 +496,7 @@ std::vector<Variant> Variants() {
        }()}});
   v.push_back({"32-bit BITFIELDS R-A-B-G byte order, long row",
                [] {
-                 auto s = Spec(56, 23, 1, 32);
+                 auto s = Layout(56, 23, 1, 32);
                  s.compression = 3;
                  s.masks = {0xFF000000, 0x000000FF, 0x0000FF00, 0x00FF0000};
                  std::vector<uint64_t> row;
@@ -514,7 +514,7 @@ std::vector<Variant> Variants() {
                }()}});
   v.push_back({"16-bit uncompressed V5 ignores the header masks",
                [] {
-                 auto s = Spec(124, 1, 1, 16);
+                 auto s = Layout(124, 1, 1, 16);
                  s.masks = {0xF800, 0x07E0, 0x001F, 0};
                  s.pixels = PackRows({{0x7C00}}, 16);
                  return s;
@@ -523,7 +523,7 @@ std::vector<Variant> Variants() {
                {{255, 0, 0}}});
   v.push_back({"64-bit whose alpha is all zero is opaque",
                [] {
-                 auto s = Spec(40, 1, 1, 64);
+                 auto s = Layout(40, 1, 1, 64);
                  s.pixels = PackRows({{uint64_t{8192} << 32}}, 64);
                  return s;
                },
@@ -531,7 +531,7 @@ std::vector<Variant> Variants() {
                {Be16({65535, 0, 0})}});
   v.push_back({"RLE4 with a short palette and a skip keeps indices",
                [] {
-                 auto s = Spec(40, 3, 1, 4);
+                 auto s = Layout(40, 3, 1, 4);
                  s.compression = 2;
                  s.colors_used = 2;
                  s.palette = kTwo;
@@ -547,7 +547,7 @@ std::vector<Variant> Variants() {
                                          {0, 0, 0, 0}}});
   v.push_back({"RLE24 behind a 40-byte header",
                [] {
-                 auto s = Spec(40, 2, 1, 24);
+                 auto s = Layout(40, 2, 1, 24);
                  s.compression = 4;
                  s.pixels = {2, 3, 2, 1, 0, 1};
                  return s;
@@ -557,7 +557,7 @@ std::vector<Variant> Variants() {
   // White 70 (make-up 64: 11011, then 6: 1110), black 30 (000001101000).
   v.push_back({"Huffman 1D make-up codes",
                [] {
-                 auto s = Spec(64, 100, 1, 1);
+                 auto s = Layout(64, 100, 1, 1);
                  s.compression = 3;
                  s.palette = {{255, 255, 255}, {0, 0, 0}};
                  s.pixels = {0b11011111, 0b00000011, 0b01000000};
@@ -567,7 +567,7 @@ std::vector<Variant> Variants() {
                {{0, 0, 0, 0, 0, 0, 0, 0, 0x03, 0xFF, 0xFF, 0xFF, 0xF0}}});
   v.push_back({"embedded PNG",
                [] {
-                 auto s = Spec(40, 2, 1, 0);
+                 auto s = Layout(40, 2, 1, 0);
                  s.compression = 5;
                  s.pixels = MakePng();
                  s.size_image = static_cast<uint32_t>(s.pixels.size());
@@ -577,7 +577,7 @@ std::vector<Variant> Variants() {
                {{10, 20, 30, 40, 50, 60, 70, 255}}});
   v.push_back({"embedded palette PNG with an index beyond its palette",
                [] {
-                 auto s = Spec(40, 2, 1, 0);
+                 auto s = Layout(40, 2, 1, 0);
                  s.compression = 5;
                  s.pixels = MakePalettePng();
                  return s;
@@ -587,7 +587,7 @@ std::vector<Variant> Variants() {
                std::vector<PaletteEntry>{{9, 8, 7, 255}, {0, 0, 0, 255}}});
   v.push_back({"embedded JPEG",
                [] {
-                 auto s = Spec(40, 8, 8, 0);
+                 auto s = Layout(40, 8, 8, 0);
                  s.compression = 4;
                  s.pixels = MakeJpeg();
                  return s;
@@ -595,7 +595,7 @@ std::vector<Variant> Variants() {
                PixelFormat::kGray8, Rows(8, std::vector<uint8_t>(8, 128))});
   v.push_back({"BA bitmap array: the first image",
                [] {
-                 auto s = Spec(40, 1, 1, 24);
+                 auto s = Layout(40, 1, 1, 24);
                  s.bitmap_array = true;
                  s.pixels = PackRows({{0x010203}}, 24);
                  s.trailer = std::vector<uint8_t>(20, 0xEE);
@@ -647,23 +647,23 @@ struct Hostile {
   DecodeLimits limits = {};
 };
 
-std::vector<uint8_t> Bytes(BmpSpec s) { return WriteBmp(s); }
+std::vector<uint8_t> Bytes(BmpLayout s) { return WriteBmp(s); }
 
 std::vector<Hostile> HostileFiles() {
   auto rgb = [] {
-    auto s = Spec(40, 2, 2, 24);
+    auto s = Layout(40, 2, 2, 24);
     s.pixels = PackRows({{1, 2}, {3, 4}}, 24);
     return s;
   };
   auto rle8 = [] {
-    auto s = Spec(40, 2, 2, 8);
+    auto s = Layout(40, 2, 2, 8);
     s.compression = 1;
     s.palette = kFour;
     s.pixels = {2, 1, 0, 0, 2, 1, 0, 1};
     return s;
   };
   auto bitfields = [](std::vector<uint32_t> masks) {
-    auto s = Spec(40, 1, 1, 16);
+    auto s = Layout(40, 1, 1, 16);
     s.compression = 3;
     s.masks = masks;
     s.pixels = PackRows({{0}}, 16);
@@ -677,7 +677,7 @@ std::vector<Hostile> HostileFiles() {
                "not a bitmap file: it does not start with \"BM\""});
   h.push_back({"header cut short",
                [=] {
-                 auto b = Bytes(Spec(40, 1, 1, 24));
+                 auto b = Bytes(Layout(40, 1, 1, 24));
                  b.resize(30);
                  return b;
                },
@@ -754,7 +754,7 @@ std::vector<Hostile> HostileFiles() {
                "invalid pixel data offset 20: it points inside the headers"});
   h.push_back({"palette past the end",
                [=] {
-                 auto s = Spec(40, 1, 1, 8);
+                 auto s = Layout(40, 1, 1, 8);
                  s.colors_used = 200;
                  s.pixel_offset = 0;
                  s.palette = kFour;
@@ -791,7 +791,7 @@ std::vector<Hostile> HostileFiles() {
                "RLE8 compression cannot be used with 4 bits per pixel"});
   h.push_back({"bit fields at 8 bits",
                [=] {
-                 auto s = Spec(40, 1, 1, 8);
+                 auto s = Layout(40, 1, 1, 8);
                  s.compression = 3;
                  s.masks = {0xE0, 0x1C, 0x03};
                  s.pixels = {0, 0, 0, 0};
@@ -820,7 +820,7 @@ std::vector<Hostile> HostileFiles() {
                "bit field mask 0x000F0000 does not fit in a 16-bit pixel"});
   h.push_back({"masks cut off",
                [=] {
-                 auto s = Spec(40, 1, 1, 16);
+                 auto s = Layout(40, 1, 1, 16);
                  s.compression = 3;
                  auto b = Bytes(s);
                  b.resize(14 + 40 + 6);
@@ -839,7 +839,7 @@ std::vector<Hostile> HostileFiles() {
        "pointer)"});
   h.push_back({"embedded PNG that is not a PNG",
                [=] {
-                 auto s = Spec(40, 1, 1, 0);
+                 auto s = Layout(40, 1, 1, 0);
                  s.compression = 5;
                  s.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9};
                  return Bytes(s);
@@ -848,7 +848,7 @@ std::vector<Hostile> HostileFiles() {
   h.push_back(
       {"embedded JPEG that is not a JPEG",
        [=] {
-         auto s = Spec(40, 1, 1, 0);
+         auto s = Layout(40, 1, 1, 0);
          s.compression = 4;
          s.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9};
          return Bytes(s);
@@ -867,7 +867,7 @@ std::vector<Hostile> HostileFiles() {
        "truncated file: the file ends inside the embedded colour profile"});
   h.push_back({"Huffman data cut short",
                [=] {
-                 auto s = Spec(64, 8, 2, 1);
+                 auto s = Layout(64, 8, 2, 1);
                  s.compression = 3;
                  s.palette = kTwo;
                  s.pixels = {0b10001110};
@@ -876,7 +876,7 @@ std::vector<Hostile> HostileFiles() {
                "truncated file: Huffman data ends at row 1 of 2"});
   h.push_back({"Huffman run longer than the row",
                [=] {
-                 auto s = Spec(64, 2, 1, 1);
+                 auto s = Layout(64, 2, 1, 1);
                  s.compression = 3;
                  s.palette = kTwo;
                  s.pixels = {0b10000000};  // white 3
@@ -885,7 +885,7 @@ std::vector<Hostile> HostileFiles() {
                "invalid Huffman data: a run overruns row 1 of 1"});
   h.push_back({"Huffman code that does not exist",
                [=] {
-                 auto s = Spec(64, 8, 1, 1);
+                 auto s = Layout(64, 8, 1, 1);
                  s.compression = 3;
                  s.palette = kTwo;
                  s.pixels = {
@@ -944,14 +944,14 @@ TEST(BmpDecoderTest, LooksLikeBmpPicksBitmapsOnly) {
 TEST(BmpDecoderTest, KeepsResolutionAndColourSpace) {
   struct Case {
     std::string name;
-    std::function<void(BmpSpec&)> edit;
+    std::function<void(BmpLayout&)> edit;
     ColorSpace space;
     std::vector<uint8_t> profile;
     uint32_t x_ppm, y_ppm;
   };
   const std::vector<Case> cases = {
       {"non-square density",
-       [](BmpSpec& s) {
+       [](BmpLayout& s) {
          s.x_ppm = 3780;
          s.y_ppm = 1890;
        },
@@ -960,7 +960,7 @@ TEST(BmpDecoderTest, KeepsResolutionAndColourSpace) {
        3780,
        1890},
       {"negative density",
-       [](BmpSpec& s) {
+       [](BmpLayout& s) {
          s.x_ppm = -5;
          s.y_ppm = 100;
        },
@@ -969,7 +969,7 @@ TEST(BmpDecoderTest, KeepsResolutionAndColourSpace) {
        0,
        100},
       {"V4 sRGB",
-       [](BmpSpec& s) {
+       [](BmpLayout& s) {
          s.header_size = 108;
          s.cs_type = 0x73524742;
        },
@@ -978,7 +978,7 @@ TEST(BmpDecoderTest, KeepsResolutionAndColourSpace) {
        0,
        0},
       {"V4 calibrated without endpoints",
-       [](BmpSpec& s) {
+       [](BmpLayout& s) {
          s.header_size = 108;
          s.cs_type = 0;
        },
@@ -987,7 +987,7 @@ TEST(BmpDecoderTest, KeepsResolutionAndColourSpace) {
        0,
        0},
       {"V5 embedded profile",
-       [](BmpSpec& s) {
+       [](BmpLayout& s) {
          s.header_size = 124;
          s.cs_type = 0x4D424544;
          s.icc_profile = {'a', 'c', 's', 'p', 9};
@@ -997,7 +997,7 @@ TEST(BmpDecoderTest, KeepsResolutionAndColourSpace) {
        0,
        0},
       {"V5 linked profile is never opened",
-       [](BmpSpec& s) {
+       [](BmpLayout& s) {
          s.header_size = 124;
          s.cs_type = 0x4C494E4B;
          s.icc_profile = {'/', 'e', 't', 'c', '/', 'p', 0};
@@ -1009,7 +1009,7 @@ TEST(BmpDecoderTest, KeepsResolutionAndColourSpace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto s = Spec(40, 1, 1, 24);
+    auto s = Layout(40, 1, 1, 24);
     s.pixels = PackRows({{0}}, 24);
     c.edit(s);
     const auto picture = DecodeBmp(WriteBmp(s));
@@ -1063,7 +1063,7 @@ TEST_F(BmpFileTest, StreamsRowsAcrossReadChunksInBothDirections) {
   }
   for (bool top_down : {false, true}) {
     SCOPED_TRACE(top_down ? "top-down" : "bottom-up");
-    auto s = Spec(40, kWidth, top_down ? -kHeight : kHeight, 24);
+    auto s = Layout(40, kWidth, top_down ? -kHeight : kHeight, 24);
     s.pixels = PackRows(rows, 24, top_down);
     const auto picture = LoadBmpFile(Write("big.bmp", WriteBmp(s)));
     EXPECT_EQ(picture->info().source_description,
@@ -1081,7 +1081,7 @@ TEST_F(BmpFileTest, StreamsRowsAcrossReadChunksInBothDirections) {
 }
 
 TEST_F(BmpFileTest, FileCutAfterLoadingFailsWhileReading) {
-  auto s = Spec(40, 4, 64, 24);
+  auto s = Layout(40, 4, 64, 24);
   s.pixels = PackRows(
       std::vector<std::vector<uint64_t>>(64, std::vector<uint64_t>(4, 7)), 24);
   const std::string path = Write("cut.bmp", WriteBmp(s));

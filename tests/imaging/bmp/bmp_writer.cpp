@@ -14,7 +14,7 @@ void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
 
 }  // namespace
 
-std::vector<uint8_t> WriteBmp(const BmpSpec& s) {
+std::vector<uint8_t> WriteBmp(const BmpLayout& s) {
   const size_t base = s.bitmap_array ? 14 : 0;
   const bool os2v1 = s.header_size == 12;
   const bool masks_after = s.header_size == 40 && !s.masks.empty();

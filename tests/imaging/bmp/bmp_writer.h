@@ -15,7 +15,7 @@ struct Rgb {
   uint8_t r, g, b;
 };
 
-struct BmpSpec {
+struct BmpLayout {
   std::string signature = "BM";
   bool bitmap_array = false;  // wrap in an OS/2 "BA" header
   // 12 (OS/2 1.x), 16..64 (OS/2 2.x), 40, 52, 56, 108, 124.
@@ -40,7 +40,7 @@ struct BmpSpec {
   std::vector<uint8_t> trailer;          // bytes after everything
 };
 
-std::vector<uint8_t> WriteBmp(const BmpSpec& spec);
+std::vector<uint8_t> WriteBmp(const BmpLayout& layout);
 
 // Packs rows of pixel values into stored rows padded to 4 bytes: values are
 // indices for depths up to 8 (MSB first), else little-endian pixel words.
