@@ -29,6 +29,12 @@ QString ProgramFolder() {
 
 QString DesktopLocation() {
   QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  // Machines without a desktop environment name a ~/Desktop that does not
+  // exist; the home folder is where such a user expects results instead.
+  if (!desktop.isEmpty() && !QFileInfo(desktop).isDir()) {
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    if (!home.isEmpty() && QFileInfo(home).isDir()) desktop = home;
+  }
   while (desktop.size() > 1 && desktop.endsWith(QLatin1Char('/'))) desktop.chop(1);
   return desktop;
 }

@@ -14,7 +14,8 @@ QString ProgramFolder();
 void SetProgramFolderForTesting(const QString& folder);
 
 // The user's desktop folder as the desktop environment names it, without a
-// trailing separator; "" when none is known.
+// trailing separator; the home folder when that desktop folder does not
+// exist; "" when none is known.
 QString DesktopLocation();
 
 }  // namespace tessaline

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "platform/error.h"
@@ -116,6 +117,19 @@ TEST(PathHelpers, IsFolder) {
   EXPECT_FALSE(IsFolder(dir.filePath("missing")));
   EXPECT_FALSE(IsFolder(""));
   EXPECT_FALSE(IsFolder(dir.filePath("file.bmp/inside")));
+}
+
+TEST(PathHelpers, DesktopFolderFallsBackToHomeWhenThereIsNoDesktop) {
+  QTemporaryDir home;
+  const QByteArray old_home = qgetenv("HOME");
+  const QByteArray old_xdg = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", QFile::encodeName(home.path()));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+  EXPECT_EQ(DesktopFolder(), home.path() + "/");
+  QDir(home.path()).mkdir("Desktop");
+  EXPECT_EQ(DesktopFolder(), home.path() + "/Desktop/");
+  qputenv("HOME", old_home);
+  qputenv("XDG_CONFIG_HOME", old_xdg);
 }
 
 TEST(PathHelpers, DesktopFolderEndsInOneSeparator) {
