@@ -31,17 +31,23 @@ const char kHelp[] =
     "Convert bitmaps (BMP) to PNG, exactly and quickly.\n"
     "\n"
     "Each PATH that is a file is converted; each folder is searched, with its\n"
-    "sub-folders, for *.bmp files. The output is named after the source without\n"
-    "its last extension, plus \".png\", and goes beside the source unless -o is\n"
+    "sub-folders, for *.bmp files. The output is named after the source "
+    "without\n"
+    "its last extension, plus \".png\", and goes beside the source unless -o "
+    "is\n"
     "given. An existing output is replaced.\n"
     "\n"
     "  -o, --output=DIR      write every PNG into DIR\n"
-    "  -j, --jobs=N          use at most N threads, files and stripes together\n"
-    "                          (default: all cores; 1 means strictly one thread)\n"
+    "  -j, --jobs=N          use at most N threads, files and stripes "
+    "together\n"
+    "                          (default: all cores; 1 means strictly one "
+    "thread)\n"
     "  -e, --effort=LEVEL    fast, default or smallest\n"
     "      --keep-time       give each PNG its source's modification time\n"
-    "      --skip-existing   leave outputs that already exist, to resume a batch\n"
-    "  -q, --quiet           no progress bar and no summary; failures still shown\n"
+    "      --skip-existing   leave outputs that already exist, to resume a "
+    "batch\n"
+    "  -q, --quiet           no progress bar and no summary; failures still "
+    "shown\n"
     "      --help            display this help and exit\n"
     "      --version         output version information and exit\n"
     "\n"
@@ -50,8 +56,9 @@ const char kHelp[] =
 
 std::string Local(const QString& s) { return s.toLocal8Bit().toStdString(); }
 
-bool TakeValue(const QStringList& args, int& i, const QString& arg, const QString& short_name,
-               const QString& long_name, QString* value, QString* error) {
+bool TakeValue(const QStringList& args, int& i, const QString& arg,
+               const QString& short_name, const QString& long_name,
+               QString* value, QString* error) {
   if (arg == short_name || arg == long_name) {
     if (i + 1 >= args.size()) {
       *error = QStringLiteral("option '%1' requires an argument").arg(arg);
@@ -64,7 +71,8 @@ bool TakeValue(const QStringList& args, int& i, const QString& arg, const QStrin
     *value = arg.mid(long_name.size() + 1);
     return true;
   }
-  if (arg.startsWith(short_name) && !short_name.startsWith("--") && arg.size() > 2) {
+  if (arg.startsWith(short_name) && !short_name.startsWith("--") &&
+      arg.size() > 2) {
     *value = arg.mid(2);
     return true;
   }
@@ -73,7 +81,8 @@ bool TakeValue(const QStringList& args, int& i, const QString& arg, const QStrin
 
 }  // namespace
 
-std::optional<CliOptions> ParseArguments(const QStringList& args, QString* error) {
+std::optional<CliOptions> ParseArguments(const QStringList& args,
+                                         QString* error) {
   CliOptions o;
   bool options_done = false;
   for (int i = 0; i < args.size(); ++i) {
@@ -113,7 +122,9 @@ std::optional<CliOptions> ParseArguments(const QStringList& args, QString* error
       } else if (value == "smallest") {
         o.effort = imaging::PngEffort::kSmallest;
       } else {
-        *error = QStringLiteral("invalid effort '%1' (use fast, default or smallest)").arg(value);
+        *error = QStringLiteral(
+                     "invalid effort '%1' (use fast, default or smallest)")
+                     .arg(value);
         return std::nullopt;
       }
     } else if (arg == "-q" || arg == "--quiet") {
@@ -127,8 +138,10 @@ std::optional<CliOptions> ParseArguments(const QStringList& args, QString* error
     } else if (arg == "--version") {
       o.version = true;
     } else {
-      *error = arg.startsWith("--") ? QStringLiteral("unrecognized option '%1'").arg(arg)
-                                    : QStringLiteral("invalid option -- '%1'").arg(arg.mid(1, 1));
+      *error =
+          arg.startsWith("--")
+              ? QStringLiteral("unrecognized option '%1'").arg(arg)
+              : QStringLiteral("invalid option -- '%1'").arg(arg.mid(1, 1));
       return std::nullopt;
     }
   }
@@ -180,8 +193,8 @@ class Progress {
     } else if (done == total_) {
       std::snprintf(eta, sizeof eta, "0:00");
     }
-    std::fprintf(err_, "\r[%s] %zu/%zu  %.1f files/s  %s left\033[K", bar.c_str(), done, total_,
-                 rate, eta);
+    std::fprintf(err_, "\r[%s] %zu/%zu  %.1f files/s  %s left\033[K",
+                 bar.c_str(), done, total_, rate, eta);
     std::fflush(err_);
     shown_ = true;
   }
@@ -203,7 +216,9 @@ class Progress {
   bool shown_ = false;
 };
 
-bool IsBmpName(const QString& name) { return name.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive); }
+bool IsBmpName(const QString& name) {
+  return name.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive);
+}
 
 }  // namespace
 
@@ -212,8 +227,8 @@ int RunConvert(const QStringList& args, std::FILE* out, std::FILE* err,
   QString usage_error;
   const std::optional<CliOptions> parsed = ParseArguments(args, &usage_error);
   if (!parsed) {
-    std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
-                 Local(usage_error).c_str(), kProgram);
+    std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n",
+                 kProgram, Local(usage_error).c_str(), kProgram);
     return 2;
   }
   const CliOptions& o = *parsed;
@@ -234,12 +249,13 @@ int RunConvert(const QStringList& args, std::FILE* out, std::FILE* err,
   std::mutex mu;
   Progress progress(err, !o.quiet && isatty(fileno(err)), 0);
   size_t failed = 0;
-  auto report = [&](const QString& message) {  // caller holds `mu` or runs alone
-    progress.Clear();
-    std::fprintf(err, "%s: %s\n", kProgram, Local(message).c_str());
-    std::fflush(err);
-    ++failed;
-  };
+  auto report =
+      [&](const QString& message) {  // caller holds `mu` or runs alone
+        progress.Clear();
+        std::fprintf(err, "%s: %s\n", kProgram, Local(message).c_str());
+        std::fflush(err);
+        ++failed;
+      };
 
   // Gather the sources: files as given, folders searched for bitmaps.
   std::vector<Job> jobs;
@@ -247,14 +263,16 @@ int RunConvert(const QStringList& args, std::FILE* out, std::FILE* err,
     const QFileInfo info(path);
     if (info.isDir()) {
       QStringList found;
-      QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::System,
-                      QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+      QDirIterator it(
+          path, QDir::Files | QDir::Hidden | QDir::System,
+          QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
       while (it.hasNext()) {
         const QString file = it.next();
         if (IsBmpName(it.fileName())) found << file;
       }
       std::sort(found.begin(), found.end());
-      for (const QString& f : found) jobs.push_back({f, OutputPathFor(f, o.output_folder)});
+      for (const QString& f : found)
+        jobs.push_back({f, OutputPathFor(f, o.output_folder)});
     } else if (info.exists()) {
       jobs.push_back({path, OutputPathFor(path, o.output_folder)});
     } else {
@@ -287,12 +305,15 @@ int RunConvert(const QStringList& args, std::FILE* out, std::FILE* err,
   }
 
   const auto start = std::chrono::steady_clock::now();
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores =
+      static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int budget = o.jobs > 0 ? o.jobs : cores;
-  const int workers = static_cast<int>(std::min<size_t>(budget, std::max<size_t>(todo.size(), 1)));
+  const int workers = static_cast<int>(
+      std::min<size_t>(budget, std::max<size_t>(todo.size(), 1)));
   SaveOptions save;
   save.effort = o.effort;
-  save.threads = std::max(1, budget / workers);  // spare threads go to stripes of big files
+  save.threads = std::max(
+      1, budget / workers);  // spare threads go to stripes of big files
   save.cancel = interrupt;
 
   progress = Progress(err, !o.quiet && isatty(fileno(err)), todo.size());
@@ -310,7 +331,8 @@ int RunConvert(const QStringList& args, std::FILE* out, std::FILE* err,
       bool ok = false;
       try {
         const auto picture = LoadPicture(job.source);
-        ok = SaveBitmapAs(picture.get(), job.output, QStringLiteral("image/png"), save, &reason);
+        ok = SaveBitmapAs(picture.get(), job.output,
+                          QStringLiteral("image/png"), save, &reason);
         if (ok && o.keep_time) {
           struct stat st;
           const QByteArray src = QFile::encodeName(job.source);
@@ -348,15 +370,16 @@ int RunConvert(const QStringList& args, std::FILE* out, std::FILE* err,
   progress.Update(done, true);
   progress.Clear();
   if (interrupt && interrupt->load()) {
-    std::fprintf(err, "%s: interrupted; %zu of %zu files converted\n", kProgram, converted,
-                 todo.size());
+    std::fprintf(err, "%s: interrupted; %zu of %zu files converted\n", kProgram,
+                 converted, todo.size());
     return 1;
   }
   const double secs =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
   if (!o.quiet) {
-    std::fprintf(err, "%s: %zu converted, %zu failed, %zu skipped in %.2f s\n", kProgram, converted,
-                 failed, skipped, secs);
+    std::fprintf(err, "%s: %zu converted, %zu failed, %zu skipped in %.2f s\n",
+                 kProgram, converted, failed, skipped, secs);
   }
   return failed == 0 ? 0 : 1;
 }

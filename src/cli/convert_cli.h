@@ -26,7 +26,8 @@ struct CliOptions {
 
 // Parses the arguments after the program name. On a usage error returns
 // nothing and sets `error` to the message (without the program name).
-std::optional<CliOptions> ParseArguments(const QStringList& args, QString* error);
+std::optional<CliOptions> ParseArguments(const QStringList& args,
+                                         QString* error);
 
 // The output file for a source: its file name without the last extension
 // plus ".png", in `output_folder` or else beside the source.

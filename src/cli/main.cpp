@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   sa.sa_handler = OnSignal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
-  const int status = tessaline::cli::RunConvert(args, stdout, stderr, &g_interrupt);
+  const int status =
+      tessaline::cli::RunConvert(args, stdout, stderr, &g_interrupt);
   return g_interrupt.load() ? 130 : status;
 }

@@ -61,14 +61,18 @@ std::string FirstBytes(const QByteArray& native) {
   const ssize_t n = ::read(fd, head, sizeof head);
   const int err = errno;
   ::close(fd);
-  if (n < 0) throw Error(errnum::kInvalidPicture, std::string("could not be read: ") + std::strerror(err));
+  if (n < 0)
+    throw Error(errnum::kInvalidPicture,
+                std::string("could not be read: ") + std::strerror(err));
   return std::string(head, static_cast<size_t>(n));
 }
 
 }  // namespace
 
-std::shared_ptr<const imaging::Picture> PictureFromQImage(const QImage& source) {
-  if (source.isNull()) throw Error(errnum::kInvalidPicture, "the picture is empty");
+std::shared_ptr<const imaging::Picture> PictureFromQImage(
+    const QImage& source) {
+  if (source.isNull())
+    throw Error(errnum::kInvalidPicture, "the picture is empty");
   ImageInfo info;
   info.width = static_cast<uint32_t>(source.width());
   info.height = static_cast<uint32_t>(source.height());
@@ -90,19 +94,25 @@ std::shared_ptr<const imaging::Picture> PictureFromQImage(const QImage& source) 
 
   std::vector<uint8_t> pixels;
   const QImage::Format f = source.format();
-  if (f == QImage::Format_Indexed8 || f == QImage::Format_Mono || f == QImage::Format_MonoLSB) {
-    const QImage image = f == QImage::Format_MonoLSB ? source.convertToFormat(QImage::Format_Mono)
-                                                     : source;
-    info.format = image.format() == QImage::Format_Mono ? PixelFormat::kIndexed1
-                                                        : PixelFormat::kIndexed8;
+  if (f == QImage::Format_Indexed8 || f == QImage::Format_Mono ||
+      f == QImage::Format_MonoLSB) {
+    const QImage image = f == QImage::Format_MonoLSB
+                             ? source.convertToFormat(QImage::Format_Mono)
+                             : source;
+    info.format = image.format() == QImage::Format_Mono
+                      ? PixelFormat::kIndexed1
+                      : PixelFormat::kIndexed8;
     for (QRgb c : image.colorTable())
-      info.palette.push_back({static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qGreen(c)),
-                              static_cast<uint8_t>(qBlue(c)), static_cast<uint8_t>(qAlpha(c))});
-    if (info.palette.empty()) info.palette = {{0, 0, 0, 255}, {255, 255, 255, 255}};
+      info.palette.push_back(
+          {static_cast<uint8_t>(qRed(c)), static_cast<uint8_t>(qGreen(c)),
+           static_cast<uint8_t>(qBlue(c)), static_cast<uint8_t>(qAlpha(c))});
+    if (info.palette.empty())
+      info.palette = {{0, 0, 0, 255}, {255, 255, 255, 255}};
     const size_t rb = info.row_bytes();
     pixels.resize(rb * info.height);
     for (uint32_t y = 0; y < info.height; ++y)
-      std::memcpy(pixels.data() + y * rb, image.constScanLine(static_cast<int>(y)), rb);
+      std::memcpy(pixels.data() + y * rb,
+                  image.constScanLine(static_cast<int>(y)), rb);
     // Indices past the palette would make an invalid PNG: show them as the
     // last entry, as a viewer would show something defined.
     if (info.format == PixelFormat::kIndexed8 && info.palette.size() < 256) {
@@ -116,36 +126,41 @@ std::shared_ptr<const imaging::Picture> PictureFromQImage(const QImage& source) 
     const QImage image = source.convertToFormat(QImage::Format_Grayscale8);
     pixels.resize(info.row_bytes() * info.height);
     for (uint32_t y = 0; y < info.height; ++y)
-      std::memcpy(pixels.data() + y * info.row_bytes(), image.constScanLine(static_cast<int>(y)),
-                  info.row_bytes());
+      std::memcpy(pixels.data() + y * info.row_bytes(),
+                  image.constScanLine(static_cast<int>(y)), info.row_bytes());
   } else if (f == QImage::Format_Grayscale16) {
     info.format = PixelFormat::kGray16;
     pixels.resize(info.row_bytes() * info.height);
     for (uint32_t y = 0; y < info.height; ++y) {
-      const auto* in = reinterpret_cast<const uint16_t*>(source.constScanLine(static_cast<int>(y)));
+      const auto* in = reinterpret_cast<const uint16_t*>(
+          source.constScanLine(static_cast<int>(y)));
       uint8_t* out = pixels.data() + y * info.row_bytes();
       for (uint32_t x = 0; x < info.width; ++x) PutBe16(out + 2 * x, in[x]);
     }
   } else if (Is16BitFormat(f)) {
     const bool alpha = source.hasAlphaChannel();
     info.format = alpha ? PixelFormat::kRgba16 : PixelFormat::kRgb16;
-    const QImage image = source.convertToFormat(alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+    const QImage image = source.convertToFormat(alpha ? QImage::Format_RGBA64
+                                                      : QImage::Format_RGBX64);
     const int channels = alpha ? 4 : 3;
     pixels.resize(info.row_bytes() * info.height);
     for (uint32_t y = 0; y < info.height; ++y) {
-      const auto* in = reinterpret_cast<const uint16_t*>(image.constScanLine(static_cast<int>(y)));
+      const auto* in = reinterpret_cast<const uint16_t*>(
+          image.constScanLine(static_cast<int>(y)));
       uint8_t* out = pixels.data() + y * info.row_bytes();
       for (uint32_t x = 0; x < info.width; ++x)
-        for (int c = 0; c < channels; ++c) PutBe16(out + (x * channels + c) * 2, in[x * 4 + c]);
+        for (int c = 0; c < channels; ++c)
+          PutBe16(out + (x * channels + c) * 2, in[x * 4 + c]);
     }
   } else {
     const bool alpha = source.hasAlphaChannel();
     info.format = alpha ? PixelFormat::kRgba8 : PixelFormat::kRgb8;
-    const QImage image = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const QImage image = source.convertToFormat(alpha ? QImage::Format_RGBA8888
+                                                      : QImage::Format_RGB888);
     pixels.resize(info.row_bytes() * info.height);
     for (uint32_t y = 0; y < info.height; ++y)
-      std::memcpy(pixels.data() + y * info.row_bytes(), image.constScanLine(static_cast<int>(y)),
-                  info.row_bytes());
+      std::memcpy(pixels.data() + y * info.row_bytes(),
+                  image.constScanLine(static_cast<int>(y)), info.row_bytes());
   }
   return std::make_shared<MemoryPicture>(std::move(info), std::move(pixels));
 }
@@ -161,7 +176,9 @@ std::shared_ptr<const imaging::Picture> LoadPicture(const QString& path) {
   reader.setAutoTransform(false);
   const QImage image = reader.read();
   if (image.isNull())
-    throw Error(errnum::kInvalidPicture, "not a readable picture: " + reader.errorString().toStdString());
+    throw Error(
+        errnum::kInvalidPicture,
+        "not a readable picture: " + reader.errorString().toStdString());
   return PictureFromQImage(image);
 }
 

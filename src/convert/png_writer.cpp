@@ -21,24 +21,29 @@ bool FindEncoderByMime(const QString& mime_type, const ImageEncoder** encoder) {
   return false;
 }
 
-bool SaveBitmapAs(const imaging::Picture* picture, const QString& path, const QString& mime_type) {
+bool SaveBitmapAs(const imaging::Picture* picture, const QString& path,
+                  const QString& mime_type) {
   return SaveBitmapAs(picture, path, mime_type, SaveOptions{}, nullptr);
 }
 
-bool SaveBitmapAs(const imaging::Picture* picture, const QString& path, const QString& mime_type,
-                  const SaveOptions& options, QString* reason) {
+bool SaveBitmapAs(const imaging::Picture* picture, const QString& path,
+                  const QString& mime_type, const SaveOptions& options,
+                  QString* reason) {
   auto fail = [&](const QString& why) {
     if (reason != nullptr) *reason = why;
     return false;
   };
-  if (picture == nullptr) return fail(QStringLiteral("there is no picture to write"));
+  if (picture == nullptr)
+    return fail(QStringLiteral("there is no picture to write"));
   const ImageEncoder* encoder = nullptr;
   if (!FindEncoderByMime(mime_type, &encoder))
     return fail(QStringLiteral("no encoder for %1").arg(mime_type));
-  if (path.isEmpty()) return fail(QStringLiteral("could not be written: no file name"));
+  if (path.isEmpty())
+    return fail(QStringLiteral("could not be written: no file name"));
   std::string why;
   const QByteArray native = QFile::encodeName(path);
-  if (!encoder->save(*picture, std::string(native.constData(), native.size()), options, &why))
+  if (!encoder->save(*picture, std::string(native.constData(), native.size()),
+                     options, &why))
     return fail(QString::fromStdString(why));
   return true;
 }

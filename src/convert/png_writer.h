@@ -38,10 +38,12 @@ bool FindEncoderByMime(const QString& mime_type, const ImageEncoder** encoder);
 // picture is null (nothing loaded), no encoder has the type, or the save
 // fails; nothing is created then and an existing file stays as it was. An
 // existing file is replaced without a question; no folders are created.
-bool SaveBitmapAs(const imaging::Picture* picture, const QString& path, const QString& mime_type);
+bool SaveBitmapAs(const imaging::Picture* picture, const QString& path,
+                  const QString& mime_type);
 // Same, with options and the reason for a failure (left unchanged on success).
-bool SaveBitmapAs(const imaging::Picture* picture, const QString& path, const QString& mime_type,
-                  const SaveOptions& options, QString* reason);
+bool SaveBitmapAs(const imaging::Picture* picture, const QString& path,
+                  const QString& mime_type, const SaveOptions& options,
+                  QString* reason);
 
 // Start-up and shut-down of the imaging engine for the window. Start is true
 // when an encoder for "image/png" is installed; Stop holds nothing to release

@@ -35,9 +35,19 @@ TEST(ConvertCliTest, ParsesGnuStyleOptions) {
       {{"-j", "3", "a"}, true, "", 3, E::kDefault, {"a"}},
       {{"-j1", "a"}, true, "", 1, E::kDefault, {"a"}},
       {{"--jobs=2", "--effort=fast", "a"}, true, "", 2, E::kFast, {"a"}},
-      {{"--effort", "smallest", "a", "b"}, true, "", 0, E::kSmallest, {"a", "b"}},
+      {{"--effort", "smallest", "a", "b"},
+       true,
+       "",
+       0,
+       E::kSmallest,
+       {"a", "b"}},
       {{"--", "-o", "--x"}, true, "", 0, E::kDefault, {"-o", "--x"}},
-      {{"-q", "--keep-time", "--skip-existing", "a"}, true, "", 0, E::kDefault, {"a"}},
+      {{"-q", "--keep-time", "--skip-existing", "a"},
+       true,
+       "",
+       0,
+       E::kDefault,
+       {"a"}},
       {{}, false},
       {{"-q"}, false},
       {{"-j", "0", "a"}, false},
@@ -84,7 +94,8 @@ TEST(ConvertCliTest, OutputNameDropsOnlyTheLastExtension) {
       {"/p/日本.bmp", "/o", "/o/日本.png"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(OutputPathFor(c.source, c.folder), c.output) << c.source.toStdString();
+    EXPECT_EQ(OutputPathFor(c.source, c.folder), c.output)
+        << c.source.toStdString();
   }
 }
 
@@ -104,7 +115,8 @@ Result RunCommand(const QStringList& args) {
 QImage Sample(int seed) {
   QImage image(17, 9, QImage::Format_RGB32);
   for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 15, y * 28, seed * 40));
+    for (int x = 0; x < image.width(); ++x)
+      image.setPixel(x, y, qRgb(x * 15, y * 28, seed * 40));
   return image;
 }
 
@@ -115,7 +127,9 @@ void WriteBmp(const QString& path, int seed) {
 
 class ConvertRunTest : public ::testing::Test {
  protected:
-  QString Path(const QString& relative) const { return dir_.filePath(relative); }
+  QString Path(const QString& relative) const {
+    return dir_.filePath(relative);
+  }
   QTemporaryDir dir_;
 };
 
@@ -123,21 +137,26 @@ TEST_F(ConvertRunTest, ConvertsFilesAndFoldersRecursively) {
   WriteBmp(Path("src/a.bmp"), 1);
   WriteBmp(Path("src/deep/er/B.BMP"), 2);
   WriteBmp(Path("src/deep/not-a-bitmap-name.png.txt"), 3);
-  WriteBmp(Path("single/c.dib"), 4);  // files given by name are taken whatever the name
+  WriteBmp(Path("single/c.dib"),
+           4);  // files given by name are taken whatever the name
   const Result r = RunCommand({Path("src"), Path("single/c.dib")});
   EXPECT_EQ(r.status, 0) << r.err.toStdString();
   EXPECT_TRUE(r.out.isEmpty());
-  EXPECT_TRUE(r.err.startsWith("tessaline-convert: 3 converted, 0 failed, 0 skipped"))
+  EXPECT_TRUE(
+      r.err.startsWith("tessaline-convert: 3 converted, 0 failed, 0 skipped"))
       << r.err.toStdString();
-  EXPECT_FALSE(r.err.contains('\r'));  // no progress bar when stderr is not a terminal
+  EXPECT_FALSE(
+      r.err.contains('\r'));  // no progress bar when stderr is not a terminal
   const struct {
     const char* png;
     int seed;
-  } outputs[] = {{"src/a.png", 1}, {"src/deep/er/B.png", 2}, {"single/c.png", 4}};
+  } outputs[] = {
+      {"src/a.png", 1}, {"src/deep/er/B.png", 2}, {"single/c.png", 4}};
   for (const auto& o : outputs) {
     const QImage png(Path(o.png));
     ASSERT_FALSE(png.isNull()) << o.png;
-    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), Sample(o.seed)) << o.png;
+    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), Sample(o.seed))
+        << o.png;
   }
   EXPECT_FALSE(QFile::exists(Path("src/deep/not-a-bitmap-name.png.png")));
 }
@@ -150,20 +169,24 @@ TEST_F(ConvertRunTest, ReportsFailuresCollisionsAndMissingPaths) {
   bad.write("BM this is no bitmap");
   bad.close();
   QDir().mkpath(Path("out"));
-  const Result r = RunCommand({"-o", Path("out"), Path("one"), Path("two"), Path("nothing-here.bmp")});
+  const Result r = RunCommand(
+      {"-o", Path("out"), Path("one"), Path("two"), Path("nothing-here.bmp")});
   EXPECT_EQ(r.status, 1);
   const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 4) << r.err.toStdString();
   for (const QString& line : lines) {
     EXPECT_TRUE(line.startsWith("tessaline-convert: ")) << line.toStdString();
   }
-  EXPECT_TRUE(r.err.contains(Path("nothing-here.bmp") + ": No such file or directory"));
-  EXPECT_TRUE(r.err.contains(Path("two/a.bmp") + ": not converted: '" + Path("one/a.bmp") +
-                             "' already writes"));
+  EXPECT_TRUE(
+      r.err.contains(Path("nothing-here.bmp") + ": No such file or directory"));
+  EXPECT_TRUE(r.err.contains(Path("two/a.bmp") + ": not converted: '" +
+                             Path("one/a.bmp") + "' already writes"));
   EXPECT_TRUE(r.err.contains(Path("one/bad.bmp") + ": "));
   EXPECT_TRUE(lines.last().contains("1 converted, 3 failed"));
-  EXPECT_EQ(QImage(Path("out/a.png")).convertToFormat(QImage::Format_RGB32), Sample(1));
-  EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"a.png"});
+  EXPECT_EQ(QImage(Path("out/a.png")).convertToFormat(QImage::Format_RGB32),
+            Sample(1));
+  EXPECT_EQ(QDir(Path("out")).entryList(QDir::Files | QDir::Hidden),
+            QStringList{"a.png"});
 }
 
 TEST_F(ConvertRunTest, SkipsExistingOutputsAndKeepsTimes) {
@@ -174,10 +197,12 @@ TEST_F(ConvertRunTest, SkipsExistingOutputsAndKeepsTimes) {
   existing.write("keep me");
   existing.close();
   const QByteArray source = QFile::encodeName(Path("b.bmp"));
-  const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 123456789}};
+  const struct timespec old_times[2] = {{1000000000, 0},
+                                        {1000000000, 123456789}};
   ASSERT_EQ(utimensat(AT_FDCWD, source.constData(), old_times, 0), 0);
 
-  const Result r = RunCommand({"--skip-existing", "--keep-time", "-q", Path("a.bmp"), Path("b.bmp")});
+  const Result r = RunCommand(
+      {"--skip-existing", "--keep-time", "-q", Path("a.bmp"), Path("b.bmp")});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();  // -q: no summary
   QFile kept(Path("a.png"));
@@ -197,9 +222,19 @@ TEST_F(ConvertRunTest, UsageErrorsHelpAndVersion) {
     const char* in_err;
   };
   const Case cases[] = {
-      {{}, 2, "", "tessaline-convert: missing file operand\nTry 'tessaline-convert --help'"},
-      {{"--nope", "x"}, 2, "", "tessaline-convert: unrecognized option '--nope'"},
-      {{"-j", "0", "x"}, 2, "", "tessaline-convert: invalid number of jobs: '0'"},
+      {{},
+       2,
+       "",
+       "tessaline-convert: missing file operand\nTry 'tessaline-convert "
+       "--help'"},
+      {{"--nope", "x"},
+       2,
+       "",
+       "tessaline-convert: unrecognized option '--nope'"},
+      {{"-j", "0", "x"},
+       2,
+       "",
+       "tessaline-convert: invalid number of jobs: '0'"},
       {{"-o", "/no/such/folder", "x.bmp"},
        2,
        "",
@@ -211,8 +246,10 @@ TEST_F(ConvertRunTest, UsageErrorsHelpAndVersion) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
     const Result r = RunCommand(c.args);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.in_out))) << r.out.toStdString();
-    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.in_err))) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.in_out)))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.in_err)))
+        << r.err.toStdString();
     if (c.status == 0) {
       EXPECT_TRUE(r.err.isEmpty());
     }

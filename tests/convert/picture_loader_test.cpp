@@ -21,7 +21,8 @@ std::vector<uint8_t> AllRows(const imaging::Picture& p) {
   std::vector<uint8_t> rows(p.info().row_bytes() * p.info().height);
   auto reader = p.OpenRows();
   for (uint32_t y = 0; y < p.info().height; ++y)
-    reader->ReadRow(std::span<uint8_t>(rows.data() + y * p.info().row_bytes(), p.info().row_bytes()));
+    reader->ReadRow(std::span<uint8_t>(rows.data() + y * p.info().row_bytes(),
+                                       p.info().row_bytes()));
   return rows;
 }
 
@@ -48,8 +49,16 @@ TEST(PictureLoaderTest, QtFormatsKeepAlphaDepthAndPalette) {
     std::vector<uint8_t> rows;
   };
   const Case cases[] = {
-      {"rgba png", rgba, "PNG", PixelFormat::kRgba8, {10, 20, 30, 40, 50, 60, 70, 255}},
-      {"16-bit png", rgb16, "PNG", PixelFormat::kRgb16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}},
+      {"rgba png",
+       rgba,
+       "PNG",
+       PixelFormat::kRgba8,
+       {10, 20, 30, 40, 50, 60, 70, 255}},
+      {"16-bit png",
+       rgb16,
+       "PNG",
+       PixelFormat::kRgb16,
+       {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}},
       {"palette png", indexed, "PNG", PixelFormat::kIndexed8, {1, 0, 1}},
       {"16-bit gray png", gray16, "PNG", PixelFormat::kGray16, {0xAB, 0xCD}},
   };

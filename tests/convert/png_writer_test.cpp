@@ -19,7 +19,8 @@ imaging::MemoryPicture SmallPicture() {
   info.width = 3;
   info.height = 2;
   info.format = imaging::PixelFormat::kRgb8;
-  return imaging::MemoryPicture(info, {255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  return imaging::MemoryPicture(
+      info, {255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9});
 }
 
 TEST(PngWriterTest, FindsEncodersByMimeWithoutRegardToCase) {
@@ -27,8 +28,9 @@ TEST(PngWriterTest, FindsEncodersByMimeWithoutRegardToCase) {
     const char* mime;
     bool found;
   };
-  const Case cases[] = {{"image/png", true}, {"IMAGE/PNG", true}, {"Image/Png", true},
-                        {"image/jpeg", false}, {"image/png ", false}, {"", false}};
+  const Case cases[] = {{"image/png", true},   {"IMAGE/PNG", true},
+                        {"Image/Png", true},   {"image/jpeg", false},
+                        {"image/png ", false}, {"", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mime);
     const ImageEncoder* sentinel = reinterpret_cast<const ImageEncoder*>(0x1);
@@ -55,7 +57,8 @@ TEST(PngWriterTest, RefusalsCreateNothing) {
       {"empty picture", nullptr, dir.filePath("a.png"), "image/png"},
       {"unknown type", &picture, dir.filePath("b.png"), "image/x-unknown"},
       {"missing folder", &picture, dir.filePath("missing/c.png"), "image/png"},
-      {"missing folders", &picture, dir.filePath("missing/deeper/c.png"), "image/png"},
+      {"missing folders", &picture, dir.filePath("missing/deeper/c.png"),
+       "image/png"},
       {"empty path", &picture, "", "image/png"},
   };
   for (const Case& c : cases) {
@@ -64,17 +67,20 @@ TEST(PngWriterTest, RefusalsCreateNothing) {
     QString reason;
     EXPECT_FALSE(SaveBitmapAs(c.picture, c.path, c.mime, {}, &reason));
     EXPECT_FALSE(reason.isEmpty());
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
-                    .isEmpty());
+    EXPECT_TRUE(
+        QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+            .isEmpty());
   }
 }
 
 TEST(PngWriterTest, WritesAndReplacesUnderNamesInAnyScript) {
   QTemporaryDir dir;
   const imaging::MemoryPicture picture = SmallPicture();
-  for (const QString& name : {QStringLiteral("plain.png"), QStringLiteral("Ελληνικά.png"),
-                             QStringLiteral("日本語 名前.png"), QStringLiteral("עברית.png"),
-                             QStringLiteral("emoji 🎨.png")}) {
+  for (const QString& name :
+       {QStringLiteral("plain.png"), QStringLiteral("Ελληνικά.png"),
+        QStringLiteral("日本語 名前.png"), QStringLiteral("עברית.png"),
+        QStringLiteral("emoji 🎨.png")}) {
     SCOPED_TRACE(name.toStdString());
     const QString path = dir.filePath(name);
     {

@@ -56,10 +56,11 @@ uint8_t* Buffer::Reserve(size_t size) {
     // Huge pages need 2 MiB alignment, so map one huge page more and align.
     const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
     const size_t mapped = rounded + kHugePage;
-    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    const uintptr_t aligned =
-        (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) / kHugePage * kHugePage;
+    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) /
+                              kHugePage * kHugePage;
     madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
     map_base_ = p;
     map_size_ = mapped;

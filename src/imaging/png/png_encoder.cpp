@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "imaging/png/png_buffer.h"
-#include "imaging/png/png_filter.h"
 #include "imaging/png/png_fast_deflate.h"
+#include "imaging/png/png_filter.h"
 #include "platform/error.h"
 
 namespace tessaline::imaging {
@@ -75,23 +75,32 @@ class ChunkWriter {
 
 int LibdeflateLevel(PngEffort effort) {
   switch (effort) {
-    case PngEffort::kFast: return 1;
-    case PngEffort::kSmallest: return 10;
-    default: return 7;
+    case PngEffort::kFast:
+      return 1;
+    case PngEffort::kSmallest:
+      return 10;
+    default:
+      return 7;
   }
 }
 
 int ZlibLevel(PngEffort effort) {
   switch (effort) {
-    case PngEffort::kFast: return 1;
-    case PngEffort::kSmallest: return 9;
-    default: return 6;
+    case PngEffort::kFast:
+      return 1;
+    case PngEffort::kSmallest:
+      return 9;
+    default:
+      return 6;
   }
 }
 
 // The two bytes that open a zlib stream, with the level hint PNG readers show.
 void ZlibHeader(int zlib_level, uint8_t out[2]) {
-  const int flevel = zlib_level <= 1 ? 0 : zlib_level <= 5 ? 1 : zlib_level == 6 ? 2 : 3;
+  const int flevel = zlib_level <= 1   ? 0
+                     : zlib_level <= 5 ? 1
+                     : zlib_level == 6 ? 2
+                                       : 3;
   const unsigned cmf = 0x78;
   unsigned flg = static_cast<unsigned>(flevel) << 6;
   flg += 31 - (cmf * 256 + flg) % 31;
@@ -133,7 +142,8 @@ struct ThreadState {
       if (z_level >= 0) deflateEnd(&z);
       z_level = -1;
       z = z_stream{};
-      if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+      if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) !=
+          Z_OK)
         throw std::bad_alloc();
       z_level = level;
     } else {
@@ -148,12 +158,15 @@ ThreadState& State() {
   return state;
 }
 
-int FilterDistance(PixelFormat format) { return std::max(1, BitsPerPixel(format) / 8); }
+int FilterDistance(PixelFormat format) {
+  return std::max(1, BitsPerPixel(format) / 8);
+}
 
 FilterMode ModeFor(PixelFormat format) {
   // Palette indices and packed low-depth samples are not smooth, so filters
   // only scramble them.
-  return (IsIndexed(format) || BitDepth(format) < 8) ? FilterMode::kNone : FilterMode::kAdaptive;
+  return (IsIndexed(format) || BitDepth(format) < 8) ? FilterMode::kNone
+                                                     : FilterMode::kAdaptive;
 }
 
 uint8_t ColorType(PixelFormat format) {
@@ -177,11 +190,13 @@ void Validate(const ImageInfo& info) {
   if (info.width > kMaxSide || info.height > kMaxSide)
     throw Error(errnum::kInvalidPicture, "the picture is too large for PNG");
   if (info.row_bytes() + 1 > std::numeric_limits<uint32_t>::max())
-    throw Error(errnum::kInvalidPicture, "the picture's rows are too long for PNG");
+    throw Error(errnum::kInvalidPicture,
+                "the picture's rows are too long for PNG");
   if (IsIndexed(info.format)) {
     const size_t most = size_t{1} << BitDepth(info.format);
     if (info.palette.empty() || info.palette.size() > most)
-      throw Error(errnum::kInvalidPicture, "the picture's palette does not fit its pixel depth");
+      throw Error(errnum::kInvalidPicture,
+                  "the picture's palette does not fit its pixel depth");
   }
 }
 
@@ -192,20 +207,26 @@ void WriteHeaderChunks(const ImageInfo& info, ChunkWriter& out) {
   PutBe32(ihdr + 4, info.height);
   ihdr[8] = static_cast<uint8_t>(BitDepth(info.format));
   ihdr[9] = ColorType(info.format);
-  ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, no interlace
+  ihdr[10] = ihdr[11] = ihdr[12] =
+      0;  // deflate, adaptive filtering, no interlace
   out.Chunk("IHDR", ihdr, sizeof ihdr);
 
-  if (info.color_space == ColorSpace::kIccProfile && !info.icc_profile.empty()) {
+  if (info.color_space == ColorSpace::kIccProfile &&
+      !info.icc_profile.empty()) {
     static constexpr char kName[] = "ICC Profile";
     std::vector<uint8_t> iccp(kName, kName + sizeof kName);  // name and its NUL
-    iccp.push_back(0);                                        // deflate
+    iccp.push_back(0);                                       // deflate
     libdeflate_compressor* c = State().Deflater(9);
-    const size_t bound = libdeflate_zlib_compress_bound(c, info.icc_profile.size());
+    const size_t bound =
+        libdeflate_zlib_compress_bound(c, info.icc_profile.size());
     const size_t head = iccp.size();
     iccp.resize(head + bound);
-    const size_t n = libdeflate_zlib_compress(c, info.icc_profile.data(), info.icc_profile.size(),
+    const size_t n = libdeflate_zlib_compress(c, info.icc_profile.data(),
+                                              info.icc_profile.size(),
                                               iccp.data() + head, bound);
-    if (n == 0) throw Error(errnum::kInvalidPicture, "the colour profile could not be compressed");
+    if (n == 0)
+      throw Error(errnum::kInvalidPicture,
+                  "the colour profile could not be compressed");
     iccp.resize(head + n);
     out.Chunk("iCCP", iccp.data(), iccp.size());
   } else if (info.color_space == ColorSpace::kSrgb) {
@@ -239,13 +260,14 @@ void WriteHeaderChunks(const ImageInfo& info, ChunkWriter& out) {
 }
 
 void CheckCancel(const PngOptions& options) {
-  if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed))
+  if (options.cancel != nullptr &&
+      options.cancel->load(std::memory_order_relaxed))
     throw PngCancelled{};
 }
 
 // Reads and filters every row into one buffer; returns its size.
-size_t FilterWholeImage(const Picture& picture, const PngOptions& options, Buffer& filtered,
-                        Buffer& raw, FilterMode mode) {
+size_t FilterWholeImage(const Picture& picture, const PngOptions& options,
+                        Buffer& filtered, Buffer& raw, FilterMode mode) {
   const ImageInfo& info = picture.info();
   const size_t rb = info.row_bytes();
   const size_t stride = rb + 1;
@@ -281,15 +303,23 @@ void Unfilter(uint8_t* data, size_t stride, uint32_t height, int bpp) {
       const int c = (prev && i >= static_cast<size_t>(bpp)) ? prev[i - bpp] : 0;
       int pred = 0;
       switch (type) {
-        case 1: pred = a; break;
-        case 2: pred = b; break;
-        case 3: pred = (a + b) >> 1; break;
+        case 1:
+          pred = a;
+          break;
+        case 2:
+          pred = b;
+          break;
+        case 3:
+          pred = (a + b) >> 1;
+          break;
         case 4: {
-          const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+          const int pa = std::abs(b - c), pb = std::abs(a - c),
+                    pc = std::abs(a + b - 2 * c);
           pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
           break;
         }
-        default: break;
+        default:
+          break;
       }
       r[i] = static_cast<uint8_t>(r[i] + pred);
     }
@@ -304,21 +334,25 @@ void WriteIdat(ChunkWriter& out, const uint8_t* data, size_t size) {
   }
 }
 
-size_t CompressWhole(libdeflate_compressor* c, const uint8_t* in, size_t n, Buffer& out) {
+size_t CompressWhole(libdeflate_compressor* c, const uint8_t* in, size_t n,
+                     Buffer& out) {
   const size_t bound = libdeflate_zlib_compress_bound(c, n);
-  const size_t size = libdeflate_zlib_compress(c, in, n, out.Reserve(bound), bound);
+  const size_t size =
+      libdeflate_zlib_compress(c, in, n, out.Reserve(bound), bound);
   if (size == 0) throw std::bad_alloc();
   return size;
 }
 
 // A zlib stream of `n` bytes made with the run-length deflater, in `out`.
-size_t CompressRle(png::FastDeflater& rle, const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
+size_t CompressRle(png::FastDeflater& rle, const uint8_t* in, size_t n,
+                   std::vector<uint8_t>& out) {
   out.resize(2);
   ZlibHeader(1, out.data());
   rle.Compress(in, n, /*final=*/true, out);
   const size_t end = out.size();
   out.resize(end + 4);
-  PutBe32(out.data() + end, static_cast<uint32_t>(libdeflate_adler32(1, in, n)));
+  PutBe32(out.data() + end,
+          static_cast<uint32_t>(libdeflate_adler32(1, in, n)));
   return out.size();
 }
 
@@ -329,7 +363,8 @@ bool MatcherPays(const uint8_t* data, size_t n, ThreadState& st) {
   constexpr size_t kSample = size_t{128} << 10;
   constexpr int kSamples = 4;
   std::vector<uint8_t> rle_out;
-  std::vector<uint8_t> lz_out(libdeflate_deflate_compress_bound(nullptr, kSample));
+  std::vector<uint8_t> lz_out(
+      libdeflate_deflate_compress_bound(nullptr, kSample));
   libdeflate_compressor* c = st.Deflater(6);
   size_t rle = 0, lz = 0;
   for (int k = 0; k < kSamples; ++k) {
@@ -337,7 +372,8 @@ bool MatcherPays(const uint8_t* data, size_t n, ThreadState& st) {
     rle_out.clear();
     st.rle.Compress(chunk, kSample, true, rle_out);
     rle += rle_out.size();
-    lz += libdeflate_deflate_compress(c, chunk, kSample, lz_out.data(), lz_out.size());
+    lz += libdeflate_deflate_compress(c, chunk, kSample, lz_out.data(),
+                                      lz_out.size());
   }
   return static_cast<double>(lz) < 0.99 * static_cast<double>(rle);
 }
@@ -345,11 +381,13 @@ bool MatcherPays(const uint8_t* data, size_t n, ThreadState& st) {
 // Below this many filtered bytes both coders run and the smaller result wins.
 constexpr size_t kTryBothBelow = size_t{1} << 20;
 
-void EncodeWhole(const Picture& picture, const PngOptions& options, ChunkWriter& out) {
+void EncodeWhole(const Picture& picture, const PngOptions& options,
+                 ChunkWriter& out) {
   const ImageInfo& info = picture.info();
   ThreadState& st = State();
   const FilterMode mode = ModeFor(info.format);
-  const size_t total = FilterWholeImage(picture, options, st.filtered, st.raw, mode);
+  const size_t total =
+      FilterWholeImage(picture, options, st.filtered, st.raw, mode);
   const uint8_t* best = nullptr;
   size_t best_size = 0;
   auto consider = [&](const uint8_t* data, size_t size) {
@@ -365,20 +403,26 @@ void EncodeWhole(const Picture& picture, const PngOptions& options, ChunkWriter&
   if (smooth && options.effort == PngEffort::kSmallest) {
     use_matcher = true;
   } else if (smooth && options.effort == PngEffort::kDefault) {
-    use_matcher = total < kTryBothBelow || MatcherPays(st.filtered.data(), total, st);
+    use_matcher =
+        total < kTryBothBelow || MatcherPays(st.filtered.data(), total, st);
     use_rle = total < kTryBothBelow || !use_matcher;
   }
-  if (use_rle) consider(st.rle_out.data(), CompressRle(st.rle, st.filtered.data(), total, st.rle_out));
+  if (use_rle)
+    consider(st.rle_out.data(),
+             CompressRle(st.rle, st.filtered.data(), total, st.rle_out));
   CheckCancel(options);
   if (use_matcher) {
     libdeflate_compressor* c = st.Deflater(LibdeflateLevel(options.effort));
-    consider(st.compressed.data(), CompressWhole(c, st.filtered.data(), total, st.compressed));
+    consider(st.compressed.data(),
+             CompressWhole(c, st.filtered.data(), total, st.compressed));
     CheckCancel(options);
   }
   Buffer plain;
-  if (smooth && options.effort == PngEffort::kSmallest && best_size < total / 16) {
+  if (smooth && options.effort == PngEffort::kSmallest &&
+      best_size < total / 16) {
     // Some flat pictures (screenshots) compress best with no filter at all.
-    Unfilter(st.filtered.data(), info.row_bytes() + 1, info.height, FilterDistance(info.format));
+    Unfilter(st.filtered.data(), info.row_bytes() + 1, info.height,
+             FilterDistance(info.format));
     libdeflate_compressor* c = st.Deflater(LibdeflateLevel(options.effort));
     consider(plain.data(), CompressWhole(c, st.filtered.data(), total, plain));
   }
@@ -388,9 +432,9 @@ void EncodeWhole(const Picture& picture, const PngOptions& options, ChunkWriter&
 // ---- Streaming path: stripes of rows compressed in parallel into one stream.
 
 struct Stripe {
-  Buffer in;              // dictionary (tail of the previous stripe) + filtered rows
+  Buffer in;  // dictionary (tail of the previous stripe) + filtered rows
   size_t dict = 0;
-  size_t size = 0;        // filtered bytes after the dictionary
+  size_t size = 0;  // filtered bytes after the dictionary
   bool last = false;
   Buffer out;  // zlib output
   size_t out_size = 0;
@@ -404,7 +448,8 @@ struct Stripe {
 void CompressStripe(Stripe& s, int level) {
   if (s.rle) {
     try {
-      s.adler = static_cast<uint32_t>(libdeflate_adler32(1, s.in.data() + s.dict, s.size));
+      s.adler = static_cast<uint32_t>(
+          libdeflate_adler32(1, s.in.data() + s.dict, s.size));
       s.rle_out.clear();
       State().rle.Compress(s.in.data() + s.dict, s.size, s.last, s.rle_out);
     } catch (...) {
@@ -414,9 +459,11 @@ void CompressStripe(Stripe& s, int level) {
   }
   try {
     z_stream* z = State().Stream(level);
-    if (s.dict > 0 && deflateSetDictionary(z, s.in.data(), static_cast<uInt>(s.dict)) != Z_OK)
+    if (s.dict > 0 &&
+        deflateSetDictionary(z, s.in.data(), static_cast<uInt>(s.dict)) != Z_OK)
       throw std::bad_alloc();
-    s.adler = static_cast<uint32_t>(libdeflate_adler32(1, s.in.data() + s.dict, s.size));
+    s.adler = static_cast<uint32_t>(
+        libdeflate_adler32(1, s.in.data() + s.dict, s.size));
     size_t cap = deflateBound(z, s.size) + 64;
     uint8_t* out = s.out.Reserve(cap);
     z->next_in = s.in.data() + s.dict;
@@ -427,7 +474,8 @@ void CompressStripe(Stripe& s, int level) {
     for (;;) {
       const int ret = deflate(z, flush);
       if (ret == Z_STREAM_ERROR) throw std::bad_alloc();
-      if (s.last ? ret == Z_STREAM_END : (z->avail_in == 0 && z->avail_out > 0)) break;
+      if (s.last ? ret == Z_STREAM_END : (z->avail_in == 0 && z->avail_out > 0))
+        break;
       if (z->avail_out == 0) {
         // Grow; the bound makes this rare, but never lose data to it.
         const size_t used = cap;
@@ -449,17 +497,20 @@ void CompressStripe(Stripe& s, int level) {
 
 class StripeEncoder {
  public:
-  StripeEncoder(const Picture& picture, const PngOptions& options, ChunkWriter& out)
+  StripeEncoder(const Picture& picture, const PngOptions& options,
+                ChunkWriter& out)
       : picture_(picture), options_(options), out_(out) {}
 
   void Run() {
     const ImageInfo& info = picture_.info();
     const size_t rb = info.row_bytes();
     const size_t stride = rb + 1;
-    const uint32_t rows_per_stripe =
-        static_cast<uint32_t>(std::clamp<size_t>(options_.stripe_bytes / stride, 1, info.height));
-    const uint32_t stripe_count = (info.height + rows_per_stripe - 1) / rows_per_stripe;
-    const int threads = std::clamp<int>(options_.threads, 1, static_cast<int>(stripe_count));
+    const uint32_t rows_per_stripe = static_cast<uint32_t>(
+        std::clamp<size_t>(options_.stripe_bytes / stride, 1, info.height));
+    const uint32_t stripe_count =
+        (info.height + rows_per_stripe - 1) / rows_per_stripe;
+    const int threads =
+        std::clamp<int>(options_.threads, 1, static_cast<int>(stripe_count));
     level_ = ZlibLevel(options_.effort);
     // Huge smooth pictures use the run-length deflater unless the smallest
     // output is wanted; its pieces need no dictionary from earlier stripes.
@@ -477,7 +528,8 @@ class StripeEncoder {
     uint8_t* prev = rows.data() + rb;
     RowFilter filter(rb, FilterDistance(info.format), ModeFor(info.format));
     auto reader = picture_.OpenRows();
-    std::vector<uint8_t> tail;  // last filtered bytes, the next stripe's dictionary
+    std::vector<uint8_t>
+        tail;  // last filtered bytes, the next stripe's dictionary
     tail.reserve(kWindow);
     uint32_t y = 0;
     for (uint32_t k = 0; k < stripe_count; ++k) {
@@ -509,7 +561,8 @@ class StripeEncoder {
         work_.notify_one();
       }
     }
-    const uint32_t first = stripe_count > slots_.size() ? stripe_count - slots_.size() : 0;
+    const uint32_t first =
+        stripe_count > slots_.size() ? stripe_count - slots_.size() : 0;
     for (uint32_t k = first; k < stripe_count; ++k) Flush(k);
     uint8_t trailer[4];
     PutBe32(trailer, adler_);
@@ -521,7 +574,8 @@ class StripeEncoder {
   class Workers {
    public:
     Workers(StripeEncoder& e, int count) : e_(e) {
-      for (int i = 0; i < count; ++i) threads_.emplace_back([this] { e_.WorkerLoop(); });
+      for (int i = 0; i < count; ++i)
+        threads_.emplace_back([this] { e_.WorkerLoop(); });
     }
     ~Workers() {
       {
@@ -578,7 +632,8 @@ class StripeEncoder {
     } else {
       out_.Chunk("IDAT", s.out.data(), s.out_size);
     }
-    adler_ = static_cast<uint32_t>(adler32_combine(adler_, s.adler, static_cast<z_off_t>(s.size)));
+    adler_ = static_cast<uint32_t>(
+        adler32_combine(adler_, s.adler, static_cast<z_off_t>(s.size)));
   }
 
   const Picture& picture_;
@@ -595,12 +650,14 @@ class StripeEncoder {
 
 }  // namespace
 
-void EncodePng(const Picture& picture, ByteSink& sink, const PngOptions& options) {
+void EncodePng(const Picture& picture, ByteSink& sink,
+               const PngOptions& options) {
   const ImageInfo& info = picture.info();
   Validate(info);
   ChunkWriter out(sink);
   WriteHeaderChunks(info, out);
-  const size_t filtered = (info.row_bytes() + 1) * static_cast<size_t>(info.height);
+  const size_t filtered =
+      (info.row_bytes() + 1) * static_cast<size_t>(info.height);
   if (filtered <= options.whole_image_limit) {
     EncodeWhole(picture, options, out);
   } else {

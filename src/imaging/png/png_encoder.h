@@ -47,7 +47,8 @@ class ByteSink {
 // Encodes `picture` as PNG into `sink`. Throws tessaline::Error when the
 // picture cannot be written as PNG or its rows fail to read, whatever the
 // sink throws, and PngCancelled.
-void EncodePng(const Picture& picture, ByteSink& sink, const PngOptions& options = {});
+void EncodePng(const Picture& picture, ByteSink& sink,
+               const PngOptions& options = {});
 
 // Writes `picture` as a PNG file at `utf8_path`, atomically: the data go to a
 // temporary file in the target's folder that is renamed over the target only
@@ -56,7 +57,8 @@ void EncodePng(const Picture& picture, ByteSink& sink, const PngOptions& options
 // says why, e.g. "could not be written: No space left on device". Creates no
 // folders.
 bool WritePngFile(const Picture& picture, const std::string& utf8_path,
-                  const PngOptions& options = {}, std::string* reason = nullptr);
+                  const PngOptions& options = {},
+                  std::string* reason = nullptr);
 
 namespace testing {
 // Makes file writes of WritePngFile fail with `error_number` (an errno value)

@@ -10,8 +10,8 @@ namespace {
 constexpr size_t kBlockSymbols = 1 << 15;
 constexpr int kMaxBits = 15;
 constexpr int kMaxCodeLengthBits = 7;
-constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
-                                          11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                          11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // Length code (257..285) and its extra bits for match lengths 3..258.
 struct LengthCode {
@@ -21,8 +21,9 @@ struct LengthCode {
 };
 
 constexpr std::array<LengthCode, 259> MakeLengthTable() {
-  constexpr uint16_t base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  constexpr uint16_t base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                 15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                 67, 83, 99, 115, 131, 163, 195, 227, 258};
   constexpr uint8_t bits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
   std::array<LengthCode, 259> t{};
@@ -36,11 +37,13 @@ constexpr std::array<LengthCode, 259> MakeLengthTable() {
 }
 constexpr std::array<LengthCode, 259> kLength = MakeLengthTable();
 
-constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistBits[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                   6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint16_t kDistBase[30] = {
+    1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistBits[30] = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                   4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                   9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // Distance code for distances 1..32768.
 uint8_t DistCode(uint32_t d) {
@@ -56,8 +59,9 @@ uint8_t DistCode(uint32_t d) {
   return table[d];
 }
 
-constexpr uint8_t kLengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint8_t kLengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
+                                          1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
+                                          4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr uint32_t kMatchFlag = 1u << 31;
 
 inline uint32_t MatchLength(uint32_t s) { return (s >> 16) & 0x1FF; }
@@ -72,7 +76,8 @@ class BitWriter {
 
   // Room for `bytes` more bytes of output.
   void Reserve(size_t bytes) {
-    if (out_.size() < pos_ + bytes + 8) out_.resize(std::max(out_.size() * 2, pos_ + bytes + 8));
+    if (out_.size() < pos_ + bytes + 8)
+      out_.resize(std::max(out_.size() * 2, pos_ + bytes + 8));
   }
   // Up to 32 bits; Reserve must have made room.
   void Put(uint64_t bits, int count) {
@@ -131,7 +136,8 @@ void BuildLengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
   for (size_t i = 0; i < m; ++i) weight[i] = used[i].first;
   size_t leaf = 0, node = m, next = m;
   auto take = [&]() {
-    if (leaf < m && (node >= next || weight[leaf] <= weight[node])) return leaf++;
+    if (leaf < m && (node >= next || weight[leaf] <= weight[node]))
+      return leaf++;
     return node++;
   };
   while (next < 2 * m - 1) {
@@ -151,7 +157,8 @@ void BuildLengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
     count[len] = 0;
   }
   uint64_t total = 0;
-  for (int len = 1; len <= limit; ++len) total += static_cast<uint64_t>(count[len]) << (limit - len);
+  for (int len = 1; len <= limit; ++len)
+    total += static_cast<uint64_t>(count[len]) << (limit - len);
   while (total > (uint64_t{1} << limit)) {
     --count[limit];
     for (int len = limit - 1; len > 0; --len) {
@@ -166,7 +173,8 @@ void BuildLengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
   // Shortest codes to the most frequent symbols (the end of `used`).
   size_t i = m;
   for (int len = 1; len <= limit; ++len)
-    for (int k = 0; k < count[len]; ++k) lengths[used[--i].second] = static_cast<uint8_t>(len);
+    for (int k = 0; k < count[len]; ++k)
+      lengths[used[--i].second] = static_cast<uint8_t>(len);
 }
 
 // Canonical codes, bit-reversed because deflate sends codes from the top bit.
@@ -200,8 +208,9 @@ void WriteStored(BitWriter& w, const uint8_t* data, size_t n, bool final) {
     w.Reserve(8);
     w.Put((final && n == 0) ? 1 : 0, 3);
     w.AlignToByte();
-    const uint8_t head[4] = {static_cast<uint8_t>(chunk), static_cast<uint8_t>(chunk >> 8),
-                             static_cast<uint8_t>(~chunk), static_cast<uint8_t>(~chunk >> 8)};
+    const uint8_t head[4] = {
+        static_cast<uint8_t>(chunk), static_cast<uint8_t>(chunk >> 8),
+        static_cast<uint8_t>(~chunk), static_cast<uint8_t>(~chunk >> 8)};
     w.Bytes(head, 4);
     w.Bytes(data, chunk);
     data += chunk;
@@ -210,8 +219,9 @@ void WriteStored(BitWriter& w, const uint8_t* data, size_t n, bool final) {
 
 // `lit_freq` and `dist_freq` count the symbols of the block, which the
 // parser tallies as it goes.
-void WriteBlock(BitWriter& w, const uint32_t* sym, size_t count, const uint8_t* raw,
-                size_t raw_size, bool final, uint32_t* lit_freq, const uint32_t* dist_freq) {
+void WriteBlock(BitWriter& w, const uint32_t* sym, size_t count,
+                const uint8_t* raw, size_t raw_size, bool final,
+                uint32_t* lit_freq, const uint32_t* dist_freq) {
   lit_freq[256] = 1;
   uint8_t lit_len[286];
   BuildLengths(lit_freq, 286, kMaxBits, lit_len);
@@ -258,10 +268,14 @@ void WriteBlock(BitWriter& w, const uint32_t* sym, size_t count, const uint8_t* 
 
   // Cost of the dynamic block against storing the bytes as they are.
   uint64_t bits = 3 + 5 + 5 + 4 + 3 * hclen;
-  for (auto [s, e] : rl) bits += cl_len[s] + (s == 16 ? 2 : s == 17 ? 3 : s == 18 ? 7 : 0);
-  for (int s = 0; s < 286; ++s) bits += static_cast<uint64_t>(lit_freq[s]) * lit_len[s];
-  for (int d = 0; d < 30; ++d) bits += static_cast<uint64_t>(dist_freq[d]) * (dist_len[d] + kDistBits[d]);
-  for (int l = 257; l < 286; ++l) bits += static_cast<uint64_t>(lit_freq[l]) * kLengthExtraBits[l - 257];
+  for (auto [s, e] : rl)
+    bits += cl_len[s] + (s == 16 ? 2 : s == 17 ? 3 : s == 18 ? 7 : 0);
+  for (int s = 0; s < 286; ++s)
+    bits += static_cast<uint64_t>(lit_freq[s]) * lit_len[s];
+  for (int d = 0; d < 30; ++d)
+    bits += static_cast<uint64_t>(dist_freq[d]) * (dist_len[d] + kDistBits[d]);
+  for (int l = 257; l < 286; ++l)
+    bits += static_cast<uint64_t>(lit_freq[l]) * kLengthExtraBits[l - 257];
   if (bits / 8 > raw_size + 5 * (raw_size / 65535 + 1)) {
     WriteStored(w, raw, raw_size, final);
     return;
@@ -303,7 +317,8 @@ void WriteBlock(BitWriter& w, const uint32_t* sym, size_t count, const uint8_t* 
 
 }  // namespace
 
-void FastDeflater::Compress(const uint8_t* data, size_t size, bool final, std::vector<uint8_t>& out) {
+void FastDeflater::Compress(const uint8_t* data, size_t size, bool final,
+                            std::vector<uint8_t>& out) {
   BitWriter w(out);
   size_t pos = 0;
   if (size == 0) {
@@ -337,9 +352,10 @@ void FastDeflater::Compress(const uint8_t* data, size_t size, bool final, std::v
     while (pos < size && count < kBlockSymbols) {
       const uint8_t v = data[pos];
       // A run needs three equal bytes; most positions fail at the first.
-      if (pos > 0 && v == data[pos - 1] && pos + 2 < size && data[pos + 1] == v &&
-          data[pos + 2] == v) {
-        const size_t run = 3 + common(pos + 3, pos + 2, std::min<size_t>(258, size - pos) - 3);
+      if (pos > 0 && v == data[pos - 1] && pos + 2 < size &&
+          data[pos + 1] == v && data[pos + 2] == v) {
+        const size_t run =
+            3 + common(pos + 3, pos + 2, std::min<size_t>(258, size - pos) - 3);
         sym[count++] = kMatchFlag | static_cast<uint32_t>(run) << 16;
         ++lit_freq[kLength[run].symbol];
         ++dist_freq[0];
@@ -350,8 +366,8 @@ void FastDeflater::Compress(const uint8_t* data, size_t size, bool final, std::v
         ++pos;
       }
     }
-    WriteBlock(w, sym, count, data + block_start, pos - block_start, final && pos == size,
-               lit_freq, dist_freq);
+    WriteBlock(w, sym, count, data + block_start, pos - block_start,
+               final && pos == size, lit_freq, dist_freq);
   }
   if (!final) {
     // An empty stored block ends the piece on a byte boundary.

@@ -20,7 +20,8 @@ class FastDeflater {
   // last block is marked final; otherwise the piece ends byte-aligned with an
   // empty stored block, so pieces made independently concatenate into one
   // valid stream.
-  void Compress(const uint8_t* data, size_t size, bool final, std::vector<uint8_t>& out);
+  void Compress(const uint8_t* data, size_t size, bool final,
+                std::vector<uint8_t>& out);
 
  private:
   // A literal (< 256), or 1 << 31 | length << 16 | (distance - 1).

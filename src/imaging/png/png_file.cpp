@@ -86,7 +86,8 @@ mode_t NewFileMode() {
     std::string line;
     while (std::getline(status, line)) {
       if (line.rfind("Umask:", 0) == 0)
-        return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+        return static_cast<mode_t>(0666 &
+                                   ~std::stoul(line.substr(6), nullptr, 8));
     }
     return static_cast<mode_t>(0644);
   }();
@@ -109,13 +110,14 @@ void InjectWriteFailure(size_t after_bytes, int error_number) {
 }
 }  // namespace testing
 
-bool WritePngFile(const Picture& picture, const std::string& utf8_path, const PngOptions& options,
-                  std::string* reason) {
+bool WritePngFile(const Picture& picture, const std::string& utf8_path,
+                  const PngOptions& options, std::string* reason) {
   auto fail = [&](const std::string& why) {
     if (reason != nullptr) *reason = why;
     return false;
   };
-  if (utf8_path.empty() || utf8_path.back() == '/') return fail("could not be written: no file name");
+  if (utf8_path.empty() || utf8_path.back() == '/')
+    return fail("could not be written: no file name");
   struct stat target;
   if (::stat(utf8_path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
     return fail("could not be written: " + ErrnoText(EISDIR));
@@ -141,7 +143,8 @@ bool WritePngFile(const Picture& picture, const std::string& utf8_path, const Pn
   } catch (const std::bad_alloc&) {
     why = "could not be written: " + ErrnoText(ENOMEM);
   }
-  if (::close(fd) != 0 && why.empty()) why = "could not be written: " + ErrnoText(errno);
+  if (::close(fd) != 0 && why.empty())
+    why = "could not be written: " + ErrnoText(errno);
   if (why.empty() && ::rename(temp.c_str(), utf8_path.c_str()) != 0)
     why = "could not be written: " + ErrnoText(errno);
   if (!why.empty()) {

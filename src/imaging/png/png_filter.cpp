@@ -23,17 +23,21 @@ void Up(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* o) {
 
 template <int B>
 void Average(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* o) {
-  for (size_t i = 0; i < B && i < n; ++i) o[i] = static_cast<uint8_t>(r[i] - (p[i] >> 1));
+  for (size_t i = 0; i < B && i < n; ++i)
+    o[i] = static_cast<uint8_t>(r[i] - (p[i] >> 1));
   for (size_t i = B; i < n; ++i)
-    o[i] = static_cast<uint8_t>(r[i] - ((static_cast<unsigned>(r[i - B]) + p[i]) >> 1));
+    o[i] = static_cast<uint8_t>(
+        r[i] - ((static_cast<unsigned>(r[i - B]) + p[i]) >> 1));
 }
 
 template <int B>
 void Paeth(const uint8_t* r, const uint8_t* p, size_t n, uint8_t* o) {
-  for (size_t i = 0; i < B && i < n; ++i) o[i] = static_cast<uint8_t>(r[i] - p[i]);
+  for (size_t i = 0; i < B && i < n; ++i)
+    o[i] = static_cast<uint8_t>(r[i] - p[i]);
   for (size_t i = B; i < n; ++i) {
     const int16_t a = r[i - B], b = p[i], c = p[i - B];
-    const int16_t pa0 = static_cast<int16_t>(b - c), pb0 = static_cast<int16_t>(a - c);
+    const int16_t pa0 = static_cast<int16_t>(b - c),
+                  pb0 = static_cast<int16_t>(a - c);
     const int16_t pa = pa0 < 0 ? static_cast<int16_t>(-pa0) : pa0;
     const int16_t pb = pb0 < 0 ? static_cast<int16_t>(-pb0) : pb0;
     const int16_t pc0 = static_cast<int16_t>(pa0 + pb0);
@@ -57,12 +61,18 @@ constexpr Filters FiltersFor() {
 
 Filters FiltersForDistance(int bpp) {
   switch (bpp) {
-    case 1: return FiltersFor<1>();
-    case 2: return FiltersFor<2>();
-    case 3: return FiltersFor<3>();
-    case 4: return FiltersFor<4>();
-    case 6: return FiltersFor<6>();
-    default: return FiltersFor<8>();
+    case 1:
+      return FiltersFor<1>();
+    case 2:
+      return FiltersFor<2>();
+    case 3:
+      return FiltersFor<3>();
+    case 4:
+      return FiltersFor<4>();
+    case 6:
+      return FiltersFor<6>();
+    default:
+      return FiltersFor<8>();
   }
 }
 

@@ -23,11 +23,14 @@ using testing::ReadPng;
 
 class VectorSink : public ByteSink {
  public:
-  void Write(const uint8_t* data, size_t size) override { bytes.insert(bytes.end(), data, data + size); }
+  void Write(const uint8_t* data, size_t size) override {
+    bytes.insert(bytes.end(), data, data + size);
+  }
   std::vector<uint8_t> bytes;
 };
 
-std::vector<uint8_t> Encode(const Picture& picture, const PngOptions& options = {}) {
+std::vector<uint8_t> Encode(const Picture& picture,
+                            const PngOptions& options = {}) {
   VectorSink sink;
   EncodePng(picture, sink, options);
   return sink.bytes;
@@ -47,10 +50,11 @@ struct LayoutCase {
 };
 
 const LayoutCase kLayouts[] = {
-    {PixelFormat::kIndexed1, 1, 3}, {PixelFormat::kIndexed2, 2, 3}, {PixelFormat::kIndexed4, 4, 3},
-    {PixelFormat::kIndexed8, 8, 3}, {PixelFormat::kGray8, 8, 0},    {PixelFormat::kGray16, 16, 0},
-    {PixelFormat::kRgb8, 8, 2},     {PixelFormat::kRgba8, 8, 6},    {PixelFormat::kRgb16, 16, 2},
-    {PixelFormat::kRgba16, 16, 6},
+    {PixelFormat::kIndexed1, 1, 3}, {PixelFormat::kIndexed2, 2, 3},
+    {PixelFormat::kIndexed4, 4, 3}, {PixelFormat::kIndexed8, 8, 3},
+    {PixelFormat::kGray8, 8, 0},    {PixelFormat::kGray16, 16, 0},
+    {PixelFormat::kRgb8, 8, 2},     {PixelFormat::kRgba8, 8, 6},
+    {PixelFormat::kRgb16, 16, 2},   {PixelFormat::kRgba16, 16, 6},
 };
 
 struct PathCase {
@@ -84,9 +88,10 @@ TEST(PngEncoderTest, EveryLayoutRoundTripsExactlyOnEveryPath) {
       // Odd widths leave padding bits in packed rows.
       for (uint32_t width : {1u, 13u, 75u}) {
         SCOPED_TRACE(std::string(path.name) + " format " +
-                     std::to_string(static_cast<int>(layout.format)) + " width " +
-                     std::to_string(width));
-        const MemoryPicture picture = MakePicture(layout.format, width, 37, width);
+                     std::to_string(static_cast<int>(layout.format)) +
+                     " width " + std::to_string(width));
+        const MemoryPicture picture =
+            MakePicture(layout.format, width, 37, width);
         const testing::DecodedPng png = ReadPng(Encode(picture, path.options));
         EXPECT_EQ(png.width, width);
         EXPECT_EQ(png.height, 37u);
@@ -140,7 +145,8 @@ TEST(PngEncoderTest, PaletteAlphaOnlyWhenSomeEntryIsTranslucent) {
 
   EXPECT_EQ(ChunkTypes(Encode(translucent)),
             (std::vector<std::string>{"IHDR", "PLTE", "tRNS", "IDAT", "IEND"}));
-  EXPECT_EQ(ChunkTypes(Encode(opaque)), (std::vector<std::string>{"IHDR", "PLTE", "IDAT", "IEND"}));
+  EXPECT_EQ(ChunkTypes(Encode(opaque)),
+            (std::vector<std::string>{"IHDR", "PLTE", "IDAT", "IEND"}));
   // tRNS stops at the last translucent entry.
   size_t last_translucent = 0;
   for (size_t i = 0; i < translucent.info().palette.size(); ++i)
@@ -151,7 +157,8 @@ TEST(PngEncoderTest, PaletteAlphaOnlyWhenSomeEntryIsTranslucent) {
 
 std::vector<uint8_t> FakeIccProfile() {
   std::vector<uint8_t> profile(200);
-  for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<uint8_t>(i * 7);
+  for (size_t i = 0; i < profile.size(); ++i)
+    profile[i] = static_cast<uint8_t>(i * 7);
   return profile;
 }
 
@@ -164,11 +171,27 @@ TEST(PngEncoderTest, KeepsResolutionAndColourSpaceAndNothingElse) {
   };
   const Case cases[] = {
       {"plain", ColorSpace::kUnknown, 0, 0, {"IHDR", "IDAT", "IEND"}},
-      {"calibrated is not sayable", ColorSpace::kCalibrated, 0, 0, {"IHDR", "IDAT", "IEND"}},
-      {"one resolution missing", ColorSpace::kUnknown, 2835, 0, {"IHDR", "IDAT", "IEND"}},
-      {"resolution", ColorSpace::kUnknown, 2835, 3780, {"IHDR", "pHYs", "IDAT", "IEND"}},
+      {"calibrated is not sayable",
+       ColorSpace::kCalibrated,
+       0,
+       0,
+       {"IHDR", "IDAT", "IEND"}},
+      {"one resolution missing",
+       ColorSpace::kUnknown,
+       2835,
+       0,
+       {"IHDR", "IDAT", "IEND"}},
+      {"resolution",
+       ColorSpace::kUnknown,
+       2835,
+       3780,
+       {"IHDR", "pHYs", "IDAT", "IEND"}},
       {"srgb", ColorSpace::kSrgb, 0, 0, {"IHDR", "sRGB", "IDAT", "IEND"}},
-      {"icc", ColorSpace::kIccProfile, 2835, 3780, {"IHDR", "iCCP", "pHYs", "IDAT", "IEND"}},
+      {"icc",
+       ColorSpace::kIccProfile,
+       2835,
+       3780,
+       {"IHDR", "iCCP", "pHYs", "IDAT", "IEND"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,23 +200,28 @@ TEST(PngEncoderTest, KeepsResolutionAndColourSpaceAndNothingElse) {
     info.x_pixels_per_metre = c.xppm;
     info.y_pixels_per_metre = c.yppm;
     if (c.space == ColorSpace::kIccProfile) info.icc_profile = FakeIccProfile();
-    const MemoryPicture picture(info, MakePicture(PixelFormat::kRgb8, 4, 4).pixels());
+    const MemoryPicture picture(info,
+                                MakePicture(PixelFormat::kRgb8, 4, 4).pixels());
     const std::vector<uint8_t> png = Encode(picture);
     EXPECT_EQ(ChunkTypes(png), c.chunks);
     for (const Chunk& chunk : ListChunks(png)) {
       if (chunk.type == "pHYs") {
-        EXPECT_EQ(chunk.data, (std::vector<uint8_t>{0, 0, 0x0B, 0x13, 0, 0, 0x0E, 0xC4, 1}));
+        EXPECT_EQ(chunk.data, (std::vector<uint8_t>{0, 0, 0x0B, 0x13, 0, 0,
+                                                    0x0E, 0xC4, 1}));
       } else if (chunk.type == "sRGB") {
         EXPECT_EQ(chunk.data, std::vector<uint8_t>{0});
       } else if (chunk.type == "iCCP") {
         const std::string name = "ICC Profile";
         ASSERT_GT(chunk.data.size(), name.size() + 2);
-        EXPECT_EQ(std::string(chunk.data.begin(), chunk.data.begin() + name.size()), name);
+        EXPECT_EQ(
+            std::string(chunk.data.begin(), chunk.data.begin() + name.size()),
+            name);
         EXPECT_EQ(chunk.data[name.size()], 0);      // end of name
         EXPECT_EQ(chunk.data[name.size() + 1], 0);  // deflate
         std::vector<uint8_t> profile(1000);
         uLongf size = profile.size();
-        ASSERT_EQ(uncompress(profile.data(), &size, chunk.data.data() + name.size() + 2,
+        ASSERT_EQ(uncompress(profile.data(), &size,
+                             chunk.data.data() + name.size() + 2,
                              chunk.data.size() - name.size() - 2),
                   Z_OK);
         profile.resize(size);
@@ -236,7 +264,8 @@ class ThrowingPicture : public Picture {
     struct Reader : RowReader {
       uint32_t row = 0, fail_at = 0;
       void ReadRow(std::span<uint8_t> out) override {
-        if (row++ == fail_at) throw Error(errnum::kInvalidPicture, "the file ends early");
+        if (row++ == fail_at)
+          throw Error(errnum::kInvalidPicture, "the file ends early");
         std::fill(out.begin(), out.end(), uint8_t{7});
       }
     };

@@ -38,7 +38,8 @@ class PngFileTest : public ::testing::Test {
   }
   std::vector<std::string> Names(const std::string& folder) const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(folder))
+      names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -46,24 +47,29 @@ class PngFileTest : public ::testing::Test {
 };
 
 TEST_F(PngFileTest, WritesFilesThatPngcheckAccepts) {
-  if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) GTEST_SKIP() << "no pngcheck";
+  if (std::system("command -v pngcheck >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no pngcheck";
   PngOptions striped;
   striped.whole_image_limit = 0;
   striped.stripe_bytes = 3000;
   striped.threads = 2;
   int n = 0;
-  for (PixelFormat f : {PixelFormat::kIndexed1, PixelFormat::kIndexed4, PixelFormat::kIndexed8,
-                        PixelFormat::kGray8, PixelFormat::kGray16, PixelFormat::kRgb8,
-                        PixelFormat::kRgba8, PixelFormat::kRgb16, PixelFormat::kRgba16}) {
+  for (PixelFormat f :
+       {PixelFormat::kIndexed1, PixelFormat::kIndexed4, PixelFormat::kIndexed8,
+        PixelFormat::kGray8, PixelFormat::kGray16, PixelFormat::kRgb8,
+        PixelFormat::kRgba8, PixelFormat::kRgb16, PixelFormat::kRgba16}) {
     ImageInfo info = MakePicture(f, 61, 45).info();
     info.x_pixels_per_metre = info.y_pixels_per_metre = 3780;
-    info.color_space = f == PixelFormat::kRgb8 ? ColorSpace::kSrgb : ColorSpace::kUnknown;
+    info.color_space =
+        f == PixelFormat::kRgb8 ? ColorSpace::kSrgb : ColorSpace::kUnknown;
     const MemoryPicture picture(info, MakePicture(f, 61, 45).pixels());
     for (const PngOptions& options : {PngOptions{}, striped}) {
       const std::string path = dir_ + "/" + std::to_string(n++) + ".png";
       std::string reason;
       ASSERT_TRUE(WritePngFile(picture, path, options, &reason)) << reason;
-      EXPECT_EQ(std::system(("pngcheck -q '" + path + "' >/dev/null").c_str()), 0) << path;
+      EXPECT_EQ(std::system(("pngcheck -q '" + path + "' >/dev/null").c_str()),
+                0)
+          << path;
     }
   }
 }
@@ -91,14 +97,19 @@ TEST_F(PngFileTest, FailuresLeaveTheOldTargetAndNoTemporaryFile) {
   const std::string long_name(300, 'n');
   const Case cases[] = {
       {"disk full", dir_ + "/a.png", true,
-       [] { imaging::testing::InjectWriteFailure(5000, ENOSPC); }, "No space left on device"},
+       [] { imaging::testing::InjectWriteFailure(5000, ENOSPC); },
+       "No space left on device"},
       {"disk full at once", dir_ + "/a.png", true,
-       [] { imaging::testing::InjectWriteFailure(0, ENOSPC); }, "No space left on device"},
+       [] { imaging::testing::InjectWriteFailure(0, ENOSPC); },
+       "No space left on device"},
       {"input/output error", dir_ + "/a.png", true,
-       [] { imaging::testing::InjectWriteFailure(20, EIO); }, "Input/output error"},
+       [] { imaging::testing::InjectWriteFailure(20, EIO); },
+       "Input/output error"},
       {"target is a folder", dir_ + "/sub", false, [] {}, "Is a directory"},
-      {"missing folder", dir_ + "/missing/a.png", false, [] {}, "No such file or directory"},
-      {"name too long", dir_ + "/" + long_name + ".png", false, [] {}, "File name too long"},
+      {"missing folder", dir_ + "/missing/a.png", false, [] {},
+       "No such file or directory"},
+      {"name too long", dir_ + "/" + long_name + ".png", false, [] {},
+       "File name too long"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +145,8 @@ TEST_F(PngFileTest, BadPicturesAndCancelsLeaveTheOldTarget) {
   std::atomic<bool> cancel{true};
   PngOptions options;
   options.cancel = &cancel;
-  EXPECT_FALSE(WritePngFile(MakePicture(PixelFormat::kRgb8, 9, 9), path, options, &reason));
+  EXPECT_FALSE(WritePngFile(MakePicture(PixelFormat::kRgb8, 9, 9), path,
+                            options, &reason));
   EXPECT_EQ(reason, "cancelled");
   EXPECT_EQ(ReadFile(path), old_bytes);
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"a.png"});
@@ -150,7 +162,8 @@ TEST_F(PngFileTest, ReadOnlyFolderIsRefused) {
   if (child == 0) {
     if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(3);
     std::string reason;
-    const bool ok = WritePngFile(MakePicture(PixelFormat::kGray8, 3, 3), path, {}, &reason);
+    const bool ok =
+        WritePngFile(MakePicture(PixelFormat::kGray8, 3, 3), path, {}, &reason);
     _exit(ok ? 1 : reason == "could not be written: Permission denied" ? 0 : 2);
   }
   int status = 0;

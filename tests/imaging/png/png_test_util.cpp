@@ -12,7 +12,8 @@
 
 namespace tessaline::imaging::testing {
 
-MemoryPicture MakePicture(PixelFormat format, uint32_t width, uint32_t height, uint32_t seed) {
+MemoryPicture MakePicture(PixelFormat format, uint32_t width, uint32_t height,
+                          uint32_t seed) {
   ImageInfo info;
   info.width = width;
   info.height = height;
@@ -20,8 +21,9 @@ MemoryPicture MakePicture(PixelFormat format, uint32_t width, uint32_t height, u
   if (IsIndexed(format)) {
     const int entries = 1 << BitDepth(format);
     for (int i = 0; i < entries; ++i) {
-      info.palette.push_back({static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i),
-                              static_cast<uint8_t>(i * 5), static_cast<uint8_t>(i % 3 ? 255 : i)});
+      info.palette.push_back(
+          {static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i),
+           static_cast<uint8_t>(i * 5), static_cast<uint8_t>(i % 3 ? 255 : i)});
     }
   }
   const size_t rb = info.row_bytes();
@@ -39,7 +41,8 @@ MemoryPicture MakePicture(PixelFormat format, uint32_t width, uint32_t height, u
     }
     for (size_t i = 0; i < rb; ++i) {
       const bool noisy = (y / 4 + i / 16) % 3 == 0;
-      row[i] = noisy ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(i / 3 + y * 2);
+      row[i] = noisy ? static_cast<uint8_t>(rng())
+                     : static_cast<uint8_t>(i / 3 + y * 2);
     }
   }
   return MemoryPicture(std::move(info), std::move(pixels));
@@ -74,7 +77,8 @@ void OnError(png_structp png, png_const_charp msg) {
 
 DecodedPng ReadPng(const std::vector<uint8_t>& bytes) {
   std::string problems;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &problems, OnError, OnWarning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &problems,
+                                           OnError, OnWarning);
   png_infop info = png_create_info_struct(png);
   DecodedPng out;
   Source src{&bytes, 0};
@@ -93,13 +97,15 @@ DecodedPng ReadPng(const std::vector<uint8_t>& bytes) {
       int trans_count = 0;
       png_get_tRNS(png, info, &trans, &trans_count, nullptr);
       for (int i = 0; i < count; ++i)
-        out.palette.push_back({plte[i].red, plte[i].green, plte[i].blue,
-                               static_cast<uint8_t>(i < trans_count ? trans[i] : 255)});
+        out.palette.push_back(
+            {plte[i].red, plte[i].green, plte[i].blue,
+             static_cast<uint8_t>(i < trans_count ? trans[i] : 255)});
     }
     const size_t rb = png_get_rowbytes(png, info);
     out.pixels.resize(rb * out.height);
     rows.resize(out.height);
-    for (uint32_t y = 0; y < out.height; ++y) rows[y] = out.pixels.data() + y * rb;
+    for (uint32_t y = 0; y < out.height; ++y)
+      rows[y] = out.pixels.data() + y * rb;
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
   }
@@ -112,11 +118,13 @@ std::vector<Chunk> ListChunks(const std::vector<uint8_t>& bytes) {
   std::vector<Chunk> chunks;
   size_t pos = 8;
   while (pos + 12 <= bytes.size()) {
-    const uint32_t len = (uint32_t{bytes[pos]} << 24) | (uint32_t{bytes[pos + 1]} << 16) |
+    const uint32_t len = (uint32_t{bytes[pos]} << 24) |
+                         (uint32_t{bytes[pos + 1]} << 16) |
                          (uint32_t{bytes[pos + 2]} << 8) | bytes[pos + 3];
     Chunk c;
     c.type.assign(reinterpret_cast<const char*>(&bytes[pos + 4]), 4);
-    if (pos + 12 + len > bytes.size()) throw std::runtime_error("chunk past the end");
+    if (pos + 12 + len > bytes.size())
+      throw std::runtime_error("chunk past the end");
     c.data.assign(bytes.begin() + pos + 8, bytes.begin() + pos + 8 + len);
     chunks.push_back(std::move(c));
     pos += 12 + len;
@@ -132,14 +140,17 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::string MakeTempFolder() {
   const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/png-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  std::string pattern =
+      std::string(base && *base ? base : "/tmp") + "/png-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
   return pattern;
 }
 
