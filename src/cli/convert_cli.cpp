@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -19,6 +18,7 @@
 
 #include "convert/picture_loader.h"
 #include "convert/png_writer.h"
+#include "filelist/folder_scan.h"
 #include "platform/error.h"
 
 namespace tessaline::cli {
@@ -216,10 +216,6 @@ class Progress {
   bool shown_ = false;
 };
 
-bool IsBmpName(const QString& name) {
-  return name.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive);
-}
-
 }  // namespace
 
 int RunConvert(const QStringList& args, std::FILE* out, std::FILE* err,
@@ -262,16 +258,11 @@ int RunConvert(const QStringList& args, std::FILE* out, std::FILE* err,
   for (const QString& path : o.paths) {
     const QFileInfo info(path);
     if (info.isDir()) {
-      QStringList found;
-      QDirIterator it(
-          path, QDir::Files | QDir::Hidden | QDir::System,
-          QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
-      while (it.hasNext()) {
-        const QString file = it.next();
-        if (IsBmpName(it.fileName())) found << file;
-      }
-      std::sort(found.begin(), found.end());
-      for (const QString& f : found)
+      // The same scan as the window's folder button: breadth-first, every
+      // sub-folder once, "~" files and files that do not open left out.
+      QString folder = path;
+      while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+      for (const QString& f : ScanFolderForFiles(folder, QStringLiteral("*.bmp")))
         jobs.push_back({f, OutputPathFor(f, o.output_folder)});
     } else if (info.exists()) {
       jobs.push_back({path, OutputPathFor(path, o.output_folder)});

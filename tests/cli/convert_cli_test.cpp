@@ -137,6 +137,7 @@ TEST_F(ConvertRunTest, ConvertsFilesAndFoldersRecursively) {
   WriteBmp(Path("src/a.bmp"), 1);
   WriteBmp(Path("src/deep/er/B.BMP"), 2);
   WriteBmp(Path("src/deep/not-a-bitmap-name.png.txt"), 3);
+  WriteBmp(Path("src/~a-temporary-copy.bmp"), 5);  // left out like the window does
   WriteBmp(Path("single/c.dib"),
            4);  // files given by name are taken whatever the name
   const Result r = RunCommand({Path("src"), Path("single/c.dib")});
@@ -159,6 +160,7 @@ TEST_F(ConvertRunTest, ConvertsFilesAndFoldersRecursively) {
         << o.png;
   }
   EXPECT_FALSE(QFile::exists(Path("src/deep/not-a-bitmap-name.png.png")));
+  EXPECT_FALSE(QFile::exists(Path("src/~a-temporary-copy.png")));
 }
 
 TEST_F(ConvertRunTest, ReportsFailuresCollisionsAndMissingPaths) {
