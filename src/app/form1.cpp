@@ -223,6 +223,9 @@ void Form1::Dispatch(F&& handler) {
   } catch (const Error& e) {
     // Handlers without a trap of their own: nothing to report to.
     qWarning("tessaline: %s", e.description());
+  } catch (const std::exception& e) {
+    // An exception must never cross Qt's event loop: that ends the program.
+    qWarning("tessaline: %s", e.what());
   }
 }
 
