@@ -22,11 +22,20 @@ export exe dropper shot scratch
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   "$exe" & pid=$!
   info=
+  # Wait until the window is mapped and has stopped moving (it is centred
+  # after it first appears), so the drop point really lies in the list.
+  last=
   for _ in $(seq 100); do
-    info=$(xwininfo -name Tessaline 2>/dev/null) && break
+    info=$(xwininfo -name Tessaline 2>/dev/null | grep -v "Window id") || info=
+    if [ -n "$info" ] && echo "$info" | grep -q IsViewable && [ "$info" = "$last" ]; then
+      break
+    fi
+    last=$info
     sleep 0.2
   done
   [ -n "$info" ] || { echo "no window named Tessaline appeared"; kill $pid; exit 1; }
+  sleep 0.3
+  info=$(xwininfo -name Tessaline)
   win=$(echo "$info" | sed -n "s/.*Window id: \(0x[0-9a-f]*\).*/\1/p")
   x=$(echo "$info" | sed -n "s/^ *Absolute upper-left X: *//p")
   y=$(echo "$info" | sed -n "s/^ *Absolute upper-left Y: *//p")

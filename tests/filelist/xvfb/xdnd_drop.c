@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   Send(target, source, A("XdndEnter"), 5L << 24, (long)offered, 0, 0);
   Send(target, source, A("XdndPosition"), 0, (x << 16) | y, CurrentTime,
        (long)A("XdndActionCopy"));
-  int dropped = 0, done = 0;
+  int dropped = 0, done = 0, moves = 0;
   time_t start = time(NULL);
   while (!done && time(NULL) - start < 20) {
     if (!XPending(dpy)) {
@@ -65,9 +65,17 @@ int main(int argc, char** argv) {
       const int accepted = e.xclient.data.l[1] & 1;
       fprintf(stderr, "status: %s\n", accepted ? "accepted" : "refused");
       if (!dropped) {
-        dropped = 1;
         if (accepted) {
+          dropped = 1;
           Send(target, source, A("XdndDrop"), 0, CurrentTime, 0, 0);
+        } else if (++moves < 10) {
+          // A real drag keeps moving and the target may answer a later
+          // position differently (it may still be settling after mapping).
+          struct timespec ts = {0, 100000000};
+          nanosleep(&ts, NULL);
+          Send(target, source, A("XdndPosition"), 0,
+               ((x + moves) << 16) | y, CurrentTime,
+               (long)A("XdndActionCopy"));
         } else {
           Send(target, source, A("XdndLeave"), 0, 0, 0, 0);
           return 1;
