@@ -42,11 +42,13 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   # A point inside the list (it starts 8 pixels in and is 520 x 169).
   px=$((x + 200)) py=$((y + 80))
   status=0
-  "$dropper" "$win" $px $py text/plain "just some text"
-  rc=$?; [ $rc = 1 ] || { echo "plain text: want refused (1), got $rc"; status=1; }
+  # The files go first: right after a refused drag, a loaded machine can
+  # still be settling that drag in the window.
   t=$scratch/tree
   "$dropper" "$win" $px $py text/uri-list "file://$t/b.jpg" "file://$t/Holiday" "file://$t/a.bmp"
   rc=$?; [ $rc = 0 ] || { echo "files and folder: want dropped (0), got $rc"; status=1; }
+  "$dropper" "$win" $px $py text/plain "just some text"
+  rc=$?; [ $rc = 1 ] || { echo "plain text: want refused (1), got $rc"; status=1; }
   if [ -n "$shot" ] && command -v import >/dev/null; then
     sleep 0.5
     import -window root -crop 540x200+$x+$y "$shot" && echo "screenshot: $shot"

@@ -47,9 +47,23 @@ int main(int argc, char** argv) {
   Window source =
       XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
   Atom offered = A(argv[4]);
-  XSetSelectionOwner(dpy, A("XdndSelection"), source, CurrentTime);
+  // A real server timestamp, as file managers use: the target asks for the
+  // data with the position's time, and a stale or zero time can make that
+  // request miss the selection we own.
+  XSelectInput(dpy, source, PropertyChangeMask);
+  XChangeProperty(dpy, source, A("XdndTimestamp"), XA_STRING, 8, PropModeReplace,
+                  (unsigned char*)"", 0);
+  Time now = CurrentTime;
+  for (XEvent pe;;) {
+    XWindowEvent(dpy, source, PropertyChangeMask, &pe);
+    if (pe.type == PropertyNotify) {
+      now = pe.xproperty.time;
+      break;
+    }
+  }
+  XSetSelectionOwner(dpy, A("XdndSelection"), source, now);
   Send(target, source, A("XdndEnter"), 5L << 24, (long)offered, 0, 0);
-  Send(target, source, A("XdndPosition"), 0, (x << 16) | y, CurrentTime,
+  Send(target, source, A("XdndPosition"), 0, (x << 16) | y, (long)now,
        (long)A("XdndActionCopy"));
   int dropped = 0, done = 0, moves = 0;
   time_t start = time(NULL);
@@ -67,14 +81,14 @@ int main(int argc, char** argv) {
       if (!dropped) {
         if (accepted) {
           dropped = 1;
-          Send(target, source, A("XdndDrop"), 0, CurrentTime, 0, 0);
+          Send(target, source, A("XdndDrop"), 0, (long)now, 0, 0);
         } else if (++moves < 10) {
           // A real drag keeps moving and the target may answer a later
           // position differently (it may still be settling after mapping).
           struct timespec ts = {0, 100000000};
           nanosleep(&ts, NULL);
           Send(target, source, A("XdndPosition"), 0,
-               ((x + moves) << 16) | y, CurrentTime,
+               ((x + moves) << 16) | y, (long)now,
                (long)A("XdndActionCopy"));
         } else {
           Send(target, source, A("XdndLeave"), 0, 0, 0, 0);
