@@ -54,16 +54,22 @@ struct Timing {
   bool all_done = false;
 };
 
-// Converts `files` into `out` with the window, ticking a 2 ms timer.
-Timing RunWindow(const QString& out, const QStringList& files) {
-  AnsweringDialogs dialogs;
-  tessaline::Form1 form(dialogs);
+// Loads and shows the window with `files` listed and `out` as the folder.
+void ShowWithFiles(tessaline::Form1& form, const QString& out,
+                   const QStringList& files) {
   form.Form_Load();
   form.show();
   QApplication::processEvents();
   form.SetText1(out);
   form.Option1->setChecked(true);
   for (const QString& f : files) form.AppendFile(f);
+}
+
+// Converts `files` into `out` with the window, ticking a 2 ms timer.
+Timing RunWindow(const QString& out, const QStringList& files) {
+  AnsweringDialogs dialogs;
+  tessaline::Form1 form(dialogs);
+  ShowWithFiles(form, out, files);
 
   Timing t;
   QElapsedTimer clock;
@@ -104,12 +110,7 @@ int Stall(const QString& out, const QStringList& files) {
 int Close(const QString& out, int after_ms, const QStringList& files) {
   AnsweringDialogs dialogs;
   tessaline::Form1 form(dialogs);
-  form.Form_Load();
-  form.show();
-  QApplication::processEvents();
-  form.SetText1(out);
-  form.Option1->setChecked(true);
-  for (const QString& f : files) form.AppendFile(f);
+  ShowWithFiles(form, out, files);
   QElapsedTimer clock;
   QTimer::singleShot(after_ms, &form, [&] {
     std::printf("close: closing during \"%s\"\n",
