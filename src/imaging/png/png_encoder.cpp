@@ -73,14 +73,19 @@ class ChunkWriter {
   uint32_t crc_ = 0;
 };
 
-int LibdeflateLevel(PngEffort effort) {
+// `smooth` pictures are filtered; the others (palette indices, packed low
+// depths) rely on the matcher alone.
+int LibdeflateLevel(PngEffort effort, bool smooth) {
   switch (effort) {
     case PngEffort::kFast:
       return 1;
     case PngEffort::kSmallest:
       return 10;
     default:
-      return 7;
+      // On filtered pictures level 7 saves about 1% at nearly twice the time
+      // of level 6; unfiltered ones have a byte per pixel or less, so the
+      // extra 3 to 4% cost less.
+      return smooth ? 6 : 7;
   }
 }
 
@@ -412,7 +417,7 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
              CompressRle(st.rle, st.filtered.data(), total, st.rle_out));
   CheckCancel(options);
   if (use_matcher) {
-    libdeflate_compressor* c = st.Deflater(LibdeflateLevel(options.effort));
+    libdeflate_compressor* c = st.Deflater(LibdeflateLevel(options.effort, smooth));
     consider(st.compressed.data(),
              CompressWhole(c, st.filtered.data(), total, st.compressed));
     CheckCancel(options);
@@ -423,7 +428,7 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
     // Some flat pictures (screenshots) compress best with no filter at all.
     Unfilter(st.filtered.data(), info.row_bytes() + 1, info.height,
              FilterDistance(info.format));
-    libdeflate_compressor* c = st.Deflater(LibdeflateLevel(options.effort));
+    libdeflate_compressor* c = st.Deflater(LibdeflateLevel(options.effort, smooth));
     consider(plain.data(), CompressWhole(c, st.filtered.data(), total, plain));
   }
   WriteIdat(out, best, best_size);

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace tessaline::imaging::png {
 namespace {
 
-constexpr size_t kBlockSymbols = 1 << 15;
+// Symbols are parsed in chunks; neighbouring chunks share a block while their
+// merged code is estimated cheaper than two codes, so blocks follow changes in
+// the picture instead of a fixed length.
+constexpr size_t kChunkSymbols = 1 << 14;
+constexpr size_t kMaxChunks = 8;
+constexpr double kBlockHeaderBits = 400;  // a typical dynamic block header
 constexpr int kMaxBits = 15;
 constexpr int kMaxCodeLengthBits = 7;
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
@@ -315,6 +321,37 @@ void WriteBlock(BitWriter& w, const uint32_t* sym, size_t count,
   w.Put(lit_code[256], lit_len[256]);
 }
 
+// A run of parsed symbols with their counts.
+struct Chunk {
+  size_t sym_begin = 0, sym_end = 0, raw_begin = 0, raw_end = 0;
+  uint32_t lit[286];
+  uint32_t dist[30];
+
+  void Clear() {
+    std::memset(lit, 0, sizeof lit);
+    std::memset(dist, 0, sizeof dist);
+  }
+  // Appends the chunk that follows this one.
+  void Add(const Chunk& next) {
+    for (int k = 0; k < 286; ++k) lit[k] += next.lit[k];
+    for (int k = 0; k < 30; ++k) dist[k] += next.dist[k];
+    sym_end = next.sym_end;
+    raw_end = next.raw_end;
+  }
+  // Entropy of the symbols plus a block header: close enough to the real
+  // Huffman cost to decide where blocks end.
+  double EstimatedBits() const {
+    return Entropy(lit, 286) + Entropy(dist, 30) + kBlockHeaderBits;
+  }
+  static double Entropy(const uint32_t* f, int n) {
+    double total = 0, sum = 0;
+    for (int k = 0; k < n; ++k) total += f[k];
+    for (int k = 0; k < n; ++k)
+      if (f[k] != 0) sum += f[k] * std::log2(static_cast<double>(f[k]));
+    return total > 0 ? total * std::log2(total) - sum : 0;
+  }
+};
+
 }  // namespace
 
 void FastDeflater::Compress(const uint8_t* data, size_t size, bool final,
@@ -342,32 +379,56 @@ void FastDeflater::Compress(const uint8_t* data, size_t size, bool final,
     while (n < most && data[a + n] == data[b + n]) ++n;
     return n;
   };
-  symbols_.resize(kBlockSymbols);
+  symbols_.resize(kChunkSymbols * kMaxChunks);
+  Chunk chunks[kMaxChunks];
   while (pos < size) {
     uint32_t* sym = symbols_.data();
     size_t count = 0;
-    uint32_t lit_freq[286] = {0};
-    uint32_t dist_freq[30] = {0};
-    const size_t block_start = pos;
-    while (pos < size && count < kBlockSymbols) {
-      const uint8_t v = data[pos];
-      // A run needs three equal bytes; most positions fail at the first.
-      if (pos > 0 && v == data[pos - 1] && pos + 2 < size &&
-          data[pos + 1] == v && data[pos + 2] == v) {
-        const size_t run =
-            3 + common(pos + 3, pos + 2, std::min<size_t>(258, size - pos) - 3);
-        sym[count++] = kMatchFlag | static_cast<uint32_t>(run) << 16;
-        ++lit_freq[kLength[run].symbol];
-        ++dist_freq[0];
-        pos += run;
-      } else {
-        sym[count++] = v;
-        ++lit_freq[v];
-        ++pos;
+    size_t chunk_count = 0;
+    while (pos < size && chunk_count < kMaxChunks) {
+      Chunk& ch = chunks[chunk_count++];
+      ch.Clear();
+      ch.sym_begin = count;
+      ch.raw_begin = pos;
+      const size_t limit = count + kChunkSymbols;
+      while (pos < size && count < limit) {
+        const uint8_t v = data[pos];
+        // A run needs three equal bytes; most positions fail at the first.
+        if (pos > 0 && v == data[pos - 1] && pos + 2 < size &&
+            data[pos + 1] == v && data[pos + 2] == v) {
+          const size_t run = 3 + common(pos + 3, pos + 2,
+                                        std::min<size_t>(258, size - pos) - 3);
+          sym[count++] = kMatchFlag | static_cast<uint32_t>(run) << 16;
+          ++ch.lit[kLength[run].symbol];
+          ++ch.dist[0];
+          pos += run;
+        } else {
+          sym[count++] = v;
+          ++ch.lit[v];
+          ++pos;
+        }
       }
+      ch.sym_end = count;
+      ch.raw_end = pos;
     }
-    WriteBlock(w, sym, count, data + block_start, pos - block_start,
-               final && pos == size, lit_freq, dist_freq);
+    for (size_t i = 0; i < chunk_count;) {
+      Chunk block = chunks[i];
+      double cost = block.EstimatedBits();
+      size_t j = i + 1;
+      for (; j < chunk_count; ++j) {
+        Chunk merged = block;
+        merged.Add(chunks[j]);
+        const double merged_cost = merged.EstimatedBits();
+        if (merged_cost > cost + chunks[j].EstimatedBits()) break;
+        block = merged;
+        cost = merged_cost;
+      }
+      WriteBlock(w, sym + block.sym_begin, block.sym_end - block.sym_begin,
+                 data + block.raw_begin, block.raw_end - block.raw_begin,
+                 final && j == chunk_count && pos == size, block.lit,
+                 block.dist);
+      i = j;
+    }
   }
   if (!final) {
     // An empty stored block ends the piece on a byte boundary.

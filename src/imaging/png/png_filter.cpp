@@ -113,18 +113,18 @@ void RowFilter::Filter(const uint8_t* row, const uint8_t* prev, uint8_t* out) {
   const Filters f = FiltersForDistance(bpp_);
   // Lowest entropy of the filtered bytes is the same as the largest sum of
   // c*log2(c) over the byte counts c, which needs no division.
+  // No filter at all is not a candidate: on smooth pictures one of the four
+  // always scores better, and each candidate costs a pass over the row.
   uint32_t hist[5][256];
   std::memset(hist, 0, sizeof hist);
   uint8_t* cand = candidate_.data();
-  std::memcpy(cand, row, n);
-  Histogram(row, n, hist[0]);
   for (int t = 1; t < 5; ++t) {
     f.f[t - 1](row, prev, n, cand + t * n);
     Histogram(cand + t * n, n, hist[t]);
   }
-  int best = 0;
+  int best = 1;
   float best_score = -1;
-  for (int t = 0; t < 5; ++t) {
+  for (int t = 1; t < 5; ++t) {
     float score = 0;
     for (int v = 0; v < 256; ++v) score += weight_[hist[t][v]];
     if (score > best_score) {

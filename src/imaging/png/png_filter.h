@@ -10,7 +10,8 @@ namespace tessaline::imaging::png {
 
 enum class FilterMode {
   kNone,      // every row unfiltered (best for palette and low-depth images)
-  kAdaptive,  // per row, the filter whose output has the lowest byte entropy
+  kAdaptive,  // per row, the one of sub, up, average and paeth whose output
+              // has the lowest byte entropy
 };
 
 // Filters rows of one image. Buffers live as long as the object, so one
