@@ -663,10 +663,20 @@ void EncodePng(const Picture& picture, ByteSink& sink,
   WriteHeaderChunks(info, out);
   const size_t filtered =
       (info.row_bytes() + 1) * static_cast<size_t>(info.height);
-  if (filtered <= options.whole_image_limit) {
+  // The run-length coder needs no look at the whole picture, so fast
+  // encodes stream through small buffers: fresh memory is slow to touch.
+  const bool stream = options.effort == PngEffort::kFast &&
+                      ModeFor(info.format) == FilterMode::kAdaptive;
+  if (filtered <= options.whole_image_limit && !stream) {
     EncodeWhole(picture, options, out);
   } else {
-    StripeEncoder(picture, options, out).Run();
+    PngOptions striped = options;
+    // Run-length stripes need no dictionary, so they can be small enough to
+    // stay in the cache.
+    if (stream)
+      striped.stripe_bytes =
+          std::min<size_t>(striped.stripe_bytes, size_t{256} << 10);
+    StripeEncoder(picture, striped, out).Run();
   }
   out.Chunk("IEND", nullptr, 0);
 }
