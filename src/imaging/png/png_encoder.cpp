@@ -270,27 +270,47 @@ void CheckCancel(const PngOptions& options) {
     throw PngCancelled{};
 }
 
-// Reads and filters every row into one buffer; returns its size.
-size_t FilterWholeImage(const Picture& picture, const PngOptions& options,
-                        Buffer& filtered, Buffer& raw, FilterMode mode) {
-  const ImageInfo& info = picture.info();
-  const size_t rb = info.row_bytes();
-  const size_t stride = rb + 1;
-  const size_t total = stride * info.height;
-  uint8_t* out = filtered.Reserve(total);
-  uint8_t* rows = raw.Reserve(2 * rb);
-  uint8_t* cur = rows;
-  uint8_t* prev = rows + rb;
-  RowFilter filter(rb, FilterDistance(info.format), mode);
-  auto reader = picture.OpenRows();
-  for (uint32_t y = 0; y < info.height; ++y) {
-    if ((y & 15) == 0) CheckCancel(options);
-    reader->ReadRow(std::span<uint8_t>(cur, rb));
-    filter.Filter(cur, y == 0 ? nullptr : prev, out + y * stride);
-    std::swap(cur, prev);
+// Reads and filters rows into one buffer for the whole image, in as many
+// steps as the caller wants.
+class WholeImageFilter {
+ public:
+  WholeImageFilter(const Picture& picture, const PngOptions& options,
+                   Buffer& filtered, Buffer& raw, FilterMode mode)
+      : info_(picture.info()),
+        options_(options),
+        stride_(info_.row_bytes() + 1),
+        out_(filtered.Reserve(stride_ * info_.height)),
+        cur_(raw.Reserve(2 * info_.row_bytes())),
+        prev_(cur_ + info_.row_bytes()),
+        filter_(info_.row_bytes(), FilterDistance(info_.format), mode),
+        reader_(picture.OpenRows()) {}
+
+  // Filters rows until at least `bytes` filtered bytes are done or the
+  // image ends; returns the bytes done.
+  size_t FilterUpTo(size_t bytes) {
+    const size_t rb = info_.row_bytes();
+    for (; y_ < info_.height && y_ * stride_ < bytes; ++y_) {
+      if ((y_ & 15) == 0) CheckCancel(options_);
+      reader_->ReadRow(std::span<uint8_t>(cur_, rb));
+      filter_.Filter(cur_, y_ == 0 ? nullptr : prev_, out_ + y_ * stride_);
+      std::swap(cur_, prev_);
+    }
+    return y_ * stride_;
   }
-  return total;
-}
+
+  size_t total() const { return stride_ * info_.height; }
+
+ private:
+  const ImageInfo& info_;
+  const PngOptions& options_;
+  size_t stride_;
+  uint8_t* out_;
+  uint8_t* cur_;
+  uint8_t* prev_;
+  RowFilter filter_;
+  std::unique_ptr<RowReader> reader_;
+  uint32_t y_ = 0;
+};
 
 // Rewrites an adaptively filtered image as unfiltered, undoing each row's
 // filter in place. Used to compare against no filtering at all, which wins on
@@ -384,15 +404,21 @@ bool MatcherPays(const uint8_t* data, size_t n, ThreadState& st) {
 }
 
 // Below this many filtered bytes both coders run and the smaller result wins.
+// Above it the choice is made on the first kDecideOn bytes, so that a
+// picture that goes to the run-length coder can be streamed.
 constexpr size_t kTryBothBelow = size_t{1} << 20;
+constexpr size_t kDecideOn = size_t{2} << 20;
 
-void EncodeWhole(const Picture& picture, const PngOptions& options,
+// Encodes the picture from one buffer holding all its filtered rows. Returns
+// false, having written nothing, when the picture is better streamed
+// through the run-length coder.
+bool EncodeWhole(const Picture& picture, const PngOptions& options,
                  ChunkWriter& out) {
   const ImageInfo& info = picture.info();
   ThreadState& st = State();
   const FilterMode mode = ModeFor(info.format);
-  const size_t total =
-      FilterWholeImage(picture, options, st.filtered, st.raw, mode);
+  WholeImageFilter filter(picture, options, st.filtered, st.raw, mode);
+  const size_t total = filter.total();
   const uint8_t* best = nullptr;
   size_t best_size = 0;
   auto consider = [&](const uint8_t* data, size_t size) {
@@ -408,10 +434,16 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
   if (smooth && options.effort == PngEffort::kSmallest) {
     use_matcher = true;
   } else if (smooth && options.effort == PngEffort::kDefault) {
-    use_matcher =
-        total < kTryBothBelow || MatcherPays(st.filtered.data(), total, st);
-    use_rle = total < kTryBothBelow || !use_matcher;
+    if (total < kTryBothBelow) {
+      use_matcher = true;
+    } else {
+      const size_t head = filter.FilterUpTo(kDecideOn);
+      if (!MatcherPays(st.filtered.data(), head, st)) return false;
+      use_rle = false;
+      use_matcher = true;
+    }
   }
+  filter.FilterUpTo(total);
   if (use_rle)
     consider(st.rle_out.data(),
              CompressRle(st.rle, st.filtered.data(), total, st.rle_out));
@@ -432,6 +464,7 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
     consider(plain.data(), CompressWhole(c, st.filtered.data(), total, plain));
   }
   WriteIdat(out, best, best_size);
+  return true;
 }
 
 // ---- Streaming path: stripes of rows compressed in parallel into one stream.
@@ -665,15 +698,14 @@ void EncodePng(const Picture& picture, ByteSink& sink,
       (info.row_bytes() + 1) * static_cast<size_t>(info.height);
   // The run-length coder needs no look at the whole picture, so fast
   // encodes stream through small buffers: fresh memory is slow to touch.
-  const bool stream = options.effort == PngEffort::kFast &&
-                      ModeFor(info.format) == FilterMode::kAdaptive;
-  if (filtered <= options.whole_image_limit && !stream) {
-    EncodeWhole(picture, options, out);
-  } else {
+  const bool smooth = ModeFor(info.format) == FilterMode::kAdaptive;
+  const bool stream = options.effort == PngEffort::kFast && smooth;
+  if (filtered > options.whole_image_limit || stream ||
+      !EncodeWhole(picture, options, out)) {
     PngOptions striped = options;
     // Run-length stripes need no dictionary, so they can be small enough to
     // stay in the cache.
-    if (stream)
+    if (smooth && options.effort != PngEffort::kSmallest)
       striped.stripe_bytes =
           std::min<size_t>(striped.stripe_bytes, size_t{256} << 10);
     StripeEncoder(picture, striped, out).Run();
