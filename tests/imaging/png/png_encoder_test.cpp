@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -132,6 +133,52 @@ TEST(PngEncoderTest, LargePicturesRoundTripOnEveryPath) {
   for (const PathCase& path : Paths()) {
     SCOPED_TRACE(path.name);
     EXPECT_EQ(ReadPng(Encode(picture, path.options)).pixels, pixels);
+  }
+}
+
+// Above a megabyte the default effort picks its coder from the first rows:
+// grainy photographs go to the run-length coder (zlib level hint 0), pictures
+// with long repeats to the string matcher (hint 2). Either way every row
+// must come back, including the ones filtered before the choice.
+TEST(PngEncoderTest, DefaultEffortChoosesTheCoderAndKeepsEveryRow) {
+  struct Case {
+    const char* name;
+    bool repeats;
+    int level_hint;
+  };
+  const Case cases[] = {{"grainy", false, 0}, {"repeating", true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageInfo info;
+    info.width = 1100;
+    info.height = 1000;  // 3.3 MB of filtered rows
+    info.format = PixelFormat::kRgb8;
+    std::vector<uint8_t> pixels(info.row_bytes() * info.height);
+    // Repeats: seven rows of noise over and over, which no filter flattens
+    // but the matcher finds one window back.
+    uint32_t noise = 99;
+    for (uint32_t y = 0; y < info.height; ++y) {
+      if (c.repeats && y >= 7) {
+        std::copy_n(pixels.begin() + (y - 7) * info.row_bytes(),
+                    info.row_bytes(), pixels.begin() + y * info.row_bytes());
+        continue;
+      }
+      for (size_t i = 0; i < info.row_bytes(); ++i) {
+        noise = noise * 1103515245 + 12345;
+        pixels[y * info.row_bytes() + i] =
+            c.repeats ? static_cast<uint8_t>(noise >> 24)
+                      : static_cast<uint8_t>(i / 9 + y / 5 + (noise >> 29));
+      }
+    }
+    const MemoryPicture picture(info, pixels);
+    const std::vector<uint8_t> png = Encode(picture);
+    EXPECT_EQ(ReadPng(png).pixels, pixels);
+    for (const Chunk& chunk : ListChunks(png)) {
+      if (chunk.type != "IDAT") continue;
+      ASSERT_GE(chunk.data.size(), 2u);
+      EXPECT_EQ(chunk.data[1] >> 6, c.level_hint);
+      break;
+    }
   }
 }
 
