@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 namespace tessaline::imaging::png {
 namespace {
+
+// Words are loaded and stored in little-endian order, as deflate packs bits.
+static_assert(std::endian::native == std::endian::little);
 
 // Symbols are parsed in chunks; neighbouring chunks share a block while their
 // merged code is estimated cheaper than two codes, so blocks follow changes in
@@ -110,6 +114,32 @@ class BitWriter {
     }
     buf_ = 0;
   }
+  // A copy of the writer's state in plain locals for hot loops: stores
+  // through the output pointer could alias the members, so the compiler
+  // would reload them after every byte. Reserve must have made room.
+  struct Cursor {
+    uint64_t buf;
+    int used;
+    uint8_t* p;
+    void Put(uint64_t bits, int count) {
+      buf |= bits << used;
+      used += count;
+      if (used >= 32) {
+        const uint32_t low = static_cast<uint32_t>(buf);
+        std::memcpy(p, &low, 4);
+        p += 4;
+        buf >>= 32;
+        used -= 32;
+      }
+    }
+  };
+  Cursor Begin() { return {buf_, used_, out_.data() + pos_}; }
+  void End(const Cursor& c) {
+    buf_ = c.buf;
+    used_ = c.used;
+    pos_ = static_cast<size_t>(c.p - out_.data());
+  }
+
   // Whole bytes; the writer must be byte-aligned.
   void Bytes(const uint8_t* data, size_t n) {
     Reserve(n);
@@ -304,21 +334,45 @@ void WriteBlock(BitWriter& w, const uint32_t* sym, size_t count,
     if (s == 17) w.Put(e, 3);
     if (s == 18) w.Put(e, 7);
   }
+  BitWriter::Cursor c = w.Begin();
   for (size_t i = 0; i < count; ++i) {
     const uint32_t s = sym[i];
     if (s < 256) {
-      w.Put(lit_code[s], lit_len[s]);
+      c.Put(lit_code[s], lit_len[s]);
     } else {
       const LengthCode& lc = kLength[MatchLength(s)];
-      w.Put(lit_code[lc.symbol] | (uint64_t{lc.extra} << lit_len[lc.symbol]),
+      c.Put(lit_code[lc.symbol] | (uint64_t{lc.extra} << lit_len[lc.symbol]),
             lit_len[lc.symbol] + lc.extra_bits);
       const uint32_t d = MatchDistance(s);
       const int dc = DistCode(d);
-      w.Put(dist_code[dc] | (uint64_t{d - kDistBase[dc]} << dist_len[dc]),
+      c.Put(dist_code[dc] | (uint64_t{d - kDistBase[dc]} << dist_len[dc]),
             dist_len[dc] + kDistBits[dc]);
     }
   }
+  w.End(c);
   w.Put(lit_code[256], lit_len[256]);
+}
+
+// High bit of byte k set exactly where byte k of `x` is zero.
+inline uint64_t ZeroBytes(uint64_t x) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// For p[0..7]: high bit of byte k set where a run of distance 1 starts at
+// p[k], i.e. p[k - 1] == p[k] == p[k + 1] == p[k + 2]. Reads p[-1..9].
+inline uint64_t RunStarts(const uint8_t* p) {
+  // Byte k of each mask: p[k-1] == p[k], p[k] == p[k+1], p[k+1] == p[k+2].
+  const uint64_t eq0 = ZeroBytes(Load64(p) ^ Load64(p - 1));
+  const uint64_t eq2 = ZeroBytes(Load64(p + 2) ^ Load64(p + 1));
+  const uint64_t eq1 = eq0 >> 8 | (eq2 & (uint64_t{0x80} << 48)) << 8;
+  return eq0 & eq1 & eq2;
 }
 
 // A run of parsed symbols with their counts.
@@ -392,6 +446,19 @@ void FastDeflater::Compress(const uint8_t* data, size_t size, bool final,
       ch.raw_begin = pos;
       const size_t limit = count + kChunkSymbols;
       while (pos < size && count < limit) {
+        // Eight literals at once where no run starts among them, which is
+        // most of a photograph.
+        if (pos > 0 && pos + 10 <= size && count + 8 <= limit) {
+          const uint64_t starts = RunStarts(data + pos);
+          const int literals = std::countr_zero(starts) / 8;
+          for (int k = 0; k < literals; ++k) {
+            const uint8_t v = data[pos + k];
+            sym[count++] = v;
+            ++ch.lit[v];
+          }
+          pos += literals;
+          if (literals == 8) continue;
+        }
         const uint8_t v = data[pos];
         // A run needs three equal bytes; most positions fail at the first.
         if (pos > 0 && v == data[pos - 1] && pos + 2 < size &&

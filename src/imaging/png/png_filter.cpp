@@ -79,14 +79,18 @@ Filters FiltersForDistance(int bpp) {
 // Counts of every second byte: as good a guide to the filter choice as all
 // of them, at half the cost.
 void Histogram(const uint8_t* d, size_t n, uint32_t* hist) {
-  uint32_t h2[256] = {0};
+  // Four tables, so that runs of one value (common after filtering) do not
+  // make each count wait for the previous one.
+  uint32_t h[3][256] = {};
   size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
+  for (; i + 8 <= n; i += 8) {
     ++hist[d[i]];
-    ++h2[d[i + 2]];
+    ++h[0][d[i + 2]];
+    ++h[1][d[i + 4]];
+    ++h[2][d[i + 6]];
   }
   for (; i < n; i += 2) ++hist[d[i]];
-  for (int v = 0; v < 256; ++v) hist[v] += h2[v];
+  for (int v = 0; v < 256; ++v) hist[v] += h[0][v] + h[1][v] + h[2][v];
 }
 
 }  // namespace
