@@ -1,0 +1,69 @@
+// The run-length deflater on its own: whatever the bytes, raw inflate must
+// give them back, whether the stream is made in one piece or several.
+#include "imaging/png/png_fast_deflate.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace tessaline::imaging::png {
+namespace {
+
+std::vector<uint8_t> Inflate(const std::vector<uint8_t>& stream,
+                             size_t expected) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  std::vector<uint8_t> out(expected + 16);
+  z.next_in = const_cast<uint8_t*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(out.size() - z.avail_out);
+  inflateEnd(&z);
+  return out;
+}
+
+// Bytes from a small alphabet hold runs of every length at every offset,
+// which is where the eight-at-a-time run search can go wrong.
+std::vector<uint8_t> Bytes(size_t n, int alphabet, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) {
+    seed = seed * 1103515245 + 12345;
+    b = static_cast<uint8_t>((seed >> 16) % alphabet);
+  }
+  return v;
+}
+
+TEST(FastDeflaterTest, AnyBytesComeBack) {
+  struct Case {
+    size_t size;
+    int alphabet;
+  };
+  const Case cases[] = {{0, 2},    {1, 2},      {3, 1},      {9, 1},
+                        {10, 2},   {11, 2},     {17, 3},     {100, 2},
+                        {1000, 1}, {5000, 256}, {300000, 2}, {600000, 4},
+                        {70000, 256}};
+  FastDeflater deflater;
+  for (const Case& c : cases) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(::testing::Message() << c.size << " bytes of " << c.alphabet
+                                        << " values, seed " << seed);
+      const std::vector<uint8_t> data = Bytes(c.size, c.alphabet, seed);
+      std::vector<uint8_t> whole;
+      deflater.Compress(data.data(), data.size(), true, whole);
+      EXPECT_EQ(Inflate(whole, data.size()), data);
+      // Pieces made separately join into one stream.
+      std::vector<uint8_t> pieces;
+      const size_t half = c.size / 2;
+      deflater.Compress(data.data(), half, false, pieces);
+      deflater.Compress(data.data() + half, c.size - half, true, pieces);
+      EXPECT_EQ(Inflate(pieces, data.size()), data);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaline::imaging::png
