@@ -1,15 +1,11 @@
 #include "convert/picture_loader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
-#include <cerrno>
 #include <cstring>
 
+#include "convert/source_head.h"
 #include "imaging/bmp/bmp_decoder.h"
 #include "platform/error.h"
 
@@ -46,25 +42,6 @@ bool Is16BitFormat(QImage::Format f) {
 void PutBe16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);
   p[1] = static_cast<uint8_t>(v);
-}
-
-// The first bytes of the file, with path problems as the program's numbers.
-std::string FirstBytes(const QByteArray& native) {
-  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error(ErrnoToErrorNumber(errno));
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw Error(errnum::kInvalidPicture, "is a folder, not a picture");
-  }
-  char head[16];
-  const ssize_t n = ::read(fd, head, sizeof head);
-  const int err = errno;
-  ::close(fd);
-  if (n < 0)
-    throw Error(errnum::kInvalidPicture,
-                std::string("could not be read: ") + std::strerror(err));
-  return std::string(head, static_cast<size_t>(n));
 }
 
 }  // namespace
@@ -168,10 +145,9 @@ std::shared_ptr<const imaging::Picture> PictureFromQImage(
 std::shared_ptr<const imaging::Picture> LoadPicture(const QString& path) {
   if (path.isEmpty()) throw Error(errnum::kPathNotFound);
   const QByteArray native = QFile::encodeName(path);
-  const std::string head = FirstBytes(native);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(head.data());
-  if (imaging::LooksLikeBmp(std::span<const uint8_t>(bytes, head.size())))
-    return imaging::LoadBmpFile(std::string(native.constData(), native.size()));
+  const std::string native_path(native.constData(), native.size());
+  if (HeadLooksLikeBmp(ReadSourceHead(native_path)))
+    return imaging::LoadBmpFile(native_path);
   QImageReader reader(path);
   reader.setAutoTransform(false);
   const QImage image = reader.read();
