@@ -4,21 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "convert/picture_loader.h"
-#include "convert/png_writer.h"
-#include "filelist/folder_scan.h"
+#include "cli/qt_module_client.h"
+#include "convert/source_head.h"
+#include "imaging/bmp/bmp_decoder.h"
 #include "platform/error.h"
 
 namespace tessaline::cli {
@@ -54,67 +55,100 @@ const char kHelp[] =
     "Exit status: 0 if every file was converted, 1 if some failed, 2 for a\n"
     "usage error.\n";
 
-std::string Local(const QString& s) { return s.toLocal8Bit().toStdString(); }
+bool StartsWith(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
 
-bool TakeValue(const QStringList& args, int& i, const QString& arg,
-               const QString& short_name, const QString& long_name,
-               QString* value, QString* error) {
+bool EndsWith(const std::string& s, char c) {
+  return !s.empty() && s.back() == c;
+}
+
+bool TakeValue(const std::vector<std::string>& args, size_t& i,
+               const std::string& arg, const std::string& short_name,
+               const std::string& long_name, std::string* value,
+               std::string* error) {
   if (arg == short_name || arg == long_name) {
     if (i + 1 >= args.size()) {
-      *error = QStringLiteral("option '%1' requires an argument").arg(arg);
+      *error = "option '" + arg + "' requires an argument";
       return true;
     }
     *value = args[++i];
     return true;
   }
-  if (arg.startsWith(long_name + "=")) {
-    *value = arg.mid(long_name.size() + 1);
+  if (StartsWith(arg, long_name + "=")) {
+    *value = arg.substr(long_name.size() + 1);
     return true;
   }
-  if (arg.startsWith(short_name) && !short_name.startsWith("--") &&
+  if (StartsWith(arg, short_name) && !StartsWith(short_name, "--") &&
       arg.size() > 2) {
-    *value = arg.mid(2);
+    *value = arg.substr(2);
     return true;
   }
   return false;
 }
 
+// A whole number with optional ASCII blanks around it and an optional sign,
+// as the option always took it.
+std::optional<int> ParseInt(std::string text) {
+  const char* blanks = " \t\n\v\f\r";
+  const size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (*begin == '+') ++begin;
+  int n = 0;
+  const auto [stop, ec] = std::from_chars(begin, end, n);
+  if (ec != std::errc() || stop != end) return std::nullopt;
+  return n;
+}
+
+// The first character of `text`, whole even when it takes several bytes.
+std::string FirstCharacter(const std::string& text) {
+  if (text.empty()) return text;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const size_t length = lead >= 0xF0   ? 4
+                        : lead >= 0xE0 ? 3
+                        : lead >= 0xC0 ? 2
+                                       : 1;
+  return text.substr(0, length);
+}
+
 }  // namespace
 
-std::optional<CliOptions> ParseArguments(const QStringList& args,
-                                         QString* error) {
+std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args,
+                                         std::string* error) {
   CliOptions o;
   bool options_done = false;
-  for (int i = 0; i < args.size(); ++i) {
-    const QString& arg = args[i];
-    if (options_done || arg == "-" || !arg.startsWith('-')) {
-      o.paths << arg;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_done || arg == "-" || !StartsWith(arg, "-")) {
+      o.paths.push_back(arg);
       continue;
     }
     if (arg == "--") {
       options_done = true;
       continue;
     }
-    QString value;
+    std::string value;
     error->clear();
     if (TakeValue(args, i, arg, "-o", "--output", &value, error)) {
-      if (!error->isEmpty()) return std::nullopt;
-      if (value.isEmpty()) {
-        *error = QStringLiteral("the output folder must not be empty");
+      if (!error->empty()) return std::nullopt;
+      if (value.empty()) {
+        *error = "the output folder must not be empty";
         return std::nullopt;
       }
       o.output_folder = value;
     } else if (TakeValue(args, i, arg, "-j", "--jobs", &value, error)) {
-      if (!error->isEmpty()) return std::nullopt;
-      bool ok = false;
-      const int n = value.toInt(&ok);
-      if (!ok || n < 1 || n > 1024) {
-        *error = QStringLiteral("invalid number of jobs: '%1'").arg(value);
+      if (!error->empty()) return std::nullopt;
+      const std::optional<int> n = ParseInt(value);
+      if (!n || *n < 1 || *n > 1024) {
+        *error = "invalid number of jobs: '" + value + "'";
         return std::nullopt;
       }
-      o.jobs = n;
+      o.jobs = *n;
     } else if (TakeValue(args, i, arg, "-e", "--effort", &value, error)) {
-      if (!error->isEmpty()) return std::nullopt;
+      if (!error->empty()) return std::nullopt;
       if (value == "fast") {
         o.effort = imaging::PngEffort::kFast;
       } else if (value == "default") {
@@ -122,9 +156,8 @@ std::optional<CliOptions> ParseArguments(const QStringList& args,
       } else if (value == "smallest") {
         o.effort = imaging::PngEffort::kSmallest;
       } else {
-        *error = QStringLiteral(
-                     "invalid effort '%1' (use fast, default or smallest)")
-                     .arg(value);
+        *error =
+            "invalid effort '" + value + "' (use fast, default or smallest)";
         return std::nullopt;
       }
     } else if (arg == "-q" || arg == "--quiet") {
@@ -138,36 +171,73 @@ std::optional<CliOptions> ParseArguments(const QStringList& args,
     } else if (arg == "--version") {
       o.version = true;
     } else {
-      *error =
-          arg.startsWith("--")
-              ? QStringLiteral("unrecognized option '%1'").arg(arg)
-              : QStringLiteral("invalid option -- '%1'").arg(arg.mid(1, 1));
+      *error = StartsWith(arg, "--") ? "unrecognized option '" + arg + "'"
+                                     : "invalid option -- '" +
+                                           FirstCharacter(arg.substr(1)) + "'";
       return std::nullopt;
     }
   }
-  if (!o.help && !o.version && o.paths.isEmpty()) {
-    *error = QStringLiteral("missing file operand");
+  if (!o.help && !o.version && o.paths.empty()) {
+    *error = "missing file operand";
     return std::nullopt;
   }
   return o;
 }
 
-QString OutputPathFor(const QString& source, const QString& output_folder) {
-  const QFileInfo info(source);
-  QString name = info.fileName();
-  const qsizetype dot = name.lastIndexOf('.');
-  if (dot > 0) name.truncate(dot);
-  name += QStringLiteral(".png");
-  const QString folder = output_folder.isEmpty() ? info.path() : output_folder;
-  return folder.endsWith('/') ? folder + name : folder + '/' + name;
+std::string OutputPathFor(const std::string& source,
+                          const std::string& output_folder) {
+  const size_t slash = source.rfind('/');
+  std::string name =
+      slash == std::string::npos ? source : source.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  name += ".png";
+  std::string folder = output_folder;
+  if (folder.empty()) {
+    folder = slash == std::string::npos ? "."
+             : slash == 0               ? "/"
+                                        : source.substr(0, slash);
+  }
+  return EndsWith(folder, '/') ? folder + name : folder + '/' + name;
 }
 
 namespace {
 
 struct Job {
-  QString source;
-  QString output;
+  std::string source;
+  std::string output;
 };
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The absolute path with "." and ".." resolved by name alone, so that two
+// spellings of one output compare equal without the file existing.
+std::string NormalizedAbsolute(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  return absolute.lexically_normal().native();
+}
+
+// Bitmaps go to Tessaline's own decoder here; every other format needs Qt's
+// readers in the Qt module.
+std::unique_ptr<imaging::Picture> LoadSource(const std::string& path) {
+  if (HeadLooksLikeBmp(ReadSourceHead(path))) return imaging::LoadBmpFile(path);
+  std::string why;
+  const QtModule* qt = QtModule::Get(&why);
+  if (qt == nullptr)
+    throw Error(errnum::kInvalidPicture,
+                "not a bitmap, and other formats need the Qt module: " + why);
+  return qt->LoadPicture(path);
+}
 
 class Progress {
  public:
@@ -218,13 +288,13 @@ class Progress {
 
 }  // namespace
 
-int RunConvert(const QStringList& args, std::FILE* out, std::FILE* err,
-               const std::atomic<bool>* interrupt) {
-  QString usage_error;
+int RunConvert(const std::vector<std::string>& args, std::FILE* out,
+               std::FILE* err, const std::atomic<bool>* interrupt) {
+  std::string usage_error;
   const std::optional<CliOptions> parsed = ParseArguments(args, &usage_error);
   if (!parsed) {
     std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n",
-                 kProgram, Local(usage_error).c_str(), kProgram);
+                 kProgram, usage_error.c_str(), kProgram);
     return 2;
   }
   const CliOptions& o = *parsed;
@@ -236,9 +306,9 @@ int RunConvert(const QStringList& args, std::FILE* out, std::FILE* err,
     std::fprintf(out, "%s (Tessaline) %s\n", kProgram, TESSALINE_VERSION);
     return 0;
   }
-  if (!o.output_folder.isEmpty() && !QFileInfo(o.output_folder).isDir()) {
+  if (!o.output_folder.empty() && !IsFolder(o.output_folder)) {
     std::fprintf(err, "%s: output folder '%s' does not exist\n", kProgram,
-                 Local(o.output_folder).c_str());
+                 o.output_folder.c_str());
     return 2;
   }
 
@@ -246,40 +316,50 @@ int RunConvert(const QStringList& args, std::FILE* out, std::FILE* err,
   Progress progress(err, !o.quiet && isatty(fileno(err)), 0);
   size_t failed = 0;
   auto report =
-      [&](const QString& message) {  // caller holds `mu` or runs alone
+      [&](const std::string& message) {  // caller holds `mu` or runs alone
         progress.Clear();
-        std::fprintf(err, "%s: %s\n", kProgram, Local(message).c_str());
+        std::fprintf(err, "%s: %s\n", kProgram, message.c_str());
         std::fflush(err);
         ++failed;
       };
 
   // Gather the sources: files as given, folders searched for bitmaps.
   std::vector<Job> jobs;
-  for (const QString& path : o.paths) {
-    const QFileInfo info(path);
-    if (info.isDir()) {
+  for (const std::string& path : o.paths) {
+    if (IsFolder(path)) {
       // The same scan as the window's folder button: breadth-first, every
       // sub-folder once, "~" files and files that do not open left out.
-      QString folder = path;
-      while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
-      for (const QString& f : ScanFolderForFiles(folder, QStringLiteral("*.bmp")))
-        jobs.push_back({f, OutputPathFor(f, o.output_folder)});
-    } else if (info.exists()) {
+      std::string folder = path;
+      while (folder.size() > 1 && EndsWith(folder, '/')) folder.pop_back();
+      std::string why;
+      const QtModule* qt = QtModule::Get(&why);
+      if (qt == nullptr) {
+        report(path +
+               ": folders cannot be searched without the Qt module: " + why);
+        continue;
+      }
+      try {
+        for (const std::string& f : qt->ScanFolder(folder, "*.bmp"))
+          jobs.push_back({f, OutputPathFor(f, o.output_folder)});
+      } catch (const Error& e) {
+        report(path + ": " + e.description());
+      }
+    } else if (Exists(path)) {
       jobs.push_back({path, OutputPathFor(path, o.output_folder)});
     } else {
-      report(QStringLiteral("%1: No such file or directory").arg(path));
+      report(path + ": No such file or directory");
     }
   }
 
   // Two sources writing the same output would silently overwrite each other.
-  std::map<QString, QString> first_source;
+  std::map<std::string, std::string> first_source;
   std::vector<Job> unique_jobs;
   for (Job& job : jobs) {
-    const QString key = QFileInfo(job.output).absoluteFilePath();
-    auto [it, inserted] = first_source.emplace(key, job.source);
+    auto [it, inserted] =
+        first_source.emplace(NormalizedAbsolute(job.output), job.source);
     if (!inserted) {
-      report(QStringLiteral("%1: not converted: '%2' already writes '%3'")
-                 .arg(job.source, it->second, job.output));
+      report(job.source + ": not converted: '" + it->second +
+             "' already writes '" + job.output + "'");
       continue;
     }
     unique_jobs.push_back(std::move(job));
@@ -288,7 +368,7 @@ int RunConvert(const QStringList& args, std::FILE* out, std::FILE* err,
   size_t skipped = 0;
   std::vector<Job> todo;
   for (Job& job : unique_jobs) {
-    if (o.skip_existing && QFileInfo::exists(job.output)) {
+    if (o.skip_existing && Exists(job.output)) {
       ++skipped;
       continue;
     }
@@ -301,7 +381,7 @@ int RunConvert(const QStringList& args, std::FILE* out, std::FILE* err,
   const int budget = o.jobs > 0 ? o.jobs : cores;
   const int workers = static_cast<int>(
       std::min<size_t>(budget, std::max<size_t>(todo.size(), 1)));
-  SaveOptions save;
+  imaging::PngOptions save;
   save.effort = o.effort;
   save.threads = std::max(
       1, budget / workers);  // spare threads go to stripes of big files
@@ -318,36 +398,34 @@ int RunConvert(const QStringList& args, std::FILE* out, std::FILE* err,
         index = next++;
       }
       const Job& job = todo[index];
-      QString reason;
+      std::string reason;
       bool ok = false;
       try {
-        const auto picture = LoadPicture(job.source);
-        ok = SaveBitmapAs(picture.get(), job.output,
-                          QStringLiteral("image/png"), save, &reason);
+        const std::unique_ptr<imaging::Picture> picture =
+            LoadSource(job.source);
+        ok = imaging::WritePngFile(*picture, job.output, save, &reason);
         if (ok && o.keep_time) {
           struct stat st;
-          const QByteArray src = QFile::encodeName(job.source);
-          const QByteArray dst = QFile::encodeName(job.output);
-          if (::stat(src.constData(), &st) == 0) {
+          if (::stat(job.source.c_str(), &st) == 0) {
             const struct timespec times[2] = {st.st_atim, st.st_mtim};
-            if (::utimensat(AT_FDCWD, dst.constData(), times, 0) != 0) {
+            if (::utimensat(AT_FDCWD, job.output.c_str(), times, 0) != 0) {
               ok = false;
-              reason = QStringLiteral("could not set the modification time: %1")
-                           .arg(QString::fromLocal8Bit(std::strerror(errno)));
+              reason = std::string("could not set the modification time: ") +
+                       std::strerror(errno);
             }
           }
         }
       } catch (const Error& e) {
-        reason = QString::fromUtf8(e.description());
+        reason = e.description();
       } catch (const std::bad_alloc&) {
-        reason = QStringLiteral("not enough memory");
+        reason = "not enough memory";
       }
       std::lock_guard lock(mu);
       ++done;
       if (ok) {
         ++converted;
       } else if (!(interrupt && interrupt->load() && reason == "cancelled")) {
-        report(QStringLiteral("%1: %2").arg(job.source, reason));
+        report(job.source + ": " + reason);
       }
       progress.Update(done);
     }

@@ -1,10 +1,11 @@
 // Entry point of tessaline-convert.
 #include <signal.h>
 
-#include <QCoreApplication>
-#include <QFile>
 #include <atomic>
+#include <clocale>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "cli/convert_cli.h"
 
@@ -14,10 +15,10 @@ void OnSignal(int) { g_interrupt.store(true); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  // System error texts and the summary's numbers follow the user's locale.
+  std::setlocale(LC_ALL, "");
   // Names are taken as the file system holds them, not through a locale.
-  QStringList args;
-  for (int i = 1; i < argc; ++i) args << QFile::decodeName(argv[i]);
+  const std::vector<std::string> args(argv + 1, argv + argc);
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigaction(SIGINT, &sa, nullptr);
