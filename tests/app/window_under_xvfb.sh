@@ -14,6 +14,9 @@ chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  # Under load the server has been seen to refuse the first client; wait
+  # until it answers before starting the program.
+  for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
   "$0" & pid=$!
   info=
   for _ in $(seq 100); do

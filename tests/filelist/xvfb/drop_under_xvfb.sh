@@ -20,6 +20,9 @@ unset QT_QPA_PLATFORM
 export exe dropper shot scratch
 
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  # Under load the server has been seen to refuse the first client; wait
+  # until it answers before starting the program.
+  for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
   "$exe" & pid=$!
   info=
   # Wait until the window is mapped and has stopped moving (it is centred
