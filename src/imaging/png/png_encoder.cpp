@@ -449,7 +449,8 @@ bool EncodeWhole(const Picture& picture, const PngOptions& options,
              CompressRle(st.rle, st.filtered.data(), total, st.rle_out));
   CheckCancel(options);
   if (use_matcher) {
-    libdeflate_compressor* c = st.Deflater(LibdeflateLevel(options.effort, smooth));
+    libdeflate_compressor* c =
+        st.Deflater(LibdeflateLevel(options.effort, smooth));
     consider(st.compressed.data(),
              CompressWhole(c, st.filtered.data(), total, st.compressed));
     CheckCancel(options);
@@ -460,7 +461,8 @@ bool EncodeWhole(const Picture& picture, const PngOptions& options,
     // Some flat pictures (screenshots) compress best with no filter at all.
     Unfilter(st.filtered.data(), info.row_bytes() + 1, info.height,
              FilterDistance(info.format));
-    libdeflate_compressor* c = st.Deflater(LibdeflateLevel(options.effort, smooth));
+    libdeflate_compressor* c =
+        st.Deflater(LibdeflateLevel(options.effort, smooth));
     consider(plain.data(), CompressWhole(c, st.filtered.data(), total, plain));
   }
   WriteIdat(out, best, best_size);

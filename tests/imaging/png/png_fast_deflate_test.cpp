@@ -42,9 +42,9 @@ TEST(FastDeflaterTest, AnyBytesComeBack) {
     size_t size;
     int alphabet;
   };
-  const Case cases[] = {{0, 2},    {1, 2},      {3, 1},      {9, 1},
-                        {10, 2},   {11, 2},     {17, 3},     {100, 2},
-                        {1000, 1}, {5000, 256}, {300000, 2}, {600000, 4},
+  const Case cases[] = {{0, 2},      {1, 2},      {3, 1},      {9, 1},
+                        {10, 2},     {11, 2},     {17, 3},     {100, 2},
+                        {1000, 1},   {5000, 256}, {300000, 2}, {600000, 4},
                         {70000, 256}};
   FastDeflater deflater;
   for (const Case& c : cases) {
