@@ -3,7 +3,7 @@
 # appears with the caption "Tessaline", a 536 x 445 client area, centred.
 set -u
 exe=$1
-for tool in xvfb-run xwininfo; do
+for tool in Xvfb xwininfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed"; exit 77; }
 done
 scratch=$(mktemp -d)
@@ -13,10 +13,7 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-  # Under load the server has been seen to refuse the first client; wait
-  # until it answers before starting the program.
-  for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+"$(dirname "$0")/../support/with_xvfb.sh" bash -c '
   "$0" & pid=$!
   info=
   for _ in $(seq 100); do

@@ -5,7 +5,7 @@
 # screenshot of the filled list there.
 set -u
 exe=$1 dropper=$2 shot=${3:-}
-for tool in xvfb-run xwininfo; do
+for tool in Xvfb xwininfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed"; exit 77; }
 done
 scratch=$(mktemp -d)
@@ -19,10 +19,7 @@ touch "$scratch/tree/a.bmp" "$scratch/tree/b.jpg" "$scratch/tree/Holiday/h1.bmp"
 unset QT_QPA_PLATFORM
 export exe dropper shot scratch
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-  # Under load the server has been seen to refuse the first client; wait
-  # until it answers before starting the program.
-  for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+"$(dirname "$0")/../../support/with_xvfb.sh" bash -c '
   "$exe" & pid=$!
   info=
   # Wait until the window is mapped and has stopped moving (it is centred
