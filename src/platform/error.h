@@ -11,7 +11,8 @@ namespace tessaline {
 
 // Numbers as the platform numbers them where the program names a number.
 namespace errnum {
-inline constexpr int kInvalidArgument = 5;    // "Invalid procedure call or argument"
+inline constexpr int kInvalidArgument =
+    5;  // "Invalid procedure call or argument"
 inline constexpr int kTypeMismatch = 13;      // "Type mismatch"
 inline constexpr int kFileNotFound = 53;      // "File not found"
 inline constexpr int kPermissionDenied = 70;  // "Permission denied"

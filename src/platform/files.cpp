@@ -46,13 +46,15 @@ QChar NativeSeparator() {
 }
 
 int FileAttributes(const QString& path) {
-  if (path.isEmpty()) throw Error(errnum::kPathNotFound, "Path not found: empty path");
+  if (path.isEmpty())
+    throw Error(errnum::kPathNotFound, "Path not found: empty path");
   const QByteArray native = Native(path);
   struct stat link_st {};
   if (::lstat(native.constData(), &link_st) != 0) ThrowErrno(errno, path);
   struct stat st = link_st;
   const bool is_link = S_ISLNK(link_st.st_mode);
-  if (is_link && ::stat(native.constData(), &st) != 0) st = link_st;  // dangling link
+  if (is_link && ::stat(native.constData(), &st) != 0)
+    st = link_st;  // dangling link
   int value = 0;
   if (S_ISDIR(st.st_mode)) value |= attr::kDirectory;
   if (BaseName(path).startsWith(QLatin1Char('.')) && path != QLatin1String("/"))
@@ -70,7 +72,8 @@ bool FileExists(const QString& path) {
 
 bool CanOpenFile(const QString& path) {
   if (path.isEmpty()) return false;
-  const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd =
+      ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   const bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
@@ -79,7 +82,8 @@ bool CanOpenFile(const QString& path) {
 }
 
 bool WildcardMatch(const QString& pattern, const QString& name) {
-  if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*")) return true;
+  if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*"))
+    return true;
   // Iterative glob with one backtrack point: linear enough for file names.
   const QString p = pattern.toCaseFolded();
   const QString n = name.toCaseFolded();
@@ -108,7 +112,8 @@ bool NtfsNameLess(const QString& a, const QString& b) {
   return a < b;
 }
 
-QStringList ListFolder(const QString& folder, const QString& pattern, EntryKind kind) {
+QStringList ListFolder(const QString& folder, const QString& pattern,
+                       EntryKind kind) {
   QString dir_path = folder.isEmpty() ? QStringLiteral(".") : folder;
   QByteArray native = Native(dir_path);
   DIR* dir = ::opendir(native.constData());
@@ -143,9 +148,11 @@ QStringList ListFolder(const QString& folder, const QString& pattern, EntryKind 
 
 std::optional<FolderId> FolderIdentity(const QString& path) {
   struct stat st {};
-  if (path.isEmpty() || ::stat(Native(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+  if (path.isEmpty() || ::stat(Native(path).constData(), &st) != 0 ||
+      !S_ISDIR(st.st_mode))
     return std::nullopt;
-  return FolderId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return FolderId{static_cast<uint64_t>(st.st_dev),
+                  static_cast<uint64_t>(st.st_ino)};
 }
 
 }  // namespace tessaline

@@ -47,7 +47,8 @@ enum class EntryKind { kFiles, kFolders };
 // the way an NTFS folder lists them: case-insensitively, then by code.
 // Folders are listed without "." and "..". Links are followed to decide the
 // kind. Throws Error (53, 70, 76) when the folder cannot be read.
-QStringList ListFolder(const QString& folder, const QString& pattern, EntryKind kind);
+QStringList ListFolder(const QString& folder, const QString& pattern,
+                       EntryKind kind);
 
 // Case-insensitive wildcard match of a whole name.
 bool WildcardMatch(const QString& pattern, const QString& name);

@@ -30,7 +30,8 @@ TEST_F(FilesTest, Attributes) {
   QDir(dir_.path()).mkdir("sub");
   QDir(dir_.path()).mkdir(".hsub");
   ASSERT_EQ(::symlink(QFile::encodeName(Path("sub")).constData(),
-                      QFile::encodeName(Path("link")).constData()), 0);
+                      QFile::encodeName(Path("link")).constData()),
+            0);
   const struct {
     const char* name;
     int value;
@@ -42,7 +43,8 @@ TEST_F(FilesTest, Attributes) {
       {".hsub", attr::kDirectory | attr::kHidden},
       {"link", attr::kDirectory | attr::kReparsePoint},
   };
-  for (const auto& c : cases) EXPECT_EQ(FileAttributes(Path(c.name)), c.value) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(FileAttributes(Path(c.name)), c.value) << c.name;
   EXPECT_EQ(FileAttributes("/") & attr::kDirectory, attr::kDirectory);
   try {
     FileAttributes(Path("missing"));
@@ -77,10 +79,12 @@ TEST_F(FilesTest, WildcardMatching) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.bmp", "a.bmp", true},      {"*.bmp", "A.BMP", true},    {"*.bmp", "a.bmpx", false},
-      {"*.bmp", "bmp", false},       {"*.bmp", ".bmp", true},     {"*.*", "noext", true},
-      {"a?c", "abc", true},          {"a?c", "ac", false},        {"*x*y", "axxby", true},
-      {"*.bmp", "Ärger.BMP", true},  {"*.bmp", "a.bmp.png", false},
+      {"*.bmp", "a.bmp", true},      {"*.bmp", "A.BMP", true},
+      {"*.bmp", "a.bmpx", false},    {"*.bmp", "bmp", false},
+      {"*.bmp", ".bmp", true},       {"*.*", "noext", true},
+      {"a?c", "abc", true},          {"a?c", "ac", false},
+      {"*x*y", "axxby", true},       {"*.bmp", "Ärger.BMP", true},
+      {"*.bmp", "a.bmp.png", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(WildcardMatch(c.pattern, QString::fromUtf8(c.name)), c.match)
@@ -88,7 +92,8 @@ TEST_F(FilesTest, WildcardMatching) {
 }
 
 TEST_F(FilesTest, ListingIsSortedLikeNtfsAndSeparatesKinds) {
-  for (const char* name : {"b.bmp", "B.bmp", "a.BMP", "_x.bmp", "c.txt", "Z.bmp", "é.bmp"})
+  for (const char* name :
+       {"b.bmp", "B.bmp", "a.BMP", "_x.bmp", "c.txt", "Z.bmp", "é.bmp"})
     WriteFile(Path(QString::fromUtf8(name)), "x");
   QDir(dir_.path()).mkdir("d.bmp");
   QDir(dir_.path()).mkdir("Sub");
@@ -109,7 +114,8 @@ TEST_F(FilesTest, ListingIsSortedLikeNtfsAndSeparatesKinds) {
 TEST_F(FilesTest, FolderIdentitySeesThroughLinks) {
   QDir(dir_.path()).mkdir("real");
   ASSERT_EQ(::symlink(QFile::encodeName(Path("real")).constData(),
-                      QFile::encodeName(Path("again")).constData()), 0);
+                      QFile::encodeName(Path("again")).constData()),
+            0);
   const auto a = FolderIdentity(Path("real"));
   const auto b = FolderIdentity(Path("again"));
   ASSERT_TRUE(a && b);
