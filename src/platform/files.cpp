@@ -72,11 +72,16 @@ bool FileExists(const QString& path) {
 
 bool CanOpenFile(const QString& path) {
   if (path.isEmpty()) return false;
-  const int fd =
-      ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  const QByteArray native = Native(path);
+  // Only a regular file is ever opened: opening a device can act on it, and a
+  // pipe named like a picture would later block the load.
   struct stat st {};
-  const bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  // The path may have been replaced between the stat and the open.
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
   return ok;
 }
@@ -123,21 +128,23 @@ QStringList ListFolder(const QString& folder, const QString& pattern,
   while (dirent* entry = ::readdir(dir)) {
     const char* raw = entry->d_name;
     if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0) continue;
-    bool is_dir;
+    // Links, and file systems that give no type, are asked with stat; a
+    // dangling link is neither kind.
+    enum { kRegular, kFolder, kOther } found;
     if (entry->d_type == DT_DIR) {
-      is_dir = true;
+      found = kFolder;
     } else if (entry->d_type == DT_REG) {
-      is_dir = false;
-    } else {  // links and file systems that give no type: ask stat
+      found = kRegular;
+    } else {
       struct stat st {};
-      if (::stat((native + raw).constData(), &st) != 0) {
-        if (kind == EntryKind::kFolders) continue;
-        is_dir = false;  // a dangling link lists as a file that will not open
-      } else {
-        is_dir = S_ISDIR(st.st_mode);
-      }
+      if (::stat((native + raw).constData(), &st) != 0)
+        found = kOther;
+      else
+        found = S_ISDIR(st.st_mode)   ? kFolder
+                : S_ISREG(st.st_mode) ? kRegular
+                                      : kOther;
     }
-    if (is_dir != (kind == EntryKind::kFolders)) continue;
+    if (found != (kind == EntryKind::kFolders ? kFolder : kRegular)) continue;
     const QString name = QFile::decodeName(raw);
     if (WildcardMatch(pattern, name)) names.push_back(name);
   }

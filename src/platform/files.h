@@ -36,8 +36,9 @@ int FileAttributes(const QString& path);
 // folders alike); false on any failure.
 bool FileExists(const QString& path);
 
-// True when the path opens for reading and is not a directory; the file is
-// closed again at once.
+// True when the path (links followed) is a regular file that opens for
+// reading; it is closed again at once. Nothing else is ever opened, so a
+// folder, pipe, device or socket is false without being touched.
 bool CanOpenFile(const QString& path);
 
 enum class EntryKind { kFiles, kFolders };
@@ -45,8 +46,10 @@ enum class EntryKind { kFiles, kFolders };
 // Names (without folder) of the entries of `folder` that match the wildcard
 // `pattern` (`*` and `?`, case-insensitive; "*.*" matches every name), sorted
 // the way an NTFS folder lists them: case-insensitively, then by code.
-// Folders are listed without "." and "..". Links are followed to decide the
-// kind. Throws Error (53, 70, 76) when the folder cannot be read.
+// kFiles lists regular files only: pipes, devices, sockets and dangling links
+// are left out, and no entry is opened to decide. kFolders lists folders
+// without "." and "..". Links are followed to decide the kind. Throws Error
+// (53, 70, 76) when the folder cannot be read.
 QStringList ListFolder(const QString& folder, const QString& pattern,
                        EntryKind kind);
 

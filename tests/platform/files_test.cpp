@@ -1,12 +1,20 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstring>
+#include <iostream>
+#include <set>
+#include <string>
 
 #include "platform/error.h"
 #include "support/temp_home.h"
@@ -69,8 +77,102 @@ TEST_F(FilesTest, ExistsAndOpenable) {
   EXPECT_TRUE(CanOpenFile(Path("a.bmp")));
   EXPECT_FALSE(CanOpenFile(dir_.path()));
   EXPECT_FALSE(CanOpenFile(Path("nope")));
-  ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo")).constData(), 0600), 0);
-  EXPECT_TRUE(CanOpenFile(Path("fifo")));  // opens without blocking
+}
+
+// Names in a folder that something opened while the watch was on, as the
+// kernel reports them; the folder's own opens (listing it) are not named.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const QString& folder)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0)
+      ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN);
+  }
+  ~OpenWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  std::set<std::string> Opened() const {
+    std::set<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0) names.insert(event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+// Leaves a bound Unix socket at `path` (the socket itself is closed).
+bool MakeSocket(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (static_cast<size_t>(native.size()) >= sizeof address.sun_path)
+    return false;
+  std::memcpy(address.sun_path, native.constData(), native.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                            sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
+// A pipe, socket or device among the files is never a file to convert, and
+// finding that out must not open it: opening a pipe with no writer can block,
+// opening a device can act on it.
+TEST_F(FilesTest, OnlyRegularFilesAreFilesAndNothingElseIsOpened) {
+  const auto native = [&](const char* name) {
+    return QFile::encodeName(Path(name));
+  };
+  const auto link = [&](const char* target, const char* name) {
+    return ::symlink(native(target).constData(), native(name).constData()) == 0;
+  };
+  WriteFile(Path("plain.bmp"), "x");
+  ASSERT_EQ(::mkfifo(native("fifo.bmp").constData(), 0600), 0);
+  ASSERT_TRUE(MakeSocket(Path("socket.bmp")));
+  // Creating a device node takes root; the same as /dev/null.
+  const bool device = ::mknod(native("null.bmp").constData(), S_IFCHR | 0600,
+                              ::makedev(1, 3)) == 0;
+  ASSERT_TRUE(link("plain.bmp", "plain-link.bmp"));
+  ASSERT_TRUE(link("fifo.bmp", "fifo-link.bmp"));
+  ASSERT_TRUE(link("missing.bmp", "dead.bmp"));
+
+  const struct {
+    const char* name;
+    bool file;
+  } cases[] = {
+      {"plain.bmp", true},      {"plain-link.bmp", true}, {"fifo.bmp", false},
+      {"fifo-link.bmp", false}, {"socket.bmp", false},    {"dead.bmp", false},
+      {"null.bmp", false},
+  };
+  OpenWatch watch(dir_.path());
+  ASSERT_TRUE(watch.ok());
+  const QStringList files = ListFolder(dir_.path(), "*.bmp", EntryKind::kFiles);
+  EXPECT_TRUE(ListFolder(dir_.path(), "*.*", EntryKind::kFolders).isEmpty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!device && std::string(c.name) == "null.bmp") {
+      std::cout << "device node row skipped: mknod needs root\n";
+      continue;
+    }
+    EXPECT_EQ(CanOpenFile(Path(c.name)), c.file);
+    EXPECT_EQ(files.contains(c.name), c.file);
+  }
+  EXPECT_EQ(files, QStringList({"plain-link.bmp", "plain.bmp"}));
+  const std::set<std::string> opened = watch.Opened();
+  for (const char* special : {"fifo.bmp", "socket.bmp", "null.bmp"})
+    EXPECT_EQ(opened.count(special), 0u) << special << " was opened";
+  // The watch does see opens: the regular file was opened to check it.
+  EXPECT_EQ(opened.count("plain.bmp"), 1u);
 }
 
 TEST_F(FilesTest, WildcardMatching) {
