@@ -2,11 +2,21 @@
 // scripted dialogs on real temporary trees.
 #include "filelist/add_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "filelist/folder_scan.h"
@@ -22,6 +32,50 @@ namespace {
 
 using testing::DialogCall;
 using testing::ScriptedDialogs;
+
+// Once `deadline` has passed, keeps opening the write end of each pipe, so a
+// reader blocked on a pipe that has no writer is let go: a hang then fails
+// the test instead of stopping the whole run.
+class PipeRelease {
+ public:
+  explicit PipeRelease(QStringList pipes,
+                       std::chrono::seconds deadline = std::chrono::seconds(5))
+      : pipes_(std::move(pipes)),
+        thread_([this, deadline] { Run(deadline); }) {}
+  ~PipeRelease() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  // True when a reader was found waiting on one of the pipes.
+  bool released() const { return released_; }
+
+ private:
+  void Run(std::chrono::seconds deadline) {
+    std::unique_lock lock(mutex_);
+    if (wake_.wait_for(lock, deadline, [this] { return done_; })) return;
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(50),
+                           [this] { return done_; })) {
+      for (const QString& pipe : pipes_) {
+        const int fd = ::open(QFile::encodeName(pipe).constData(),
+                              O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;  // no reader
+        released_ = true;
+        ::close(fd);
+      }
+    }
+  }
+
+  const QStringList pipes_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::atomic<bool> released_ = false;
+  std::thread thread_;
+};
 
 class AddFilesTest : public ::testing::Test {
  protected:
@@ -235,7 +289,20 @@ TEST_F(AddFilesTest, FileDialogReportsAFailedAppendAndGoesOn) {
 
 TEST_F(AddFilesTest, Drop) {
   Make({"pics/photo.jpg", "pics/a.bmp", "f/x.bmp", "f/~tmp.bmp", "f/notes.txt",
-        "f/sub/y.bmp", "g/z.bmp"});
+        "f/sub/y.bmp", "g/z.bmp", "s/ok.bmp", "s/sub/ok.bmp"});
+  // A pipe in a dropped folder and its sub-folder, and a device node (the
+  // same as /dev/null) where root may make one.
+  QStringList pipes;
+  for (const char* folder : {"s/", "s/sub/"}) {
+    pipes << P(folder) + "x.bmp";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipes.back()).constData(), 0600), 0);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::mknod(QFile::encodeName(P(folder) + "d.bmp").constData(),
+                        S_IFCHR | 0600, ::makedev(1, 3)),
+                0);
+    }
+  }
+  PipeRelease watchdog(pipes);
   const struct {
     const char* name;
     QStringList dropped;
@@ -254,6 +321,11 @@ TEST_F(AddFilesTest, Drop) {
       {"a vanished path is taken as a file",
        {"gone.bmp", "g"},
        {"gone.bmp", "g/z.bmp"}},
+      {"a folder's pipes and devices are left out",
+       {"s"},
+       {"s/ok.bmp", "s/sub/ok.bmp"}},
+      // Refused when it is loaded, not here: the drop does not open it.
+      {"a dropped pipe is taken as a file", {"s/x.bmp"}, {"s/x.bmp"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,6 +336,7 @@ TEST_F(AddFilesTest, Drop) {
     EXPECT_EQ(Relative(items_), c.items);
   }
   EXPECT_TRUE(pointers_.empty());  // a drop shows no hourglass
+  EXPECT_FALSE(watchdog.released()) << "the drop blocked on a pipe";
 }
 
 // A dropped folder that cannot be read adds nothing of its own, and the rest

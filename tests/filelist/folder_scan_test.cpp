@@ -5,12 +5,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "platform/error.h"
 #include "platform/files.h"
@@ -23,6 +29,50 @@ namespace tessaline {
 namespace {
 
 using testing::ScriptedDialogs;
+
+// Once `deadline` has passed, keeps opening the write end of each pipe, so a
+// reader blocked on a pipe that has no writer is let go: a hang then fails
+// the test instead of stopping the whole run.
+class PipeRelease {
+ public:
+  explicit PipeRelease(QStringList pipes,
+                       std::chrono::seconds deadline = std::chrono::seconds(5))
+      : pipes_(std::move(pipes)),
+        thread_([this, deadline] { Run(deadline); }) {}
+  ~PipeRelease() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  // True when a reader was found waiting on one of the pipes.
+  bool released() const { return released_; }
+
+ private:
+  void Run(std::chrono::seconds deadline) {
+    std::unique_lock lock(mutex_);
+    if (wake_.wait_for(lock, deadline, [this] { return done_; })) return;
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(50),
+                           [this] { return done_; })) {
+      for (const QString& pipe : pipes_) {
+        const int fd = ::open(QFile::encodeName(pipe).constData(),
+                              O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;  // no reader
+        released_ = true;
+        ::close(fd);
+      }
+    }
+  }
+
+  const QStringList pipes_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::atomic<bool> released_ = false;
+  std::thread thread_;
+};
 
 class FolderScanTest : public ::testing::Test {
  protected:
@@ -274,6 +324,30 @@ TEST_F(FolderScanTest, FailuresWhileCollectingSubFolders) {
       EXPECT_EQ(dialogs.calls().front().title, kErrorReportTitle);
     }
   }
+}
+
+// A pipe or a device named like a bitmap is not a file to add; the scan must
+// not open it either (a pipe with no writer would block, a device may act).
+TEST_F(FolderScanTest, ScanTakesRegularFilesOnly) {
+  Make({"s/ok.bmp", "s/sub/ok.bmp"});
+  QStringList pipes;
+  for (const char* folder : {"s/", "s/sub/"}) {
+    const QString pipe = P(folder) + "x.bmp";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    pipes << pipe;
+    // The same as /dev/null; only root may make one, so without root the
+    // scan meets the pipes alone.
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::mknod(QFile::encodeName(P(folder) + "d.bmp").constData(),
+                        S_IFCHR | 0600, ::makedev(1, 3)),
+                0);
+    }
+  }
+  PipeRelease watchdog(pipes);
+  EXPECT_EQ(Scan("s"), QStringList({"s/ok.bmp", "s/sub/ok.bmp"}));
+  EXPECT_EQ(Scan("s", "*.*"), QStringList({"s/ok.bmp", "s/sub/ok.bmp"}));
+  EXPECT_TRUE(ListFolderFiles(P("s"), "x.bmp").isEmpty());
+  EXPECT_FALSE(watchdog.released()) << "the scan blocked on a pipe";
 }
 
 TEST_F(FolderScanTest, SameFolderTwiceIsListedTwice) {
