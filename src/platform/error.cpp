@@ -14,6 +14,8 @@ const char* StandardDescription(int number) {
       return "File not found";
     case errnum::kPermissionDenied:
       return "Permission denied";
+    case errnum::kPathFileAccess:
+      return "Path/File access error";
     case errnum::kPathNotFound:
       return "Path not found";
     case errnum::kInvalidPicture:

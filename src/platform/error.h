@@ -16,6 +16,7 @@ inline constexpr int kInvalidArgument =
 inline constexpr int kTypeMismatch = 13;      // "Type mismatch"
 inline constexpr int kFileNotFound = 53;      // "File not found"
 inline constexpr int kPermissionDenied = 70;  // "Permission denied"
+inline constexpr int kPathFileAccess = 75;    // "Path/File access error"
 inline constexpr int kPathNotFound = 76;      // "Path not found"
 inline constexpr int kInvalidPicture = 481;   // "Invalid picture"
 inline constexpr int kFileNameBufferTooSmall = 20476;
