@@ -1,6 +1,7 @@
 #include "convert/png_writer.h"
 
 #include <QFile>
+#include <cerrno>
 
 namespace tessaline {
 
@@ -23,29 +24,23 @@ bool FindEncoderByMime(const QString& mime_type, const ImageEncoder** encoder) {
 
 bool SaveBitmapAs(const imaging::Picture* picture, const QString& path,
                   const QString& mime_type) {
-  return SaveBitmapAs(picture, path, mime_type, SaveOptions{}, nullptr);
+  return SaveBitmapAs(picture, path, mime_type, SaveOptions{}).written();
 }
 
-bool SaveBitmapAs(const imaging::Picture* picture, const QString& path,
-                  const QString& mime_type, const SaveOptions& options,
-                  QString* reason) {
-  auto fail = [&](const QString& why) {
-    if (reason != nullptr) *reason = why;
-    return false;
-  };
+imaging::WriteResult SaveBitmapAs(const imaging::Picture* picture,
+                                  const QString& path, const QString& mime_type,
+                                  const SaveOptions& options) {
+  using imaging::WriteResult;
   if (picture == nullptr)
-    return fail(QStringLiteral("there is no picture to write"));
+    return WriteResult::BadPicture("there is no picture to write");
   const ImageEncoder* encoder = nullptr;
   if (!FindEncoderByMime(mime_type, &encoder))
-    return fail(QStringLiteral("no encoder for %1").arg(mime_type));
-  if (path.isEmpty())
-    return fail(QStringLiteral("could not be written: no file name"));
-  std::string why;
+    return WriteResult::BadPicture(
+        QStringLiteral("no encoder for %1").arg(mime_type).toStdString());
+  if (path.isEmpty()) return WriteResult::IoError(ENOENT, "no file name");
   const QByteArray native = QFile::encodeName(path);
-  if (!encoder->save(*picture, std::string(native.constData(), native.size()),
-                     options, &why))
-    return fail(QString::fromStdString(why));
-  return true;
+  return encoder->save(*picture, std::string(native.constData(), native.size()),
+                       options);
 }
 
 bool ImagingSession::Start() {

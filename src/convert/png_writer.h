@@ -20,10 +20,11 @@ using SaveOptions = imaging::PngOptions;
 // One installed encoder: the MIME type it answers to and how it saves.
 struct ImageEncoder {
   QString mime_type;
-  // Writes the picture to a UTF-8 path atomically; false with a reason on
-  // failure, leaving any existing file untouched.
-  bool (*save)(const imaging::Picture& picture, const std::string& utf8_path,
-               const SaveOptions& options, std::string* reason);
+  // Writes the picture to a path atomically; on failure any existing file
+  // stays untouched.
+  imaging::WriteResult (*save)(const imaging::Picture& picture,
+                               const std::string& native_path,
+                               const SaveOptions& options);
 };
 
 // The installed encoders, in lookup order.
@@ -40,10 +41,12 @@ bool FindEncoderByMime(const QString& mime_type, const ImageEncoder** encoder);
 // existing file is replaced without a question; no folders are created.
 bool SaveBitmapAs(const imaging::Picture* picture, const QString& path,
                   const QString& mime_type);
-// Same, with options and the reason for a failure (left unchanged on success).
-bool SaveBitmapAs(const imaging::Picture* picture, const QString& path,
-                  const QString& mime_type, const SaveOptions& options,
-                  QString* reason);
+// Same, with options, and how it ended: the failures above are bad-picture
+// results ("there is no picture to write", "no encoder for ...") or an I/O
+// error for an empty path.
+imaging::WriteResult SaveBitmapAs(const imaging::Picture* picture,
+                                  const QString& path, const QString& mime_type,
+                                  const SaveOptions& options);
 
 // Start-up and shut-down of the imaging engine for the window. Start is true
 // when an encoder for "image/png" is installed; Stop holds nothing to release

@@ -47,26 +47,31 @@ TEST(PngWriterTest, FindsEncodersByMimeWithoutRegardToCase) {
 TEST(PngWriterTest, RefusalsCreateNothing) {
   QTemporaryDir dir;
   const imaging::MemoryPicture picture = SmallPicture();
+  using Status = imaging::WriteResult::Status;
   struct Case {
     const char* name;
     const imaging::Picture* picture;
     QString path;
     QString mime;
+    Status status;
   };
   const Case cases[] = {
-      {"empty picture", nullptr, dir.filePath("a.png"), "image/png"},
-      {"unknown type", &picture, dir.filePath("b.png"), "image/x-unknown"},
-      {"missing folder", &picture, dir.filePath("missing/c.png"), "image/png"},
+      {"empty picture", nullptr, dir.filePath("a.png"), "image/png",
+       Status::kBadPicture},
+      {"unknown type", &picture, dir.filePath("b.png"), "image/x-unknown",
+       Status::kBadPicture},
+      {"missing folder", &picture, dir.filePath("missing/c.png"), "image/png",
+       Status::kIoError},
       {"missing folders", &picture, dir.filePath("missing/deeper/c.png"),
-       "image/png"},
-      {"empty path", &picture, "", "image/png"},
+       "image/png", Status::kIoError},
+      {"empty path", &picture, "", "image/png", Status::kIoError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(SaveBitmapAs(c.picture, c.path, c.mime));
-    QString reason;
-    EXPECT_FALSE(SaveBitmapAs(c.picture, c.path, c.mime, {}, &reason));
-    EXPECT_FALSE(reason.isEmpty());
+    const imaging::WriteResult r = SaveBitmapAs(c.picture, c.path, c.mime, {});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_FALSE(r.description.empty());
     EXPECT_TRUE(
         QDir(dir.path())
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -613,9 +614,17 @@ class StripeEncoder {
   // Joins the helper threads on every way out, exceptions included.
   class Workers {
    public:
+    // Fewer helpers when the system gives no more threads: the calling
+    // thread does the queued work itself, so the output stays the same.
     Workers(StripeEncoder& e, int count) : e_(e) {
-      for (int i = 0; i < count; ++i)
-        threads_.emplace_back([this] { e_.WorkerLoop(); });
+      threads_.reserve(static_cast<size_t>(std::max(count, 0)));
+      for (int i = 0; i < count; ++i) {
+        try {
+          threads_.emplace_back([this] { e_.WorkerLoop(); });
+        } catch (const std::system_error&) {
+          break;
+        }
+      }
     }
     ~Workers() {
       {

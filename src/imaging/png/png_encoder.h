@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/atomic_file.h"
 #include "imaging/image.h"
 
 namespace tessaline::imaging {
@@ -50,20 +51,20 @@ class ByteSink {
 void EncodePng(const Picture& picture, ByteSink& sink,
                const PngOptions& options = {});
 
-// Writes `picture` as a PNG file at `utf8_path`, atomically: the data go to a
-// temporary file in the target's folder that is renamed over the target only
-// once complete. On failure (or cancel) the temporary file is removed, an
-// existing target stays untouched, false is returned and `reason` (when given)
-// says why, e.g. "could not be written: No space left on device". Creates no
-// folders.
-bool WritePngFile(const Picture& picture, const std::string& utf8_path,
-                  const PngOptions& options = {},
-                  std::string* reason = nullptr);
+// Writes `picture` as a PNG file at `utf8_path` through an AtomicFile: the
+// target changes only once the new file is complete, a protected target is
+// refused, a link is written through. On failure (or cancel) nothing is left
+// behind and the result says why. Creates no folders.
+WriteResult WritePngFile(const Picture& picture, const std::string& utf8_path,
+                         const PngOptions& options = {});
 
 namespace testing {
 // Makes file writes of WritePngFile fail with `error_number` (an errno value)
 // once `after_bytes` bytes were written; error_number 0 switches this off.
 void InjectWriteFailure(size_t after_bytes, int error_number);
+// Makes file writes of WritePngFile wait forever, once some bytes were
+// written, as on a file system that stopped answering.
+void StallWrites(bool stall);
 }  // namespace testing
 
 }  // namespace tessaline::imaging

@@ -1,17 +1,17 @@
-// Atomic writing of a PNG file: temporary file in the target folder, renamed
-// over the target once complete.
-#include <fcntl.h>
-#include <sys/stat.h>
+// Writing a PNG file atomically: the encoder writes into an AtomicFile, which
+// takes the target's place once complete.
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
+#include "imaging/atomic_file.h"
 #include "imaging/png/png_encoder.h"
 #include "platform/error.h"
 
@@ -20,14 +20,7 @@ namespace {
 
 std::atomic<size_t> g_fail_after{0};
 std::atomic<int> g_fail_errno{0};
-
-// errno failures of the file itself, kept apart from the picture's errors so
-// the reason can say "could not be written".
-struct WriteFailure {
-  int error_number;
-};
-
-std::string ErrnoText(int e) { return std::strerror(e); }
+std::atomic<bool> g_stall{false};
 
 class FdSink : public ByteSink {
  public:
@@ -57,15 +50,18 @@ class FdSink : public ByteSink {
       const int inject = g_fail_errno.load(std::memory_order_relaxed);
       if (inject != 0) {
         const size_t limit = g_fail_after.load(std::memory_order_relaxed);
-        if (written_ >= limit) throw WriteFailure{inject};
+        if (written_ >= limit) throw FileFailure{inject, {}};
         chunk = std::min(chunk, limit - written_);
       }
+      // Stands for a file system that stopped answering.
+      while (g_stall.load(std::memory_order_relaxed))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
       const ssize_t n = ::write(fd_, data, chunk);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw WriteFailure{errno};
+        throw FileFailure{errno, {}};
       }
-      if (n == 0) throw WriteFailure{ENOSPC};
+      if (n == 0) throw FileFailure{ENOSPC, {}};
       data += n;
       size -= static_cast<size_t>(n);
       written_ += static_cast<size_t>(n);
@@ -78,29 +74,6 @@ class FdSink : public ByteSink {
   uint8_t buffer_[1 << 16];
 };
 
-// Permission bits for a new file: 0666 less the process's umask, read without
-// changing it (umask() itself would race with other threads creating files).
-mode_t NewFileMode() {
-  static const mode_t mode = [] {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("Umask:", 0) == 0)
-        return static_cast<mode_t>(0666 &
-                                   ~std::stoul(line.substr(6), nullptr, 8));
-    }
-    return static_cast<mode_t>(0644);
-  }();
-  return mode;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 namespace testing {
@@ -108,50 +81,36 @@ void InjectWriteFailure(size_t after_bytes, int error_number) {
   g_fail_after.store(after_bytes);
   g_fail_errno.store(error_number);
 }
+void StallWrites(bool stall) { g_stall.store(stall); }
 }  // namespace testing
 
-bool WritePngFile(const Picture& picture, const std::string& utf8_path,
-                  const PngOptions& options, std::string* reason) {
-  auto fail = [&](const std::string& why) {
-    if (reason != nullptr) *reason = why;
-    return false;
-  };
-  if (utf8_path.empty() || utf8_path.back() == '/')
-    return fail("could not be written: no file name");
-  struct stat target;
-  if (::stat(utf8_path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
-    return fail("could not be written: " + ErrnoText(EISDIR));
-
-  // A short fixed-form name, so that a target name at the length limit still
-  // leaves room for the temporary one.
-  std::string temp = FolderOf(utf8_path) + "/.tessaline-XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail("could not be written: " + ErrnoText(errno));
-
-  std::string why;
+WriteResult WritePngFile(const Picture& picture, const std::string& utf8_path,
+                         const PngOptions& options) {
+  // Every way out of here, exceptions of any kind included, closes the
+  // temporary file and removes it unless it took the target's place.
   try {
-    ::fchmod(fd, NewFileMode());
-    FdSink sink(fd);
+    AtomicFile file(utf8_path);
+    FdSink sink(file.descriptor());
     EncodePng(picture, sink, options);
     sink.Flush();
-  } catch (const WriteFailure& f) {
-    why = "could not be written: " + ErrnoText(f.error_number);
+    file.Commit();
+    return WriteResult::Written();
+  } catch (const FileFailure& f) {
+    if (f.system_error == ECANCELED) return WriteResult::Cancelled();
+    return WriteResult::IoError(f.system_error, f.description);
   } catch (const PngCancelled&) {
-    why = "cancelled";
+    return WriteResult::Cancelled();
   } catch (const Error& e) {
-    why = e.description();
+    return WriteResult::BadPicture(e.description());
   } catch (const std::bad_alloc&) {
-    why = "could not be written: " + ErrnoText(ENOMEM);
+    return WriteResult::IoError(ENOMEM);
+  } catch (const std::system_error& e) {
+    return WriteResult::IoError(e.code().value(), e.what());
+  } catch (const std::exception& e) {
+    return WriteResult::IoError(0, e.what());
+  } catch (...) {
+    return WriteResult::IoError(0, "unexpected failure");
   }
-  if (::close(fd) != 0 && why.empty())
-    why = "could not be written: " + ErrnoText(errno);
-  if (why.empty() && ::rename(temp.c_str(), utf8_path.c_str()) != 0)
-    why = "could not be written: " + ErrnoText(errno);
-  if (!why.empty()) {
-    ::unlink(temp.c_str());
-    return fail(why);
-  }
-  return true;
 }
 
 }  // namespace tessaline::imaging
