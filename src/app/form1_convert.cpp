@@ -12,15 +12,22 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/form1.h"
+#include "convert/conversion_outcome.h"
 #include "convert/conversion_run.h"
 #include "convert/picture_loader.h"
 #include "convert/png_writer.h"
+#include "imaging/atomic_file.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/yield.h"
@@ -35,10 +42,23 @@ namespace {
 constexpr int kDivisionByZero = 11;
 const QString kPngMime = QStringLiteral("image/png");
 
+// How long a close waits for the work in hand to stop before the program
+// ends without it: a read or write on a file system that stopped answering
+// never returns.
+constexpr auto kCloseGrace = std::chrono::milliseconds(1500);
+
+// Ends the program while a worker is stuck: its temporary file goes, the
+// user's files stay as they were.
+[[noreturn]] void EndProgramNow() {
+  imaging::AbandonPendingWrites();
+  std::_Exit(0);
+}
+
 // Runs `work` on a thread of its own while this thread keeps handling
 // events; returns its result, or throws its failure here. When the program
 // begins to end meanwhile, raises `cancel`, waits for the work to stop (a
-// cancelled write removes its temporary file) and throws Abandoned.
+// cancelled write removes its temporary file) and throws Abandoned; work
+// that does not stop in time ends the program.
 template <typename Work>
 auto RunBesideEventLoop(Work&& work, std::atomic<bool>& cancel)
     -> decltype(work()) {
@@ -51,23 +71,44 @@ auto RunBesideEventLoop(Work&& work, std::atomic<bool>& cancel)
   QObject waker;
   QTimer watch;
   watch.start(10);
-  std::thread worker([&] {
-    try {
-      result.emplace(work());
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    done.store(true);
-    QMetaObject::invokeMethod(
-        &waker, [] {}, Qt::QueuedConnection);
-  });
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      try {
+        result.emplace(work());
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      done.store(true);
+      QMetaObject::invokeMethod(
+          &waker, [] {}, Qt::QueuedConnection);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the work runs here, and the window waits.
+    return work();
+  }
   while (!done.load() && !AbandonRequested())
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  if (!done.load()) cancel.store(true);
+  if (!done.load()) {
+    cancel.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + kCloseGrace;
+    while (!done.load()) {
+      if (std::chrono::steady_clock::now() > deadline) EndProgramNow();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   worker.join();
   if (AbandonRequested()) throw Abandoned{};
   if (failure) std::rethrow_exception(failure);
   return std::move(*result);
+}
+
+// The files listed now, as the run's account names them.
+std::vector<std::string> ListedFiles(const Form1& form) {
+  std::vector<std::string> files;
+  for (int i = 1; i <= form.FileCount(); ++i)
+    files.push_back(DisplayText(form.FileText(i)));
+  return files;
 }
 
 int EncoderThreads() {
@@ -100,7 +141,7 @@ void Form1::PushButton2_Click() {
       ending = Ending::kImagingFailed;
     }
 
-    std::optional<ConversionTally> tally;
+    std::optional<RunTally> tally;
     if (ending == Ending::kDone) {
       trap.Step(110, [&] { YieldToEventLoop(); });
       int item_count = 0;
@@ -109,7 +150,9 @@ void Form1::PushButton2_Click() {
         item_count = FileCount();
         index = 1;
       });
-      tally.emplace(item_count);
+      // The files this run is to convert; its account is kept by file, so a
+      // list reordered or shortened meanwhile cannot hide one.
+      tally.emplace(ListedFiles(*this));
       std::atomic<bool> cancel{false};
       QString source;
       QString output;
@@ -121,7 +164,9 @@ void Form1::PushButton2_Click() {
           if (now == 0) throw Error(kDivisionByZero, "Division by zero");
           ProgressBar1->SetValue(static_cast<double>(index) / now * 100.0);
         });
-        const bool in_list = trap.Step(124, [&] { source = FileText(index); });
+        // An index no longer in the list repeats the steps with the last
+        // source that could be read.
+        trap.Step(124, [&] { source = FileText(index); });
         trap.Step(126, [&] {
           ProgressBar1->SetText(QStringLiteral("Processing: ") +
                                 FileNamePart(source));
@@ -139,14 +184,18 @@ void Form1::PushButton2_Click() {
               trap.Step(136, [&] { output = OutputPathBesideSource(source); });
         }
 
-        QString read_failure;
+        const std::string file = DisplayText(source);
+        std::optional<Error> read_failure;
         const bool loaded = trap.Step(138, [&] {
           try {
             const QString path = source;
             Creator->Picture =
                 RunBesideEventLoop([&] { return LoadPicture(path); }, cancel);
+          } catch (const Error& e) {
+            read_failure = e;
+            throw;
           } catch (const std::exception& e) {
-            read_failure = QString::fromUtf8(e.what());
+            read_failure = Error(errnum::kInvalidPicture, e.what());
             throw;
           }
         });
@@ -155,17 +204,24 @@ void Form1::PushButton2_Click() {
           // The picture still in the box belongs to an earlier item; it is
           // never written under this item's name.
           if (!loaded) {
-            tally->NotConverted(index, source,
-                                reason::CouldNotBeRead(read_failure));
+            if (read_failure &&
+                read_failure->number() == errnum::kPathFileAccess) {
+              tally->NotConverted(file, Outcome::kNotRegularFile);
+            } else {
+              tally->NotConverted(
+                  file, Outcome::kNotRead,
+                  read_failure ? read_failure->description() : "");
+            }
             return;
           }
           // Never write one item's picture under a name left from another.
           if (!have_output) {
-            tally->NotConverted(index, source, reason::NoSaveOption());
+            tally->NotConverted(file, Outcome::kNoSaveOption);
             return;
           }
-          if (SameFilePath(output, source)) {
-            tally->NotConverted(index, source, reason::OutputIsSource());
+          const std::string native_output = NativePath(output);
+          if (SameFile(native_output, NativePath(source))) {
+            tally->NotConverted(file, Outcome::kOutputIsSource);
             return;
           }
           const std::shared_ptr<const imaging::Picture> picture =
@@ -174,25 +230,20 @@ void Form1::PushButton2_Click() {
           SaveOptions options;
           options.threads = EncoderThreads();
           options.cancel = &cancel;
-          QString why;
-          const bool written = RunBesideEventLoop(
+          const imaging::WriteResult written = RunBesideEventLoop(
               [&] {
-                return SaveBitmapAs(picture.get(), target, kPngMime, options,
-                                    &why);
+                return SaveBitmapAs(picture.get(), target, kPngMime, options);
               },
               cancel);
-          if (written) {
-            tally->Converted(index, source, target);
+          if (written.written()) {
+            tally->Converted(file, native_output);
           } else {
-            tally->NotConverted(index, source, reason::CouldNotBeWritten(why));
+            tally->NotConverted(file, OutcomeOf(written), written.description);
           }
         });
-        if (!in_list) {
-          tally->NotConverted(index, QStringLiteral("Item %1").arg(index),
-                              reason::RemovedFromList());
-        }
         trap.Step(142, [&] { ++index; });
       }
+      tally->Finish(ListedFiles(*this));
       trap.Step(144, [&] { setMousePointer(kPointerDefault); });
       trap.Step(146, [&] { ProgressBar1->SetValue(0); });
       trap.Step(148,
@@ -202,8 +253,9 @@ void Form1::PushButton2_Click() {
     switch (ending) {
       case Ending::kDone:
         trap.Step(150, [&] {
-          dialogs_.ShowPlain(
-              this, tally ? tally->Message() : QStringLiteral("Done."));
+          dialogs_.ShowPlain(this,
+                             tally ? QString::fromStdString(tally->Message())
+                                   : QStringLiteral("Done."));
         });
         break;
       case Ending::kImagingFailed:

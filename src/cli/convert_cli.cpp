@@ -14,10 +14,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/qt_module_client.h"
+#include "convert/conversion_outcome.h"
 #include "convert/source_head.h"
 #include "imaging/bmp/bmp_decoder.h"
 #include "platform/error.h"
@@ -36,9 +39,11 @@ const char kHelp[] =
     "without\n"
     "its last extension, plus \".png\", and goes beside the source unless -o "
     "is\n"
-    "given. An existing output is replaced.\n"
+    "given. An existing output is left as it is and reported, unless --force\n"
+    "or --skip-existing is given.\n"
     "\n"
     "  -o, --output=DIR      write every PNG into DIR\n"
+    "  -f, --force           replace outputs that already exist\n"
     "  -j, --jobs=N          use at most N threads, files and stripes "
     "together\n"
     "                          (default: all cores; 1 means strictly one "
@@ -52,8 +57,10 @@ const char kHelp[] =
     "      --help            display this help and exit\n"
     "      --version         output version information and exit\n"
     "\n"
-    "Exit status: 0 if every file was converted, 1 if some failed, 2 for a\n"
-    "usage error.\n";
+    "Exit status: 0 if every file was converted (or skipped), 1 if some were\n"
+    "not, 2 for a usage error, 128+N when ended by signal N (SIGINT, "
+    "SIGTERM);\n"
+    "an interrupted run leaves no partial or temporary files.\n";
 
 bool StartsWith(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
@@ -164,6 +171,8 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args,
       o.quiet = true;
     } else if (arg == "--keep-time") {
       o.keep_time = true;
+    } else if (arg == "-f" || arg == "--force") {
+      o.force = true;
     } else if (arg == "--skip-existing") {
       o.skip_existing = true;
     } else if (arg == "--help") {
@@ -187,11 +196,8 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args,
 std::string OutputPathFor(const std::string& source,
                           const std::string& output_folder) {
   const size_t slash = source.rfind('/');
-  std::string name =
-      slash == std::string::npos ? source : source.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  name += ".png";
+  const std::string name = PngFileNameFor(
+      slash == std::string::npos ? source : source.substr(slash + 1));
   std::string folder = output_folder;
   if (folder.empty()) {
     folder = slash == std::string::npos ? "."
@@ -213,18 +219,15 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// Any entry at all, a dangling link included.
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 bool IsFolder(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The absolute path with "." and ".." resolved by name alone, so that two
-// spellings of one output compare equal without the file existing.
-std::string NormalizedAbsolute(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  if (ec) absolute = path;
-  return absolute.lexically_normal().native();
 }
 
 // Bitmaps go to Tessaline's own decoder here; every other format needs Qt's
@@ -237,6 +240,40 @@ std::unique_ptr<imaging::Picture> LoadSource(const std::string& path) {
     throw Error(errnum::kInvalidPicture,
                 "not a bitmap, and other formats need the Qt module: " + why);
   return qt->LoadPicture(path);
+}
+
+// Loads and writes one source; never throws.
+std::pair<Outcome, std::string> ConvertOne(const Job& job,
+                                           const imaging::PngOptions& save,
+                                           bool keep_time) {
+  std::unique_ptr<imaging::Picture> picture;
+  try {
+    picture = LoadSource(job.source);
+  } catch (const Error& e) {
+    if (e.number() == errnum::kPathFileAccess)
+      return {Outcome::kNotRegularFile, e.description()};
+    return {Outcome::kNotRead, e.description()};
+  } catch (const std::bad_alloc&) {
+    return {Outcome::kNotRead, "not enough memory"};
+  } catch (const std::exception& e) {
+    return {Outcome::kNotRead, e.what()};
+  } catch (...) {
+    return {Outcome::kNotRead, "unexpected failure"};
+  }
+  const imaging::WriteResult written =
+      imaging::WritePngFile(*picture, job.output, save);
+  if (!written.written()) return {OutcomeOf(written), written.description};
+  if (keep_time) {
+    struct stat st;
+    if (::stat(job.source.c_str(), &st) == 0) {
+      const struct timespec times[2] = {st.st_atim, st.st_mtim};
+      if (::utimensat(AT_FDCWD, job.output.c_str(), times, 0) != 0)
+        return {Outcome::kNotWritten,
+                std::string("its modification time could not be set: ") +
+                    std::strerror(errno)};
+    }
+  }
+  return {Outcome::kConverted, {}};
 }
 
 class Progress {
@@ -351,25 +388,40 @@ int RunConvert(const std::vector<std::string>& args, std::FILE* out,
     }
   }
 
-  // Two sources writing the same output would silently overwrite each other.
-  std::map<std::string, std::string> first_source;
-  std::vector<Job> unique_jobs;
-  for (Job& job : jobs) {
-    auto [it, inserted] =
-        first_source.emplace(NormalizedAbsolute(job.output), job.source);
-    if (!inserted) {
-      report(job.source + ": not converted: '" + it->second +
-             "' already writes '" + job.output + "'");
-      continue;
-    }
-    unique_jobs.push_back(std::move(job));
-  }
+  std::vector<std::string> sources;
+  sources.reserve(jobs.size());
+  for (const Job& job : jobs) sources.push_back(job.source);
+  RunTally tally(sources);
+  auto refuse = [&](const Job& job, Outcome why,
+                    const std::string& other = {}) {
+    tally.NotConverted(job.source, why, job.output, other);
+    report(job.source + ": " + ReasonText(why, job.output, other));
+  };
 
+  // What may not be written is settled before anything is: two sources
+  // writing one output, a source that would overwrite itself, and outputs
+  // that exist (kept unless replacing was asked for).
+  std::map<std::string, std::string> first_source;
   size_t skipped = 0;
   std::vector<Job> todo;
-  for (Job& job : unique_jobs) {
-    if (o.skip_existing && Exists(job.output)) {
-      ++skipped;
+  for (Job& job : jobs) {
+    auto [it, inserted] =
+        first_source.emplace(OutputKey(job.output), job.source);
+    if (!inserted) {
+      refuse(job, Outcome::kOutputTaken, it->second);
+      continue;
+    }
+    if (SameFile(job.output, job.source)) {
+      refuse(job, Outcome::kOutputIsSource);
+      continue;
+    }
+    if (!o.force && EntryExists(job.output)) {
+      if (o.skip_existing) {
+        tally.NotConverted(job.source, Outcome::kSkipped, job.output);
+        ++skipped;
+      } else {
+        refuse(job, Outcome::kOutputExists);
+      }
       continue;
     }
     todo.push_back(std::move(job));
@@ -388,7 +440,7 @@ int RunConvert(const std::vector<std::string>& args, std::FILE* out,
   save.cancel = interrupt;
 
   progress = Progress(err, !o.quiet && isatty(fileno(err)), todo.size());
-  size_t next = 0, done = 0, converted = 0;
+  size_t next = 0, done = 0;
   auto work = [&] {
     for (;;) {
       size_t index;
@@ -398,44 +450,32 @@ int RunConvert(const std::vector<std::string>& args, std::FILE* out,
         index = next++;
       }
       const Job& job = todo[index];
-      std::string reason;
-      bool ok = false;
-      try {
-        const std::unique_ptr<imaging::Picture> picture =
-            LoadSource(job.source);
-        ok = imaging::WritePngFile(*picture, job.output, save, &reason);
-        if (ok && o.keep_time) {
-          struct stat st;
-          if (::stat(job.source.c_str(), &st) == 0) {
-            const struct timespec times[2] = {st.st_atim, st.st_mtim};
-            if (::utimensat(AT_FDCWD, job.output.c_str(), times, 0) != 0) {
-              ok = false;
-              reason = std::string("could not set the modification time: ") +
-                       std::strerror(errno);
-            }
-          }
-        }
-      } catch (const Error& e) {
-        reason = e.description();
-      } catch (const std::bad_alloc&) {
-        reason = "not enough memory";
-      }
+      const auto [outcome, detail] = ConvertOne(job, save, o.keep_time);
       std::lock_guard lock(mu);
       ++done;
-      if (ok) {
-        ++converted;
-      } else if (!(interrupt && interrupt->load() && reason == "cancelled")) {
-        report(job.source + ": " + reason);
+      if (outcome == Outcome::kConverted) {
+        tally.Converted(job.source, job.output);
+      } else {
+        tally.NotConverted(job.source, outcome, detail);
+        if (!(interrupt && interrupt->load() && outcome == Outcome::kCancelled))
+          report(job.source + ": " + ReasonText(outcome, detail));
       }
       progress.Update(done);
     }
   };
   {
     std::vector<std::thread> pool;
-    for (int i = 1; i < workers; ++i) pool.emplace_back(work);
+    for (int i = 1; i < workers; ++i) {
+      try {
+        pool.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer threads than asked for: the rest share the work
+      }
+    }
     work();
     for (auto& t : pool) t.join();
   }
+  const size_t converted = static_cast<size_t>(tally.converted_count());
   progress.Update(done, true);
   progress.Clear();
   if (interrupt && interrupt->load()) {

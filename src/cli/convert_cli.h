@@ -24,6 +24,7 @@ struct CliOptions {
   bool quiet = false;
   bool keep_time = false;
   bool skip_existing = false;
+  bool force = false;  // replace outputs that exist
   bool help = false;
   bool version = false;
 };
@@ -38,8 +39,9 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args,
 std::string OutputPathFor(const std::string& source,
                           const std::string& output_folder);
 
-// Runs the whole command; returns the exit status (0 all converted, 1 some
-// failed, 2 usage error). `interrupt`, when raised, stops the run early.
+// Runs the whole command; returns the exit status (0 all converted or
+// skipped, 1 some not, 2 usage error). `interrupt`, when raised, stops the
+// run at the next file or row; the file in hand is abandoned.
 int RunConvert(const std::vector<std::string>& args, std::FILE* out,
                std::FILE* err, const std::atomic<bool>* interrupt = nullptr);
 

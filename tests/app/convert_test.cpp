@@ -368,35 +368,6 @@ TEST_F(ConvertTest, SummaryNamesEachFailureAndItsReason) {
             (QStringList{"full.bmp", "good.bmp", "good.png", "self.png"}));
 }
 
-TEST(ConversionTallyTest, MessageListsTenFailuresThenHowManyMore) {
-  ConversionTally all(2);
-  all.Converted(1, "/s/a.bmp", "/o/a.png");
-  all.Converted(2, "/s/b.bmp", "/o/b.png");
-  EXPECT_EQ(all.Message(), "Done.");
-
-  ConversionTally some(14);
-  some.Converted(1, "/s/ok.bmp", "/o/ok.png");
-  for (int i = 2; i <= 13; ++i)
-    some.NotConverted(i, QStringLiteral("/s/%1.bmp").arg(i),
-                      reason::CouldNotBeRead(QStringLiteral("File not found")));
-  some.Converted(14, "/s/ok2.bmp", "/o/ok2.png");
-  const QStringList lines = some.Message().split('\n');
-  ASSERT_EQ(lines.size(), 4 + 10 + 1);
-  EXPECT_EQ(lines[0], "Done.");
-  EXPECT_EQ(lines[2], "2 of 14 files were converted. Not converted:");
-  EXPECT_EQ(lines[4], "/s/2.bmp \u2014 could not be read: File not found");
-  EXPECT_EQ(lines[13], "/s/11.bmp \u2014 could not be read: File not found");
-  EXPECT_EQ(lines[14], "and 2 more.");
-
-  ConversionTally one(1);
-  one.NotConverted(
-      1, "/s/a.bmp",
-      reason::CouldNotBeWritten("could not be written: Disk quota exceeded"));
-  EXPECT_EQ(one.Message(),
-            "Done.\n\n0 of 1 file was converted. Not converted:\n\n"
-            "/s/a.bmp \u2014 could not be written: Disk quota exceeded");
-}
-
 // ---------------------------------------------------------------- failures and
 // order
 
@@ -435,8 +406,8 @@ TEST_F(ConvertTest, UnreadableSourceBetweenTwoGoodOnes) {
   EXPECT_EQ(message,
             QStringLiteral(
                 "Done.\n\n2 of 3 files were converted. Not converted:\n\n") +
-                Src("bad.bmp") + QStringLiteral(" \u2014 ") +
-                reason::CouldNotBeRead(bad_description));
+                Src("bad.bmp") + QStringLiteral(" \u2014 could not be read: ") +
+                bad_description);
   EXPECT_EQ(Entries(out_), (QStringList{"one.png", "three.png"}));
   EXPECT_EQ(FirstPixel(Out("one.png")), qRgb(255, 0, 0));
   EXPECT_EQ(FirstPixel(Out("three.png")), qRgb(0, 255, 0));

@@ -292,7 +292,8 @@ TEST_F(ConvertRunTest, ConvertsOtherFormatsThroughTheQtModule) {
   EXPECT_EQ(r.status, 1) << r.err;
   // The reader's failure arrives with the loader's own description.
   EXPECT_TRUE(Contains(r.err, "tessaline-convert: " + Path("in/notes.txt") +
-                                  ": not a readable picture: "))
+                                  ": could not be read: not a readable "
+                                  "picture: "))
       << r.err;
   EXPECT_TRUE(Contains(r.err, "2 converted, 1 failed")) << r.err;
   const QImage png = ReadPng(Path("out/translucent.png"));
@@ -425,6 +426,7 @@ TEST_F(ConvertRunTest, UsageErrorsHelpAndVersion) {
 TEST_F(ConvertRunTest, LoadsQtOnlyWhenASourceNeedsIt) {
   WriteBmp(Path("tree/a.bmp"), 1);
   WriteImage(Path("b.png"), Sample(2), "PNG");
+  QDir().mkpath(QString::fromStdString(Path("out")));
   struct Case {
     std::vector<std::string> args;
     bool loads_qt;
@@ -435,7 +437,7 @@ TEST_F(ConvertRunTest, LoadsQtOnlyWhenASourceNeedsIt) {
       {{"-j", "1", Path("tree/a.bmp")}, false},
       {{Path("missing.bmp")}, false},
       {{Path("tree")}, true},
-      {{Path("b.png")}, true},
+      {{"-o", Path("out"), Path("b.png")}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Join(c.args));
@@ -453,12 +455,14 @@ TEST_F(ConvertRunTest, WithoutTheQtModuleBitmapsStillConvert) {
   WriteBmp(Path("a.bmp"), 1);
   WriteBmp(Path("tree/b.bmp"), 2);
   WriteImage(Path("c.png"), Sample(3), "PNG");
-  const Result r =
-      RunProgram(exe, {Path("a.bmp"), Path("tree"), Path("c.png")});
+  QDir().mkpath(QString::fromStdString(Path("out")));
+  const Result r = RunProgram(
+      exe, {"-o", Path("out"), Path("a.bmp"), Path("tree"), Path("c.png")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(ReadPng(Path("a.png")).convertToFormat(QImage::Format_RGB32),
+  EXPECT_EQ(ReadPng(Path("out/a.png")).convertToFormat(QImage::Format_RGB32),
             Sample(1));
-  EXPECT_FALSE(Exists(Path("tree/b.png")));
+  EXPECT_FALSE(Exists(Path("out/b.png")));
+  EXPECT_FALSE(Exists(Path("out/c.png")));
   const std::string missing = Path("bin/tessaline-convert-qt");
   EXPECT_TRUE(Contains(r.err, "tessaline-convert: " + Path("tree") +
                                   ": folders cannot be searched without the "
@@ -466,7 +470,8 @@ TEST_F(ConvertRunTest, WithoutTheQtModuleBitmapsStillConvert) {
                                   missing))
       << r.err;
   EXPECT_TRUE(Contains(r.err, "tessaline-convert: " + Path("c.png") +
-                                  ": not a bitmap, and other formats need the "
+                                  ": could not be read: not a bitmap, and "
+                                  "other formats need the "
                                   "Qt module: " +
                                   missing))
       << r.err;

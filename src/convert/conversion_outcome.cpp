@@ -1,0 +1,198 @@
+#include "convert/conversion_outcome.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace tessaline {
+
+namespace fs = std::filesystem;
+
+std::string PngFileNameFor(std::string_view file_name) {
+  const size_t dot = file_name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0)
+    file_name = file_name.substr(0, dot);
+  return std::string(file_name) + ".png";
+}
+
+std::string OutputKey(const std::string& native_path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(native_path, ec);
+  if (ec) absolute = native_path;
+  std::string key = absolute.lexically_normal().string();
+#ifdef _WIN32
+  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) {
+    return static_cast<char>(std::tolower(c));
+  });
+#endif
+  return key;
+}
+
+bool SameFile(const std::string& native_a, const std::string& native_b) {
+  if (OutputKey(native_a) == OutputKey(native_b)) return true;
+  std::error_code ec;
+  return fs::equivalent(native_a, native_b, ec) && !ec;
+}
+
+std::string ReasonText(Outcome outcome, const std::string& detail,
+                       const std::string& other) {
+  switch (outcome) {
+    case Outcome::kConverted:
+      return {};
+    case Outcome::kNotRead:
+      return "could not be read: " + detail;
+    case Outcome::kNotRegularFile:
+      return "not a regular file";
+    case Outcome::kNotWritten:
+      return "could not be written: " + detail;
+    case Outcome::kCancelled:
+      return "cancelled";
+    case Outcome::kNoSaveOption:
+      return "nothing was written because no save option is chosen (\"Save "
+             "results to this folder:\" or \"Save results in folder of "
+             "original file\")";
+    case Outcome::kOutputIsSource:
+      return "not rewritten: its output would be the source file itself";
+    case Outcome::kOutputTaken:
+      return "not converted: '" + other + "' already writes '" + detail + "'";
+    case Outcome::kOutputExists:
+      return detail + " exists; use --force to replace it";
+    case Outcome::kSkipped:
+      return "skipped: " + detail + " exists";
+    case Outcome::kReplacedLater:
+      return "its output " + detail + " was replaced later in this run by " +
+             other + ", which has the same name";
+    case Outcome::kMovedAfterTurn:
+      return "moved in the list after its turn";
+    case Outcome::kRemovedBeforeTurn:
+      return "removed from the list before its turn";
+    case Outcome::kNotReached:
+      break;
+  }
+  return "was not converted";
+}
+
+Outcome OutcomeOf(const imaging::WriteResult& result) {
+  switch (result.status) {
+    case imaging::WriteResult::Status::kWritten:
+      return Outcome::kConverted;
+    case imaging::WriteResult::Status::kCancelled:
+      return Outcome::kCancelled;
+    default:
+      return Outcome::kNotWritten;
+  }
+}
+
+RunTally::RunTally(const std::vector<std::string>& files) {
+  for (const std::string& file : files)
+    if (files_.emplace(file, File{}).second) order_.push_back(file);
+}
+
+void RunTally::Converted(const std::string& source, const std::string& output) {
+  const std::string key = OutputKey(output);
+  const auto held = holders_.find(key);
+  if (held != holders_.end() && held->second != source) {
+    const auto earlier = files_.find(held->second);
+    if (earlier != files_.end() && earlier->second.converted) {
+      File& lost = earlier->second;
+      lost.converted = false;
+      lost.outcome = Outcome::kReplacedLater;
+      lost.detail = output;
+      lost.other = source;
+    }
+    others_converted_.erase(held->second);
+  }
+  holders_[key] = source;
+  const auto it = files_.find(source);
+  if (it == files_.end()) {
+    others_converted_.insert(source);
+    return;
+  }
+  it->second = File{true, true, Outcome::kConverted, {}, {}};
+}
+
+void RunTally::NotConverted(const std::string& source, Outcome why,
+                            const std::string& detail,
+                            const std::string& other) {
+  const auto it = files_.find(source);
+  if (it == files_.end() || it->second.converted) return;
+  it->second = File{false, true, why, detail, other};
+}
+
+void RunTally::Finish(const std::vector<std::string>& listed_now) {
+  const std::set<std::string> listed(listed_now.begin(), listed_now.end());
+  for (auto& [name, file] : files_) {
+    if (file.tried) continue;
+    file.outcome = listed.count(name) ? Outcome::kMovedAfterTurn
+                                      : Outcome::kRemovedBeforeTurn;
+  }
+  added_ = 0;
+  for (const std::string& name : listed)
+    if (!files_.count(name) && !others_converted_.count(name)) ++added_;
+}
+
+int RunTally::converted_count() const {
+  return static_cast<int>(
+      std::count_if(files_.begin(), files_.end(),
+                    [](const auto& entry) { return entry.second.converted; }));
+}
+
+Outcome RunTally::OutcomeOf(const std::string& source) const {
+  const auto it = files_.find(source);
+  return it == files_.end() ? Outcome::kNotReached : it->second.outcome;
+}
+
+std::string RunTally::ReasonOf(const std::string& source) const {
+  const auto it = files_.find(source);
+  if (it == files_.end()) return ReasonText(Outcome::kNotReached);
+  return ReasonText(it->second.outcome, it->second.detail, it->second.other);
+}
+
+std::vector<std::pair<std::string, std::string>> RunTally::Failures() const {
+  std::vector<std::pair<std::string, std::string>> failures;
+  for (const std::string& name : order_) {
+    const File& file = files_.at(name);
+    if (file.converted || file.outcome == Outcome::kSkipped) continue;
+    failures.emplace_back(name, ReasonOf(name));
+  }
+  return failures;
+}
+
+std::string RunTally::Message(int max_listed) const {
+  std::string text = "Done.";
+  const int total = file_count();
+  const int converted = converted_count();
+  const auto failures = Failures();
+  const bool one_reason = std::all_of(
+      failures.begin(), failures.end(),
+      [&](const auto& f) { return f.second == failures.front().second; });
+  if (failures.empty()) {
+    // Every file converted.
+  } else if (converted == 0 && total > 1 && one_reason) {
+    // Nothing converted, all for one reason (no save option, a full
+    // disk...): one sentence says it better than a list of the same line.
+    text += "\n\nNone of the " + std::to_string(total) +
+            " files was converted: " + failures.front().second + ".";
+  } else {
+    text += "\n\n" + std::to_string(converted) + " of " +
+            std::to_string(total) + (total == 1 ? " file was" : " files were") +
+            " converted. Not converted:\n";
+    const size_t shown =
+        std::min(failures.size(), static_cast<size_t>(std::max(max_listed, 0)));
+    for (size_t i = 0; i < shown; ++i)
+      text += "\n" + failures[i].first + " \u2014 " + failures[i].second;
+    if (failures.size() > shown)
+      text += "\nand " + std::to_string(failures.size() - shown) + " more.";
+  }
+  if (added_ > 0) {
+    text += "\n\n" + std::to_string(added_) +
+            (added_ == 1 ? " file added to the list during the run was"
+                         : " files added to the list during the run were") +
+            " not converted; press \"Start Converting\" again to convert " +
+            (added_ == 1 ? "it." : "them.");
+  }
+  return text;
+}
+
+}  // namespace tessaline

@@ -1,0 +1,119 @@
+// The rules a conversion run keeps in the window and in tessaline-convert
+// alike: what a source's output is called, when two paths are one file, what
+// became of each file, and the closing account made from that. Qt-free.
+//
+// Paths here are text as the user sees them (UTF-8); the file-system checks
+// take native paths.
+#ifndef TESSALINE_CONVERT_CONVERSION_OUTCOME_H_
+#define TESSALINE_CONVERT_CONVERSION_OUTCOME_H_
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imaging/atomic_file.h"
+
+namespace tessaline {
+
+// The output file name for a source file name: the name without its last
+// extension (a leading dot starts no extension), plus ".png".
+// "a.b.bmp" -> "a.b.png", "a" -> "a.png", ".bmp" -> ".bmp.png".
+std::string PngFileNameFor(std::string_view file_name);
+
+// A key that is equal for two spellings of one output path ("." and "..",
+// doubled separators, relative or absolute; letter case on Windows), so that
+// two sources writing one file are seen before either is written.
+std::string OutputKey(const std::string& native_path);
+
+// True when both paths name the same file: equal keys, or both existing and
+// one file (links, hard links).
+bool SameFile(const std::string& native_a, const std::string& native_b);
+
+// What became of one file of a run.
+enum class Outcome {
+  kConverted,
+  kNotRead,            // the source could not be loaded (detail: why)
+  kNotRegularFile,     // a pipe, device or socket where a file was expected
+  kNotWritten,         // the writer failed (detail: why)
+  kCancelled,          // the run was stopped
+  kNoSaveOption,       // neither save option is chosen
+  kOutputIsSource,     // the output would overwrite the source itself
+  kOutputTaken,        // another source of this run writes that output
+  kOutputExists,       // the output exists and replacing was not asked for
+  kSkipped,            // the output exists and the user asked to keep it
+  kReplacedLater,      // another source of this run overwrote its output
+  kMovedAfterTurn,     // moved in the list to a place the run had passed
+  kRemovedBeforeTurn,  // removed from the list before the run reached it
+  kNotReached,         // the run ended before its turn
+};
+
+// The summary's text for a file that was not converted. `detail` is the
+// loader's or writer's description, or the output path for the outcomes
+// about outputs; `other` the other source of kOutputTaken and
+// kReplacedLater.
+std::string ReasonText(Outcome outcome, const std::string& detail = {},
+                       const std::string& other = {});
+
+// The outcome of a failed write: a cancel, or a file that was not written.
+Outcome OutcomeOf(const imaging::WriteResult& result);
+
+// The tally of one run, by file. The run starts with the files it is to
+// convert; the same file listed twice is one file, and converting it twice
+// counts once. A file counts as converted once one write of it succeeded and
+// no later write of another source replaced that output.
+class RunTally {
+ public:
+  explicit RunTally(const std::vector<std::string>& files);
+
+  // `source` was written to `output` (native path, for OutputKey).
+  void Converted(const std::string& source, const std::string& output);
+  // One attempt at `source` failed. A file converted before stays converted.
+  void NotConverted(const std::string& source, Outcome why,
+                    const std::string& detail = {},
+                    const std::string& other = {});
+  // Ends the run: files never reached are explained by where they are now
+  // (`listed_now`, the list at the end; moved or removed), and listed files
+  // that the run did not start with are counted as added.
+  void Finish(const std::vector<std::string>& listed_now);
+
+  int file_count() const { return static_cast<int>(order_.size()); }
+  int converted_count() const;
+  int added_count() const { return added_; }
+  // kConverted, or why the file was not converted; kNotReached for a file
+  // not (yet) tried, and for files the run did not start with.
+  Outcome OutcomeOf(const std::string& source) const;
+  std::string ReasonOf(const std::string& source) const;
+  // The files not converted, in the run's order, with their reasons;
+  // skipped files are not failures and are left out.
+  std::vector<std::pair<std::string, std::string>> Failures() const;
+
+  // Exactly "Done." when every file was converted and none was added.
+  // Otherwise "Done.", how many of how many were converted, the first
+  // `max_listed` failures with file and reason ("and N more."), and how many
+  // files added during the run were left for the next.
+  std::string Message(int max_listed = 10) const;
+
+ private:
+  struct File {
+    bool converted = false;
+    bool tried = false;
+    Outcome outcome = Outcome::kNotReached;
+    std::string detail;
+    std::string other;
+  };
+
+  std::vector<std::string> order_;
+  std::map<std::string, File> files_;
+  // Output key -> the source whose picture the file now holds.
+  std::map<std::string, std::string> holders_;
+  // Files the run did not start with but converted all the same (moved
+  // into its reach).
+  std::set<std::string> others_converted_;
+  int added_ = 0;
+};
+
+}  // namespace tessaline
+
+#endif  // TESSALINE_CONVERT_CONVERSION_OUTCOME_H_
