@@ -10,7 +10,8 @@ namespace tessaline {
 
 // Up to 16 bytes from the start of the file at `native_path` (the path's bytes
 // as the file system holds them). Throws Error 53 / 70 / 76 for a missing,
-// forbidden or bad path, and 481 for a folder or a file that cannot be read.
+// forbidden or bad path, 75 "not a regular file" for a pipe, device or socket
+// (never waiting on it), and 481 for a folder or a file that cannot be read.
 std::string ReadSourceHead(const std::string& native_path);
 
 // True when `head` starts a bitmap.

@@ -11,14 +11,13 @@
 #include <mutex>
 
 #include "imaging/bmp/bmp_internal.h"
+#include "imaging/source_file.h"
 #include "platform/error.h"
 
 #ifdef _WIN32
 #define NOMINMAX
 #include <windows.h>
 #else
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -145,23 +144,16 @@ class FileSource : public ByteSource {
 #else
 class FileSource : public ByteSource {
  public:
-  explicit FileSource(const std::string& utf8_path) {
-    fd_ = ::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw Error(ErrnoToErrorNumber(errno));
-    struct stat st;
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd_);
-      // A folder or device where a picture file was expected.
-      throw Error(errnum::kFileNotFound);
-    }
-    size_ = static_cast<uint64_t>(st.st_size);
+  // A folder where a picture file was expected counts as no file at all.
+  explicit FileSource(const std::string& utf8_path)
+      : file_(OpenSourceFile(utf8_path, Error(errnum::kFileNotFound))) {
+    size_ = file_.size();
   }
-  ~FileSource() override { ::close(fd_); }
   size_t ReadAt(uint64_t offset, uint8_t* out, size_t n) const override {
     size_t done = 0;
     while (done < n) {
-      const ssize_t got =
-          ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+      const ssize_t got = ::pread(file_.handle(), out + done, n - done,
+                                  static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
       done += static_cast<size_t>(got);
@@ -170,7 +162,7 @@ class FileSource : public ByteSource {
   }
 
  private:
-  int fd_ = -1;
+  SourceFile file_;
 };
 #endif
 
