@@ -7,7 +7,13 @@
 
 #include "convert/source_head.h"
 #include "imaging/bmp/bmp_decoder.h"
+#include "imaging/source_file.h"
 #include "platform/error.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace tessaline {
 namespace {
@@ -148,7 +154,26 @@ std::shared_ptr<const imaging::Picture> LoadPicture(const QString& path) {
   const std::string native_path(native.constData(), native.size());
   if (HeadLooksLikeBmp(ReadSourceHead(native_path)))
     return imaging::LoadBmpFile(native_path);
-  QImageReader reader(path);
+  // Qt reads from a file opened here and never opens the path itself, as its
+  // own open would wait forever on a pipe. With no name to go by, the reader
+  // is picked by the content alone.
+  imaging::SourceFile source = imaging::OpenSourceFile(
+      native_path,
+      Error(errnum::kInvalidPicture, "is a folder, not a picture"));
+#ifdef _WIN32
+  // Qt takes a C runtime descriptor; closing that closes the handle too.
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(source.Release()),
+                                 _O_RDONLY | _O_BINARY);
+  const auto handle_flags = QFileDevice::AutoCloseHandle;
+#else
+  const int fd = source.handle();
+  const auto handle_flags = QFileDevice::DontCloseHandle;
+#endif
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, handle_flags))
+    throw Error(errnum::kInvalidPicture,
+                "could not be read: " + file.errorString().toStdString());
+  QImageReader reader(&file);
   reader.setAutoTransform(false);
   const QImage image = reader.read();
   if (image.isNull())

@@ -2,20 +2,129 @@
 // as the program's error numbers.
 #include "convert/picture_loader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
 
+#include "convert/source_head.h"
+#include "imaging/bmp/bmp_decoder.h"
+#include "imaging/source_file.h"
 #include "platform/error.h"
 
 namespace tessaline {
 namespace {
 
 using imaging::PixelFormat;
+
+// Once `deadline` has passed, keeps opening the write end of each pipe, so a
+// reader blocked on a pipe that has no writer is let go: a hang then fails
+// the test instead of stopping the whole run.
+class PipeRelease {
+ public:
+  explicit PipeRelease(QStringList pipes,
+                       std::chrono::seconds deadline = std::chrono::seconds(5))
+      : pipes_(std::move(pipes)),
+        thread_([this, deadline] { Run(deadline); }) {}
+  ~PipeRelease() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  // True when a reader was found waiting on one of the pipes.
+  bool released() const { return released_; }
+
+ private:
+  void Run(std::chrono::seconds deadline) {
+    std::unique_lock lock(mutex_);
+    if (wake_.wait_for(lock, deadline, [this] { return done_; })) return;
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(50),
+                           [this] { return done_; })) {
+      for (const QString& pipe : pipes_) {
+        const int fd = ::open(QFile::encodeName(pipe).constData(),
+                              O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;  // no reader
+        released_ = true;
+        ::close(fd);
+      }
+    }
+  }
+
+  const QStringList pipes_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::atomic<bool> released_ = false;
+  std::thread thread_;
+};
+
+// Names in a folder that something opened while the watch was on, as the
+// kernel reports them; the folder's own opens (listing it) are not named.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const QString& folder)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0)
+      ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN);
+  }
+  ~OpenWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  std::set<std::string> Opened() const {
+    std::set<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0) names.insert(event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+// Leaves a bound Unix socket at `path` (the socket itself is closed).
+bool MakeSocket(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (static_cast<size_t>(native.size()) >= sizeof address.sun_path)
+    return false;
+  std::memcpy(address.sun_path, native.constData(), native.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                            sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
 
 std::vector<uint8_t> AllRows(const imaging::Picture& p) {
   std::vector<uint8_t> rows(p.info().row_bytes() * p.info().height);
@@ -40,6 +149,9 @@ TEST(PictureLoaderTest, QtFormatsKeepAlphaDepthAndPalette) {
   indexed.setPixel(2, 0, 1);
   QImage gray16(1, 1, QImage::Format_Grayscale16);
   reinterpret_cast<uint16_t*>(gray16.scanLine(0))[0] = 0xABCD;
+  // One flat block of grey comes back from JPEG exactly.
+  QImage gray8(8, 8, QImage::Format_Grayscale8);
+  gray8.fill(0x80);
 
   struct Case {
     const char* name;
@@ -61,6 +173,8 @@ TEST(PictureLoaderTest, QtFormatsKeepAlphaDepthAndPalette) {
        {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}},
       {"palette png", indexed, "PNG", PixelFormat::kIndexed8, {1, 0, 1}},
       {"16-bit gray png", gray16, "PNG", PixelFormat::kGray16, {0xAB, 0xCD}},
+      {"gray jpeg", gray8, "JPEG", PixelFormat::kGray8,
+       std::vector<uint8_t>(64, 0x80)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,6 +223,111 @@ TEST(PictureLoaderTest, FailuresCarryTheProgramsNumbers) {
       EXPECT_EQ(e.number(), c.number) << e.description();
       EXPECT_STRNE(e.description(), "");
     }
+  }
+}
+
+// A pipe, socket or device named like a picture is refused by every reader
+// of a source, without waiting on it (no writer ever opens these pipes, so a
+// blocking open would wait for good) and without opening it.
+TEST(PictureLoaderTest, SpecialFilesAreRefusedWithoutWaiting) {
+  QTemporaryDir dir;
+  const auto native = [&](const QString& name) {
+    const QByteArray bytes = QFile::encodeName(dir.filePath(name));
+    return std::string(bytes.constData(), bytes.size());
+  };
+  QStringList pipes;
+  for (const char* name : {"x.bmp", "x.png"}) {
+    ASSERT_EQ(::mkfifo(native(name).c_str(), 0600), 0);
+    pipes << dir.filePath(name);
+  }
+  ASSERT_EQ(::symlink(native("x.bmp").c_str(), native("link.bmp").c_str()), 0);
+  ASSERT_TRUE(MakeSocket(dir.filePath("s.png")));
+  // The same as /dev/null; only root may make one.
+  const bool device =
+      ::mknod(native("d.bmp").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+
+  const struct {
+    const char* name;
+    std::function<void(const QString&)> load;
+  } readers[] = {
+      {"LoadPicture", [](const QString& p) { LoadPicture(p); }},
+      {"ReadSourceHead",
+       [](const QString& p) { ReadSourceHead(p.toStdString()); }},
+      {"LoadBmpFile",
+       [](const QString& p) { imaging::LoadBmpFile(p.toStdString()); }},
+  };
+  OpenWatch watch(dir.path());
+  ASSERT_TRUE(watch.ok());
+  PipeRelease watchdog(pipes);
+  for (const auto& reader : readers) {
+    for (const char* name : {"x.bmp", "x.png", "link.bmp", "s.png", "d.bmp"}) {
+      if (!device && std::string(name) == "d.bmp") continue;
+      SCOPED_TRACE(std::string(reader.name) + " " + name);
+      try {
+        reader.load(dir.filePath(name));
+        ADD_FAILURE() << "loaded";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.number(), errnum::kPathFileAccess);
+        EXPECT_STREQ(e.description(), "not a regular file");
+      }
+    }
+  }
+  EXPECT_FALSE(watchdog.released()) << "a reader waited on a pipe";
+  const std::set<std::string> opened = watch.Opened();
+  for (const char* special : {"x.bmp", "x.png", "d.bmp"})
+    EXPECT_EQ(opened.count(special), 0u) << special << " was opened";
+  EXPECT_STREQ(StandardDescription(errnum::kPathFileAccess),
+               "Path/File access error");
+}
+
+// The one way sources are opened: a blocking descriptor of a regular file,
+// owned exactly once; a folder is refused the way the caller asks.
+TEST(PictureLoaderTest, SourceFileOpensRegularFilesOnly) {
+  QTemporaryDir dir;
+  const std::string file =
+      QFile::encodeName(dir.filePath("a.png")).toStdString();
+  const std::string link =
+      QFile::encodeName(dir.filePath("l.png")).toStdString();
+  {
+    QFile out(dir.filePath("a.png"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("12345");
+  }
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  const Error if_folder(errnum::kInvalidPicture, "is a folder");
+
+  int first_fd;
+  {
+    imaging::SourceFile source = imaging::OpenSourceFile(file, if_folder);
+    first_fd = source.handle();
+    ASSERT_GE(first_fd, 0);
+    EXPECT_EQ(source.size(), 5u);
+    EXPECT_EQ(::fcntl(first_fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(first_fd, F_GETFD) & FD_CLOEXEC, 0);
+    imaging::SourceFile moved = std::move(source);
+    EXPECT_FALSE(source.is_open());
+    EXPECT_EQ(moved.handle(), first_fd);
+    moved = imaging::OpenSourceFile(link, if_folder);  // closes the first
+    EXPECT_EQ(moved.size(), 5u);
+    EXPECT_EQ(::fcntl(first_fd, F_GETFD), -1);
+    const int second_fd = moved.handle();
+    EXPECT_NE(::fcntl(second_fd, F_GETFD), -1);
+    const int released = moved.Release();
+    EXPECT_EQ(released, second_fd);
+    EXPECT_FALSE(moved.is_open());
+    EXPECT_EQ(::close(released), 0);  // still open: the caller's to close
+  }
+  {
+    const int fd = imaging::OpenSourceFile(file, if_folder).handle();
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed with its owner
+  }
+  try {
+    imaging::OpenSourceFile(QFile::encodeName(dir.path()).toStdString(),
+                            if_folder);
+    ADD_FAILURE() << "opened a folder";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.number(), errnum::kInvalidPicture);
+    EXPECT_STREQ(e.description(), "is a folder");
   }
 }
 
