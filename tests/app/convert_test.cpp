@@ -1,6 +1,7 @@
 // "Start Converting": the run over the list, driven through the handler with
 // scripted boxes and real files in temporary folders.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "convert/conversion_run.h"
@@ -446,6 +448,185 @@ TEST_F(ConvertTest, ProgressPointerAndCaptionFollowTheItems) {
   EXPECT_EQ(form().mousePointer(), kPointerDefault);
   EXPECT_EQ(form().ProgressBar1->Text(), "Progress Bar");
   EXPECT_EQ(form().ProgressBar1->Value(), 0.0);
+}
+
+// ---------------------------------------------------------------- the list
+// changed during a run
+
+// Each change happens while the first item is being read, after its text was
+// taken: the run then goes on by position, and its account by file names
+// every file of the list it started with that it did not convert.
+TEST_F(ConvertTest, ListChangedDuringTheRunIsAccountedForByFile) {
+  const QString a = Src("a.bmp"), b = Src("b.bmp"), c = Src("c.bmp");
+  const QString x = Src("x.bmp"), y = Src("y.bmp");
+  for (const QString& path : {a, b, c, x, y})
+    WriteBmp(path, 2, 2, qRgb(1, 2, 3));
+  const QString report_124 = Report(routine::kStartConverting, 5, 124);
+  const QString division_122 =
+      ErrorReportMessage(QString::fromLatin1(routine::kStartConverting),
+                         QStringLiteral("Division by zero"), 122);
+  struct Case {
+    const char* name;
+    std::function<void(FileListModel&)> change;
+    QStringList reports;  // error reports of the run, in order
+    QString summary;
+    QStringList written;
+  };
+  const Case cases[] = {
+      {"c dragged to the top",
+       [&](FileListModel& list) {
+         list.SetText(1, c);
+         list.SetText(2, a);
+         list.SetText(3, b);
+       },
+       {},
+       QStringLiteral(
+           "Done.\n\n2 of 3 files were converted. Not converted:\n\n") +
+           c + QStringLiteral(" \u2014 moved in the list after its turn"),
+       {"a.png", "b.png"}},
+      {"a removed",
+       [](FileListModel& list) { list.Remove(1); },
+       {report_124},
+       QStringLiteral(
+           "Done.\n\n2 of 3 files were converted. Not converted:\n\n") +
+           b + QStringLiteral(" \u2014 moved in the list after its turn"),
+       {"a.png", "c.png"}},
+      {"list cleared",
+       [](FileListModel& list) { list.Clear(); },
+       {division_122, report_124, division_122, report_124},
+       QStringLiteral(
+           "Done.\n\n1 of 3 files were converted. Not converted:\n\n") +
+           b +
+           QStringLiteral(" \u2014 removed from the list before its turn\n") +
+           c + QStringLiteral(" \u2014 removed from the list before its turn"),
+       {"a.png"}},
+      {"two files added",
+       [&](FileListModel& list) {
+         list.Append(x);
+         list.Append(y);
+       },
+       {},
+       QStringLiteral(
+           "Done.\n\n2 files added to the list during the run were not "
+           "converted; press \"Start Converting\" again to convert them."),
+       {"a.png", "b.png", "c.png"}},
+  };
+  Choose(Save::kToFolder, out_);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    form().ClearFiles();
+    for (const QString& path : {a, b, c}) form().AppendFile(path);
+    for (const QString& name : Entries(out_)) QFile::remove(Out(name));
+    dialogs_.clear();
+    bool changed = false;
+    const auto connection =
+        QObject::connect(form().ProgressBar1, &QProgressBar::valueChanged, [&] {
+          if (changed) return;
+          changed = true;
+          // Runs at the next yield, once the first item's text was taken.
+          QTimer::singleShot(0, [&] { k.change(form().FileList()); });
+        });
+    for (qsizetype i = 0; i < k.reports.size() + 1; ++i)
+      dialogs_.ExpectMessage();
+    form().PushButton2_Click();
+    QObject::disconnect(connection);
+    QStringList expected = k.reports;
+    expected << k.summary;
+    EXPECT_EQ(dialogs_.messages(), expected);
+    EXPECT_EQ(Entries(out_), k.written);
+    EXPECT_FALSE(form().Converting);
+  }
+}
+
+// ---------------------------------------------------------------- special
+// and protected files
+
+TEST_F(ConvertTest, PipeInTheListIsRefusedWithoutWaiting) {
+  WriteBmp(Src("a.bmp"), 2, 2, qRgb(1, 2, 3));
+  const QString pipe = Src("x.bmp");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  form().AppendFile(pipe);
+  form().AppendFile(Src("a.bmp"));
+  Choose(Save::kToFolder, out_);
+  dialogs_.ExpectMessage();
+  dialogs_.ExpectMessage();
+  // No one ever writes to the pipe: an open that waits would never return.
+  form().PushButton2_Click();
+  ASSERT_EQ(dialogs_.messages().size(), 2);
+  EXPECT_EQ(dialogs_.messages()[0],
+            ErrorReportMessage(QString::fromLatin1(routine::kStartConverting),
+                               QStringLiteral("not a regular file"), 138));
+  EXPECT_EQ(dialogs_.messages()[1],
+            QStringLiteral(
+                "Done.\n\n1 of 2 files were converted. Not converted:\n\n") +
+                pipe + QStringLiteral(" \u2014 not a regular file"));
+  EXPECT_EQ(Entries(out_), QStringList{"a.png"});
+}
+
+TEST_F(ConvertTest, ProtectedTargetStaysAndALinkedOneIsWrittenThrough) {
+  WriteBmp(Src("locked.bmp"), 2, 2, qRgb(1, 2, 3));
+  WriteBmp(Src("linked.bmp"), 2, 2, qRgb(40, 50, 60));
+  form().AppendFile(Src("locked.bmp"));
+  form().AppendFile(Src("linked.bmp"));
+  WriteFile(Out("locked.png"), "keep me");
+  ASSERT_TRUE(QFile::setPermissions(Out("locked.png"), QFile::ReadOwner |
+                                                           QFile::ReadGroup |
+                                                           QFile::ReadOther));
+  const QString elsewhere = home_.file(QStringLiteral("elsewhere"));
+  QDir().mkpath(elsewhere);
+  WriteFile(elsewhere + "/real.png", "old picture");
+  ASSERT_TRUE(QFile::link(elsewhere + "/real.png", Out("linked.png")));
+  Choose(Save::kToFolder, out_);
+
+  EXPECT_EQ(
+      Run(),
+      QStringLiteral(
+          "Done.\n\n1 of 2 files were converted. Not converted:\n\n") +
+          Src("locked.bmp") +
+          QStringLiteral(" \u2014 could not be written: Permission denied"));
+  EXPECT_EQ(ReadFile(Out("locked.png")), "keep me");
+  EXPECT_TRUE(QFileInfo(Out("linked.png")).isSymLink());
+  EXPECT_EQ(FirstPixel(elsewhere + "/real.png"), qRgb(40, 50, 60));
+  EXPECT_EQ(Entries(out_), (QStringList{"linked.png", "locked.png"}));
+}
+
+// A write that never returns (a file system that stopped answering) does
+// not keep a closed window's program alive: it ends after a grace period,
+// without the write's temporary file.
+TEST_F(ConvertTest, ClosingDuringAStuckWriteEndsTheProgram) {
+  WriteBmp(Src("a.bmp"), 300, 200, 0, /*noisy=*/true);
+  WriteFile(Out("a.png"), "the old output");
+  // The program ends itself, so it runs as a process of its own: this test
+  // program started again, which takes its files from here.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  qputenv("TESSALINE_TEST_STUCK_SOURCE", Src("a.bmp").toUtf8());
+  qputenv("TESSALINE_TEST_STUCK_OUT", out_.toUtf8());
+  EXPECT_EXIT(
+      {
+        form().AppendFile(qEnvironmentVariable("TESSALINE_TEST_STUCK_SOURCE"));
+        const QString out = qEnvironmentVariable("TESSALINE_TEST_STUCK_OUT");
+        Choose(Save::kToFolder, out);
+        imaging::testing::StallWrites(true);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+          // Closed once the write is stuck: some bytes are in.
+          for (const QString& name : Entries(out))
+            if (name.startsWith(".tessaline-") &&
+                QFileInfo(out + "/" + name).size() > 0)
+              form().close();
+        });
+        poll.start(5);
+        try {
+          form().PushButton2_Click();
+        } catch (const Abandoned&) {
+        }
+        std::fprintf(stderr, "the stuck write returned: %s\n",
+                     dialogs_.messages().join(" | ").toUtf8().constData());
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Entries(out_), QStringList{"a.png"});
+  EXPECT_EQ(ReadFile(Out("a.png")), "the old output");
 }
 
 // ---------------------------------------------------------------- second

@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +16,12 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -155,21 +160,21 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-// Runs `exe` with the arguments as raw bytes (names that are not UTF-8
-// included), in `cwd` when given, with `env` added to the environment.
-Result RunProgram(const std::string& exe, const std::vector<std::string>& args,
-                  const std::string& cwd = {},
-                  const std::vector<std::string>& env = {}) {
-  const QTemporaryDir io;
-  const std::string out = io.filePath("out").toStdString();
-  const std::string err = io.filePath("err").toStdString();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+// A started program whose output goes to files.
+struct Started {
+  pid_t pid = -1;
+  std::string out, err;  // where its output goes
+};
+
+// Starts `exe` with the arguments as raw bytes (names that are not UTF-8
+// included), in `cwd` when given, with `env` added to the environment;
+// `before_exec` runs in the child first (to give up rights, set limits).
+Started StartProgram(const std::string& exe,
+                     const std::vector<std::string>& args,
+                     const std::string& io_folder, const std::string& cwd = {},
+                     const std::vector<std::string>& env = {},
+                     const std::function<void()>& before_exec = {}) {
+  Started started{-1, io_folder + "/out", io_folder + "/err"};
   std::vector<char*> argv{const_cast<char*>(exe.c_str())};
   for (const std::string& a : args)
     argv.push_back(const_cast<char*>(a.c_str()));
@@ -179,15 +184,50 @@ Result RunProgram(const std::string& exe, const std::vector<std::string>& args,
     envp[i] = const_cast<char*>(env[i].c_str());
   for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
   envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr,
-                                  argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return {-1, "", "could not start " + exe};
+  const pid_t pid = fork();
+  if (pid < 0) return started;
+  if (pid == 0) {
+    const int out =
+        ::open(started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int err =
+        ::open(started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+      _exit(126);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) _exit(126);
+    if (before_exec) before_exec();
+    ::execve(exe.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  started.pid = pid;
+  return started;
+}
+
+// Waits for the program, at most `limit`; -1 when it did not end by itself
+// (it is killed then) or was ended by a signal.
+int WaitFor(const Started& started,
+            std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out),
-          ReadAll(err)};
+  while (::waitpid(started.pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(started.pid, SIGKILL);
+      ::waitpid(started.pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Result RunProgram(const std::string& exe, const std::vector<std::string>& args,
+                  const std::string& cwd = {},
+                  const std::vector<std::string>& env = {}) {
+  const QTemporaryDir io;
+  const Started started =
+      StartProgram(exe, args, io.path().toStdString(), cwd, env);
+  if (started.pid < 0) return {-1, "", "could not start " + exe};
+  const int status = WaitFor(started);
+  return {status, ReadAll(started.out), ReadAll(started.err)};
 }
 
 Result RunCommand(const std::vector<std::string>& args,
@@ -379,6 +419,177 @@ TEST_F(ConvertRunTest, SkipsExistingOutputsAndKeepsTimes) {
   ASSERT_EQ(stat(Path("b.png").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
   EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+}
+
+// An output that exists is somebody's file: it is replaced only when asked.
+TEST_F(ConvertRunTest, ExistingOutputsAreKeptUnlessForced) {
+  struct Case {
+    std::vector<std::string> flags;
+    int status;
+    bool replaced;
+    std::string in_err;
+  };
+  const Case cases[] = {
+      {{},
+       1,
+       false,
+       ": " + Path("a.png") + " exists; use --force to replace it\n"},
+      {{"--skip-existing"}, 0, false, "0 converted, 0 failed, 1 skipped"},
+      {{"-f"}, 0, true, "1 converted, 0 failed, 0 skipped"},
+      {{"--force"}, 0, true, "1 converted, 0 failed, 0 skipped"},
+  };
+  WriteBmp(Path("a.bmp"), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Join(c.flags));
+    WriteText(Path("a.png"), "somebody's file");
+    std::vector<std::string> args = c.flags;
+    args.push_back(Path("a.bmp"));
+    const Result r = RunCommand(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.in_err)) << r.err;
+    if (c.replaced) {
+      EXPECT_EQ(ReadPng(Path("a.png")).convertToFormat(QImage::Format_RGB32),
+                Sample(1));
+    } else {
+      EXPECT_EQ(ReadAll(Path("a.png")), "somebody's file");
+    }
+  }
+  const Result help = RunCommand({"--help"});
+  EXPECT_TRUE(Contains(help.out, "-f, --force")) << help.out;
+}
+
+// Pipes and devices are never opened: one in a searched folder is not
+// taken, one named on the command line is refused at once.
+TEST_F(ConvertRunTest, SpecialFilesNeverHang) {
+  WriteBmp(Path("tree/sub/ok.bmp"), 1);
+  ASSERT_EQ(::mkfifo(Path("tree/x.bmp").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(Path("tree/sub/y.bmp").c_str(), 0600), 0);
+  const bool device =
+      ::mknod(Path("tree/d.bmp").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  Result r = RunCommand({Path("tree")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "1 converted, 0 failed")) << r.err;
+  EXPECT_TRUE(Exists(Path("tree/sub/ok.png")));
+
+  std::vector<std::string> named = {Path("tree/x.bmp")};
+  if (device) named.push_back(Path("tree/d.bmp"));
+  r = RunCommand(named);
+  EXPECT_EQ(r.status, 1) << r.err;
+  for (const std::string& path : named)
+    EXPECT_TRUE(Contains(r.err, path + ": not a regular file\n")) << r.err;
+  EXPECT_FALSE(Exists(Path("tree/x.png")));
+  EXPECT_FALSE(Exists(Path("tree/d.png")));
+}
+
+bool HasTemporaryFile(const std::string& folder) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.path().filename().string().rfind(".tessaline-", 0) == 0) return true;
+  return false;
+}
+
+// A bitmap of noise: big and slow to write, so a signal finds the write in
+// hand.
+void WriteNoiseBmp(const std::string& path, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB888);
+  uint32_t state = 7;
+  for (int y = 0; y < height; ++y) {
+    uchar* row = image.scanLine(y);
+    for (int x = 0; x < width * 3; ++x) {
+      state = state * 1103515245u + 12345u;
+      row[x] = static_cast<uchar>(state >> 24);
+    }
+  }
+  WriteImage(path, image, "BMP");
+}
+
+// SIGTERM and SIGINT end the program within a moment, whatever it is doing,
+// with no temporary file left and every existing file as it was.
+TEST_F(ConvertRunTest, SignalsEndTheRunPromptlyAndCleanly) {
+  WriteNoiseBmp(Path("big/a.bmp"), 3000, 2000);
+  WriteText(Path("big/a.png"), "the old output");
+  // A wide tree, for a signal during the folder scan: it takes a good part
+  // of a second to search.
+  for (int i = 0; i < 2000; ++i)
+    for (int j = 0; j < 10; ++j)
+      QDir().mkpath(QString::fromStdString(
+          Path("wide/" + std::to_string(i) + "/" + std::to_string(j))));
+  // The folder scan runs in the Qt module: once that is loaded, the scan is
+  // under way.
+  pid_t pid = 0;
+  auto scanning = [&] {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+      if (Contains(line, "tessaline-convert-qt")) return true;
+    return false;
+  };
+  struct Case {
+    const char* name;
+    int signal;
+    std::vector<std::string> args;
+    std::function<bool()> ready;  // when to send the signal
+  };
+  const Case cases[] = {
+      {"SIGTERM while writing",
+       SIGTERM,
+       {"--force", "-e", "smallest", Path("big/a.bmp")},
+       [&] { return HasTemporaryFile(Path("big")); }},
+      {"SIGINT while writing",
+       SIGINT,
+       {"--force", "-e", "smallest", "-j", "1", Path("big/a.bmp")},
+       [&] { return HasTemporaryFile(Path("big")); }},
+      {"SIGTERM during the folder scan", SIGTERM, {Path("wide")}, scanning},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QTemporaryDir io;
+    const Started started =
+        StartProgram(TESSALINE_CONVERT_EXE, c.args, io.path().toStdString());
+    ASSERT_GT(started.pid, 0);
+    pid = started.pid;
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!c.ready() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(c.ready());
+    ASSERT_EQ(::kill(started.pid, c.signal), 0);
+    // A second at most by design; more here only for a loaded machine.
+    EXPECT_EQ(WaitFor(started, std::chrono::seconds(5)), 128 + c.signal)
+        << ReadAll(started.err);
+    EXPECT_FALSE(HasTemporaryFile(dir_));
+    EXPECT_EQ(ReadAll(Path("big/a.png")), "the old output");
+  }
+}
+
+// With no thread to be had (a process limit), the work goes on with fewer.
+TEST_F(ConvertRunTest, ThreadLimitMeansFewerThreadsNotAFailure) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a user of its own for the limit";
+  ::chmod(dir_.c_str(), 0777);
+  WriteNoiseBmp(Path("a.bmp"), 400, 300);
+  WriteBmp(Path("b.bmp"), 2);
+  WriteBmp(Path("c.bmp"), 3);
+  for (const rlim_t limit : {1, 2}) {
+    SCOPED_TRACE(limit);
+    for (const char* png : {"a.png", "b.png", "c.png"})
+      std::filesystem::remove(Path(png));
+    const QTemporaryDir io;
+    ::chmod(io.path().toUtf8().constData(), 0777);
+    const Started started = StartProgram(
+        TESSALINE_CONVERT_EXE,
+        {"-j", "2", "-e", "fast", Path("a.bmp"), Path("b.bmp"), Path("c.bmp")},
+        io.path().toStdString(), {}, {}, [limit] {
+          const rlimit nproc{limit, limit};
+          if (::setgid(65534) != 0 || ::setuid(65534) != 0 ||
+              ::setrlimit(RLIMIT_NPROC, &nproc) != 0)
+            _exit(125);
+        });
+    EXPECT_EQ(WaitFor(started), 0) << ReadAll(started.err);
+    EXPECT_EQ(ReadPng(Path("b.png")).convertToFormat(QImage::Format_RGB32),
+              Sample(2));
+    EXPECT_FALSE(ReadPng(Path("a.png")).isNull());
+    EXPECT_TRUE(Exists(Path("c.png")));
+    EXPECT_FALSE(HasTemporaryFile(dir_));
+  }
 }
 
 TEST_F(ConvertRunTest, UsageErrorsHelpAndVersion) {

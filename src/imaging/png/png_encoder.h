@@ -62,7 +62,7 @@ namespace testing {
 // Makes file writes of WritePngFile fail with `error_number` (an errno value)
 // once `after_bytes` bytes were written; error_number 0 switches this off.
 void InjectWriteFailure(size_t after_bytes, int error_number);
-// Makes file writes of WritePngFile wait forever, once some bytes were
+// Makes file writes of WritePngFile wait forever once the first bytes were
 // written, as on a file system that stopped answering.
 void StallWrites(bool stall);
 }  // namespace testing

@@ -53,8 +53,8 @@ class FdSink : public ByteSink {
         if (written_ >= limit) throw FileFailure{inject, {}};
         chunk = std::min(chunk, limit - written_);
       }
-      // Stands for a file system that stopped answering.
-      while (g_stall.load(std::memory_order_relaxed))
+      // Stands for a file system that stopped answering mid-file.
+      while (written_ > 0 && g_stall.load(std::memory_order_relaxed))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       const ssize_t n = ::write(fd_, data, chunk);
       if (n < 0) {
