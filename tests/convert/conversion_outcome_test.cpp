@@ -52,7 +52,9 @@ TEST(ConversionOutcomeTest, SameFileSeesSpellingsAndLinks) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SameFile(c.a, c.b), c.same) << c.a << " / " << c.b;
-    if (c.same && !fs::exists(c.a)) EXPECT_EQ(OutputKey(c.a), OutputKey(c.b));
+    if (c.same && !fs::exists(c.a)) {
+      EXPECT_EQ(OutputKey(c.a), OutputKey(c.b));
+    }
   }
   fs::remove_all(dir);
 }
