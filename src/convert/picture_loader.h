@@ -15,7 +15,9 @@
 namespace tessaline {
 
 // Throws Error 481 ("Invalid picture", with the reason) for a file that is
-// not a readable picture, 53 / 70 / 76 for a missing, forbidden or bad path.
+// not a readable picture, 53 / 70 / 76 for a missing, forbidden or bad path,
+// and 75 "not a regular file" for a pipe, device or socket, without waiting
+// on it.
 std::shared_ptr<const imaging::Picture> LoadPicture(const QString& path);
 
 // The picture of a QImage in the closest exact layout. Throws Error 481 for a

@@ -23,7 +23,8 @@ struct DecodeLimits {
 
 // Reads and validates the headers; rows are read from the file on demand.
 // Throws tessaline::Error: 481 (invalid picture) with a description for a bad
-// file, 53/70/76 when the file cannot be opened.
+// file, 53/70/76 when the file cannot be opened, 75 "not a regular file" for
+// a pipe, device or socket (never waited on).
 std::unique_ptr<Picture> LoadBmpFile(const std::string& utf8_path,
                                      const DecodeLimits& limits = {});
 
