@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
-  auto* ending = new Ending;
+  // Reachable for the life of the process, never destroyed.
+  static Ending& ending_state = *new Ending;
+  Ending* ending = &ending_state;
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   try {
     std::thread(WatchSignals, signals, ending).detach();

@@ -577,7 +577,8 @@ TEST_F(ConvertRunTest, ThreadLimitMeansFewerThreadsNotAFailure) {
     const Started started = StartProgram(
         TESSALINE_CONVERT_EXE,
         {"-j", "2", "-e", "fast", Path("a.bmp"), Path("b.bmp"), Path("c.bmp")},
-        io.path().toStdString(), {}, {}, [limit] {
+        // The leak checker of a sanitizer build needs a thread of its own.
+        io.path().toStdString(), {}, {"ASAN_OPTIONS=detect_leaks=0"}, [limit] {
           const rlimit nproc{limit, limit};
           if (::setgid(65534) != 0 || ::setuid(65534) != 0 ||
               ::setrlimit(RLIMIT_NPROC, &nproc) != 0)

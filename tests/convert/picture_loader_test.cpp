@@ -29,102 +29,16 @@
 #include "imaging/bmp/bmp_decoder.h"
 #include "imaging/source_file.h"
 #include "platform/error.h"
+#include "support/special_files.h"
 
 namespace tessaline {
 namespace {
 
+using testing::MakeSocket;
+using testing::OpenWatch;
+using testing::PipeRelease;
+
 using imaging::PixelFormat;
-
-// Once `deadline` has passed, keeps opening the write end of each pipe, so a
-// reader blocked on a pipe that has no writer is let go: a hang then fails
-// the test instead of stopping the whole run.
-class PipeRelease {
- public:
-  explicit PipeRelease(QStringList pipes,
-                       std::chrono::seconds deadline = std::chrono::seconds(5))
-      : pipes_(std::move(pipes)),
-        thread_([this, deadline] { Run(deadline); }) {}
-  ~PipeRelease() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  // True when a reader was found waiting on one of the pipes.
-  bool released() const { return released_; }
-
- private:
-  void Run(std::chrono::seconds deadline) {
-    std::unique_lock lock(mutex_);
-    if (wake_.wait_for(lock, deadline, [this] { return done_; })) return;
-    while (!wake_.wait_for(lock, std::chrono::milliseconds(50),
-                           [this] { return done_; })) {
-      for (const QString& pipe : pipes_) {
-        const int fd = ::open(QFile::encodeName(pipe).constData(),
-                              O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;  // no reader
-        released_ = true;
-        ::close(fd);
-      }
-    }
-  }
-
-  const QStringList pipes_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::atomic<bool> released_ = false;
-  std::thread thread_;
-};
-
-// Names in a folder that something opened while the watch was on, as the
-// kernel reports them; the folder's own opens (listing it) are not named.
-class OpenWatch {
- public:
-  explicit OpenWatch(const QString& folder)
-      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ >= 0)
-      ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN);
-  }
-  ~OpenWatch() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-  std::set<std::string> Opened() const {
-    std::set<std::string> names;
-    alignas(inotify_event) char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0) names.insert(event->name);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return names;
-  }
-
- private:
-  int fd_;
-};
-
-// Leaves a bound Unix socket at `path` (the socket itself is closed).
-bool MakeSocket(const QString& path) {
-  const QByteArray native = QFile::encodeName(path);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (static_cast<size_t>(native.size()) >= sizeof address.sun_path)
-    return false;
-  std::memcpy(address.sun_path, native.constData(), native.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address),
-                            sizeof address) == 0;
-  ::close(fd);
-  return bound;
-}
 
 std::vector<uint8_t> AllRows(const imaging::Picture& p) {
   std::vector<uint8_t> rows(p.info().row_bytes() * p.info().height);

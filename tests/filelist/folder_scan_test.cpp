@@ -21,6 +21,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "support/scripted_dialogs.h"
+#include "support/special_files.h"
 #include "support/temp_home.h"
 #include "util/error_report.h"
 #include "util/paths.h"
@@ -28,51 +29,9 @@
 namespace tessaline {
 namespace {
 
+using testing::PipeRelease;
+
 using testing::ScriptedDialogs;
-
-// Once `deadline` has passed, keeps opening the write end of each pipe, so a
-// reader blocked on a pipe that has no writer is let go: a hang then fails
-// the test instead of stopping the whole run.
-class PipeRelease {
- public:
-  explicit PipeRelease(QStringList pipes,
-                       std::chrono::seconds deadline = std::chrono::seconds(5))
-      : pipes_(std::move(pipes)),
-        thread_([this, deadline] { Run(deadline); }) {}
-  ~PipeRelease() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  // True when a reader was found waiting on one of the pipes.
-  bool released() const { return released_; }
-
- private:
-  void Run(std::chrono::seconds deadline) {
-    std::unique_lock lock(mutex_);
-    if (wake_.wait_for(lock, deadline, [this] { return done_; })) return;
-    while (!wake_.wait_for(lock, std::chrono::milliseconds(50),
-                           [this] { return done_; })) {
-      for (const QString& pipe : pipes_) {
-        const int fd = ::open(QFile::encodeName(pipe).constData(),
-                              O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;  // no reader
-        released_ = true;
-        ::close(fd);
-      }
-    }
-  }
-
-  const QStringList pipes_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::atomic<bool> released_ = false;
-  std::thread thread_;
-};
 
 class FolderScanTest : public ::testing::Test {
  protected:

@@ -17,10 +17,14 @@
 #include <string>
 
 #include "platform/error.h"
+#include "support/special_files.h"
 #include "support/temp_home.h"
 
 namespace tessaline {
 namespace {
+
+using testing::MakeSocket;
+using testing::OpenWatch;
 
 using testing::WriteFile;
 
@@ -77,53 +81,6 @@ TEST_F(FilesTest, ExistsAndOpenable) {
   EXPECT_TRUE(CanOpenFile(Path("a.bmp")));
   EXPECT_FALSE(CanOpenFile(dir_.path()));
   EXPECT_FALSE(CanOpenFile(Path("nope")));
-}
-
-// Names in a folder that something opened while the watch was on, as the
-// kernel reports them; the folder's own opens (listing it) are not named.
-class OpenWatch {
- public:
-  explicit OpenWatch(const QString& folder)
-      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ >= 0)
-      ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN);
-  }
-  ~OpenWatch() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-  std::set<std::string> Opened() const {
-    std::set<std::string> names;
-    alignas(inotify_event) char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0) names.insert(event->name);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return names;
-  }
-
- private:
-  int fd_;
-};
-
-// Leaves a bound Unix socket at `path` (the socket itself is closed).
-bool MakeSocket(const QString& path) {
-  const QByteArray native = QFile::encodeName(path);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (static_cast<size_t>(native.size()) >= sizeof address.sun_path)
-    return false;
-  std::memcpy(address.sun_path, native.constData(), native.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address),
-                            sizeof address) == 0;
-  ::close(fd);
-  return bound;
 }
 
 // A pipe, socket or device among the files is never a file to convert, and
