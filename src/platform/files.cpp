@@ -111,10 +111,22 @@ bool WildcardMatch(const QString& pattern, const QString& name) {
   return pi == p.size();
 }
 
+// NTFS compares names by their upper-cased UTF-16 code units, one unit at a
+// time (no special casing, surrogates as they are). Folding to lower case
+// instead would put "[", "\", "]", "^", "_" and "`" before the letters, where
+// NTFS has them after "Z".
 bool NtfsNameLess(const QString& a, const QString& b) {
-  const int folded = a.compare(b, Qt::CaseInsensitive);
-  if (folded != 0) return folded < 0;
-  return a < b;
+  const qsizetype common = std::min(a.size(), b.size());
+  for (qsizetype i = 0; i < common; ++i) {
+    const char16_t x = a[i].toUpper().unicode();
+    const char16_t y = b[i].toUpper().unicode();
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  // Names that differ only in case: the code units decide.
+  for (qsizetype i = 0; i < common; ++i)
+    if (a[i] != b[i]) return a[i].unicode() < b[i].unicode();
+  return false;
 }
 
 QStringList ListFolder(const QString& folder, const QString& pattern,

@@ -45,7 +45,7 @@ enum class EntryKind { kFiles, kFolders };
 
 // Names (without folder) of the entries of `folder` that match the wildcard
 // `pattern` (`*` and `?`, case-insensitive; "*.*" matches every name), sorted
-// the way an NTFS folder lists them: case-insensitively, then by code.
+// the way an NTFS folder lists them (see NtfsNameLess).
 // kFiles lists regular files only: pipes, devices, sockets and dangling links
 // are left out, and no entry is opened to decide. kFolders lists folders
 // without "." and "..". Links are followed to decide the kind. Throws Error
@@ -56,7 +56,9 @@ QStringList ListFolder(const QString& folder, const QString& pattern,
 // Case-insensitive wildcard match of a whole name.
 bool WildcardMatch(const QString& pattern, const QString& name);
 
-// NTFS-like name order: case-insensitive first, code order as the tiebreak.
+// NTFS-like name order: the names upper-cased, compared by UTF-16 code unit,
+// then their own code units as the tiebreak. So "[", "\", "]", "^", "_" and
+// "`" come after "Z", not before "a", and "é" after all of them.
 bool NtfsNameLess(const QString& a, const QString& b);
 
 // Device and inode of a folder (links followed), for entering each folder at

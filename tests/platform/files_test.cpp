@@ -150,18 +150,60 @@ TEST_F(FilesTest, WildcardMatching) {
         << c.pattern << " " << c.name;
 }
 
-TEST_F(FilesTest, ListingIsSortedLikeNtfsAndSeparatesKinds) {
+// Names in the order an NTFS folder lists them: upper-cased UTF-16 code units
+// first, so "[" to "`" come after "Z" and "é" (upper "É", 0xC9) after those;
+// the names' own code units break ties. Digits compare as characters, and a
+// surrogate pair (𝒜, 0xD835 0xDC9C) as its code units, before 0xFF21 (Ａ).
+const char* const kNtfsOrder[] = {
+    "1.bmp",  "a",      "A.bmp",  "a.bmp",  "a1.bmp",  "a10.bmp", "a2.bmp",
+    "b.bmp",  "e.bmp",  "Z.bmp",  "[x.bmp", "\\y.bmp", "]z.bmp",  "^q.bmp",
+    "_a.bmp", "`w.bmp", "~t.bmp", "É.bmp",  "é.bmp",   "ß.bmp",   "Ω.bmp",
+    "ω.bmp",  "я.bmp",  "𝒜.bmp",  "Ａ.bmp",
+};
+
+TEST_F(FilesTest, NameOrderIsNtfs) {
+  QStringList names;
+  for (const char* name : kNtfsOrder) names << QString::fromUtf8(name);
+  // Every pair, both ways: a strict weak ordering that agrees with the list.
+  for (qsizetype i = 0; i < names.size(); ++i) {
+    EXPECT_FALSE(NtfsNameLess(names[i], names[i])) << names[i].toStdString();
+    for (qsizetype j = i + 1; j < names.size(); ++j) {
+      EXPECT_TRUE(NtfsNameLess(names[i], names[j]))
+          << names[i].toStdString() << " < " << names[j].toStdString();
+      EXPECT_FALSE(NtfsNameLess(names[j], names[i]))
+          << names[j].toStdString() << " < " << names[i].toStdString();
+    }
+  }
+}
+
+TEST_F(FilesTest, ListingFollowsTheNameOrder) {
+  QStringList expected;
+  for (const char* name : kNtfsOrder) expected << QString::fromUtf8(name);
+  // Written back to front, so no order of creation can pass for sorting.
+  for (qsizetype i = expected.size() - 1; i >= 0; --i)
+    WriteFile(Path(expected[i]), "x");
+  EXPECT_EQ(ListFolder(dir_.path(), "*.*", EntryKind::kFiles), expected);
+
+  QTemporaryDir small;
+  for (const char* name :
+       {"_a.bmp", "b.bmp", "A.bmp", "[x.bmp", "Z.bmp", "^q.bmp"})
+    WriteFile(small.filePath(name), "x");
+  EXPECT_EQ(
+      ListFolder(small.path(), "*.bmp", EntryKind::kFiles),
+      QStringList({"A.bmp", "b.bmp", "Z.bmp", "[x.bmp", "^q.bmp", "_a.bmp"}));
+}
+
+TEST_F(FilesTest, ListingSeparatesKinds) {
   for (const char* name :
        {"b.bmp", "B.bmp", "a.BMP", "_x.bmp", "c.txt", "Z.bmp", "é.bmp"})
     WriteFile(Path(QString::fromUtf8(name)), "x");
-  QDir(dir_.path()).mkdir("d.bmp");
-  QDir(dir_.path()).mkdir("Sub");
-  QDir(dir_.path()).mkdir("alpha");
+  for (const char* name : {"d.bmp", "Sub", "_sub", "alpha"})
+    QDir(dir_.path()).mkdir(name);
   const QStringList files = ListFolder(dir_.path(), "*.bmp", EntryKind::kFiles);
-  EXPECT_EQ(files, QStringList({"_x.bmp", "a.BMP", "B.bmp", "b.bmp", "Z.bmp",
+  EXPECT_EQ(files, QStringList({"a.BMP", "B.bmp", "b.bmp", "Z.bmp", "_x.bmp",
                                 QString::fromUtf8("é.bmp")}));
   EXPECT_EQ(ListFolder(dir_.path(), "*.*", EntryKind::kFolders),
-            QStringList({"alpha", "d.bmp", "Sub"}));
+            QStringList({"alpha", "d.bmp", "Sub", "_sub"}));
   try {
     ListFolder(Path("missing"), "*.*", EntryKind::kFiles);
     ADD_FAILURE();
