@@ -18,8 +18,10 @@ class Dialogs {
   virtual ~Dialogs() = default;
 
   // A modal message box. An empty title means the application title.
-  virtual MessageAnswer ShowMessage(QWidget* owner, const QString& text, const QString& title,
-                                    MessageButtons buttons, MessageIcon icon) = 0;
+  virtual MessageAnswer ShowMessage(QWidget* owner, const QString& text,
+                                    const QString& title,
+                                    MessageButtons buttons,
+                                    MessageIcon icon) = 0;
 
   // A modal folder chooser opened at `initial_folder`. Returns the chosen
   // folder without a trailing separator (except the root), or "" on cancel.
@@ -31,7 +33,8 @@ class Dialogs {
   // the full path for one file, or for several: the folder, then each name,
   // all joined by NUL characters. May throw Error 20476 when the names do not
   // fit the dialog's buffer.
-  virtual QString OpenFileNames(QWidget* owner, const QString& title, const QString& filter) = 0;
+  virtual QString OpenFileNames(QWidget* owner, const QString& title,
+                                const QString& filter) = 0;
 
   // Opens a folder in the desktop's file browser. No shell is involved, so
   // the path is never interpreted as a command. Failures are ignored.
@@ -39,7 +42,8 @@ class Dialogs {
 
   // Convenience: a plain OK box with the application title and no icon.
   void ShowPlain(QWidget* owner, const QString& text) {
-    ShowMessage(owner, text, QString(), MessageButtons::kOk, MessageIcon::kNone);
+    ShowMessage(owner, text, QString(), MessageButtons::kOk,
+                MessageIcon::kNone);
   }
 };
 

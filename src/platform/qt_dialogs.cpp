@@ -23,13 +23,16 @@ QString QtNameFilters(const QString& filter) {
 QString JoinPickedFiles(const QStringList& paths) {
   if (paths.isEmpty()) return QString();
   if (paths.size() == 1) return QDir::toNativeSeparators(paths.front());
-  QString folder = QDir::toNativeSeparators(QFileInfo(paths.front()).absolutePath());
+  QString folder =
+      QDir::toNativeSeparators(QFileInfo(paths.front()).absolutePath());
   QString joined = folder;
-  for (const QString& path : paths) joined += QChar(0) + QFileInfo(path).fileName();
+  for (const QString& path : paths)
+    joined += QChar(0) + QFileInfo(path).fileName();
   return joined;
 }
 
-MessageAnswer QtDialogs::ShowMessage(QWidget* owner, const QString& text, const QString& title,
+MessageAnswer QtDialogs::ShowMessage(QWidget* owner, const QString& text,
+                                     const QString& title,
                                      MessageButtons buttons, MessageIcon icon) {
   QMessageBox box(owner);
   box.setWindowTitle(title.isEmpty() ? ApplicationTitle() : title);
@@ -38,16 +41,27 @@ MessageAnswer QtDialogs::ShowMessage(QWidget* owner, const QString& text, const 
   shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   box.setText(shown);
   switch (icon) {
-    case MessageIcon::kNone: box.setIcon(QMessageBox::NoIcon); break;
-    case MessageIcon::kWarning: box.setIcon(QMessageBox::Warning); break;
-    case MessageIcon::kInformation: box.setIcon(QMessageBox::Information); break;
-    case MessageIcon::kQuestion: box.setIcon(QMessageBox::Question); break;
-    case MessageIcon::kCritical: box.setIcon(QMessageBox::Critical); break;
+    case MessageIcon::kNone:
+      box.setIcon(QMessageBox::NoIcon);
+      break;
+    case MessageIcon::kWarning:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case MessageIcon::kInformation:
+      box.setIcon(QMessageBox::Information);
+      break;
+    case MessageIcon::kQuestion:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case MessageIcon::kCritical:
+      box.setIcon(QMessageBox::Critical);
+      break;
   }
   if (buttons == MessageButtons::kYesNo) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes ? MessageAnswer::kYes : MessageAnswer::kNo;
+    return box.exec() == QMessageBox::Yes ? MessageAnswer::kYes
+                                          : MessageAnswer::kNo;
   }
   box.setStandardButtons(QMessageBox::Ok);
   box.exec();
@@ -56,7 +70,8 @@ MessageAnswer QtDialogs::ShowMessage(QWidget* owner, const QString& text, const 
 
 QString QtDialogs::BrowseForFolder(QWidget* owner, const QString& title,
                                    const QString& initial_folder) {
-  QString chosen = QFileDialog::getExistingDirectory(owner, title, initial_folder);
+  QString chosen =
+      QFileDialog::getExistingDirectory(owner, title, initial_folder);
   if (chosen.isEmpty()) return QString();
   chosen = QDir::toNativeSeparators(chosen);
   while (chosen.size() > 1 && chosen.endsWith(QDir::separator()) &&
@@ -65,8 +80,10 @@ QString QtDialogs::BrowseForFolder(QWidget* owner, const QString& title,
   return chosen;
 }
 
-QString QtDialogs::OpenFileNames(QWidget* owner, const QString& title, const QString& filter) {
-  return JoinPickedFiles(QFileDialog::getOpenFileNames(owner, title, QString(), QtNameFilters(filter)));
+QString QtDialogs::OpenFileNames(QWidget* owner, const QString& title,
+                                 const QString& filter) {
+  return JoinPickedFiles(QFileDialog::getOpenFileNames(owner, title, QString(),
+                                                       QtNameFilters(filter)));
 }
 
 void QtDialogs::OpenFolderInFileBrowser(const QString& folder) {

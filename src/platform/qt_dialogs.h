@@ -10,11 +10,13 @@ namespace tessaline {
 
 class QtDialogs : public Dialogs {
  public:
-  MessageAnswer ShowMessage(QWidget* owner, const QString& text, const QString& title,
-                            MessageButtons buttons, MessageIcon icon) override;
+  MessageAnswer ShowMessage(QWidget* owner, const QString& text,
+                            const QString& title, MessageButtons buttons,
+                            MessageIcon icon) override;
   QString BrowseForFolder(QWidget* owner, const QString& title,
                           const QString& initial_folder) override;
-  QString OpenFileNames(QWidget* owner, const QString& title, const QString& filter) override;
+  QString OpenFileNames(QWidget* owner, const QString& title,
+                        const QString& filter) override;
   void OpenFolderInFileBrowser(const QString& folder) override;
 };
 

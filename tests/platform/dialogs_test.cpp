@@ -15,8 +15,10 @@ TEST(QtDialogs, PickedFilesJoinLikeTheDialogAnswer) {
   EXPECT_EQ(JoinPickedFiles({}), "");
   EXPECT_EQ(JoinPickedFiles({"/p/a.bmp"}), "/p/a.bmp");
   const QChar nul(0);
-  EXPECT_EQ(JoinPickedFiles({"/p/a.bmp", "/p/b.bmp"}), QString("/p") + nul + "a.bmp" + nul + "b.bmp");
-  EXPECT_EQ(JoinPickedFiles({"/a.bmp", "/b.bmp"}), QString("/") + nul + "a.bmp" + nul + "b.bmp");
+  EXPECT_EQ(JoinPickedFiles({"/p/a.bmp", "/p/b.bmp"}),
+            QString("/p") + nul + "a.bmp" + nul + "b.bmp");
+  EXPECT_EQ(JoinPickedFiles({"/a.bmp", "/b.bmp"}),
+            QString("/") + nul + "a.bmp" + nul + "b.bmp");
 }
 
 }  // namespace
