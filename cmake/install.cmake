@@ -47,7 +47,11 @@ if(TARGET tessaline)
   install(FILES ${tessaline_app_dir}/x/o.cjs DESTINATION ${TESSALINE_INSTALL_DATA}/x)
   install(FILES ${TESSALINE_SAMPLE_FILES} DESTINATION ${TESSALINE_INSTALL_DATA}/Samples)
 
+  # The window takes its icon from icons/ in the program folder, as it does
+  # in the build tree; menus and docks take theirs from the hicolor theme.
   foreach(size 32 48 128 256)
+    install(FILES ${tessaline_app_dir}/icons/tessaline-${size}.png
+            DESTINATION ${TESSALINE_INSTALL_DATA}/icons)
     install(FILES ${tessaline_app_dir}/icons/tessaline-${size}.png
             DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME tessaline.png)
   endforeach()

@@ -40,8 +40,9 @@ namespace {
 
 // With TESSALINE_SELF_CHECK set, the program prints once its window is up
 // what it found of its data, then ends: 0 when the skin was applied, the hand
-// pointer loaded and every recorded sample exists in the samples folder, 1
-// otherwise.
+// pointer loaded, the window has its icon and every recorded sample exists in
+// the samples folder, 1 otherwise. It also names the window class, which the
+// desktop entry's StartupWMClass must match.
 int SelfCheckReport(const Form1& form) {
   const QStringList samples = RecordedSamples();
   int found = 0;
@@ -49,13 +50,19 @@ int SelfCheckReport(const Form1& form) {
     if (path.startsWith(SamplesFolder() + NativeSeparator()) &&
         QFileInfo::exists(path))
       ++found;
-  const bool ok = form.skinned() && form.HasHandCursor() && found > 0 &&
-                  found == samples.size();
+  // Only the window's own icon counts: nothing else in the program sets one.
+  const bool has_icon = !form.windowIcon().availableSizes().isEmpty();
+  const bool ok = form.skinned() && form.HasHandCursor() && has_icon &&
+                  found > 0 && found == samples.size();
   std::printf("program folder: %s\n",
               ProgramFolder().toLocal8Bit().constData());
   std::printf("skin: %s\n", form.skinned() ? "applied" : "missing");
   std::printf("hand pointer: %s\n",
               form.HasHandCursor() ? "loaded" : "missing");
+  std::printf("window icon: %s\n", has_icon ? "present" : "missing");
+  // X11 names the window's class after the application.
+  std::printf("window class: %s\n",
+              QCoreApplication::applicationName().toLocal8Bit().constData());
   std::printf("samples recorded: %d of %d found\n", found,
               static_cast<int>(samples.size()));
   std::printf("self-check: %s\n", ok ? "passed" : "FAILED");

@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix, checks that every installed piece is
 # in place, converts the installed samples with the installed headless
 # converter, and starts the installed window program offscreen with
-# TESSALINE_SELF_CHECK so that it says whether it found its data.
+# TESSALINE_SELF_CHECK so that it says whether it found its data and its
+# window icon, and which window class the desktop entry has to name.
 #
 #   cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch> -DSOURCE_DIR=<source> -P install_test.cmake
 
@@ -32,7 +33,8 @@ set(expected
   share/applications/${app_id}.desktop
   share/metainfo/${app_id}.metainfo.xml)
 foreach(size 32 48 128 256)
-  list(APPEND expected share/icons/hicolor/${size}x${size}/apps/tessaline.png)
+  list(APPEND expected share/icons/hicolor/${size}x${size}/apps/tessaline.png
+                       share/tessaline/icons/tessaline-${size}.png)
 endforeach()
 if(EXISTS ${SOURCE_DIR}/data/tessaline-convert.1)
   list(APPEND expected share/man/man1/tessaline-convert.1)
@@ -87,6 +89,7 @@ foreach(line
     "program folder: ${prefix}/share/tessaline\n"
     "skin: applied\n"
     "hand pointer: loaded\n"
+    "window icon: present\n"
     "samples recorded: ${sample_count} of ${sample_count} found\n"
     "self-check: passed\n")
   string(FIND "${out}" "${line}" at)
@@ -97,6 +100,25 @@ endforeach()
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the installed program's self-check ended with ${rc}:\n${out}${err}")
 endif()
+# A desktop matches the window to its entry by the window class.
+file(STRINGS ${prefix}/share/applications/${app_id}.desktop wm_class REGEX "^StartupWMClass=")
+string(REPLACE "StartupWMClass=" "" wm_class "${wm_class}")
+if(wm_class STREQUAL "")
+  message(FATAL_ERROR "the installed desktop entry names no StartupWMClass")
+endif()
+string(FIND "${out}" "window class: ${wm_class}\n" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the window class is not the entry's StartupWMClass '${wm_class}':\n${out}")
+endif()
+find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+if(DESKTOP_FILE_VALIDATE)
+  execute_process(COMMAND ${DESKTOP_FILE_VALIDATE} ${prefix}/share/applications/${app_id}.desktop
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "desktop-file-validate on the installed entry:\n${out}${err}")
+  endif()
+endif()
+
 if(NOT EXISTS ${home}/config/Quorvane.conf)
   message(FATAL_ERROR "the installed program wrote no settings")
 endif()
