@@ -9,13 +9,35 @@
 
 namespace tessaline {
 
+namespace {
+
+// Qt's file dialog reads patterns separated by spaces; the Windows form
+// separates them by ";".
+QStringList SplitPatterns(QString patterns) {
+  patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+  return patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
 QString QtNameFilters(const QString& filter) {
   const QStringList parts = filter.split(QLatin1Char('|'));
   QStringList filters;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    QString patterns = parts[i + 1];
-    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    filters << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    const QString& description = parts[i];
+    const QStringList patterns = SplitPatterns(parts[i + 1]);
+    const QString named =
+        QLatin1Char('(') + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    // Qt shows a filter's whole text and takes the patterns from its last
+    // parentheses. A description that already ends by naming its patterns,
+    // as "BMP (*.bmp)" does, must not get them a second time.
+    const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+    const bool names_them =
+        open >= 0 && description.endsWith(QLatin1Char(')')) &&
+        SplitPatterns(description.sliced(open + 1).chopped(1)) == patterns;
+    filters << (names_them ? description.left(open)
+                           : description + QLatin1Char(' ')) +
+                   named;
   }
   return filters.join(QStringLiteral(";;"));
 }

@@ -20,7 +20,10 @@ class QtDialogs : public Dialogs {
   void OpenFolderInFileBrowser(const QString& folder) override;
 };
 
-// "BMP (*.bmp)|*.bmp|" -> "BMP (*.bmp) (*.bmp)" as Qt's name filters want it.
+// The Windows filter form as Qt's name filters: "BMP (*.bmp)|*.bmp|" ->
+// "BMP (*.bmp)", "Pictures|*.bmp;*.dib|All|*.*|" ->
+// "Pictures (*.bmp *.dib);;All (*.*)". The patterns are named in parentheses
+// once, where Qt reads them.
 QString QtNameFilters(const QString& filter);
 
 // Joins picked paths the way the program reads the dialog's answer:

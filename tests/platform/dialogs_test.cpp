@@ -1,24 +1,109 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+
 #include "platform/qt_dialogs.h"
+#include "support/temp_home.h"
 
 namespace tessaline {
 namespace {
 
+// The parts of a dialog answer, joined by NUL characters.
+QString Answer(const QStringList& parts) { return parts.join(QChar(0)); }
+
 TEST(QtDialogs, FilterTranslation) {
-  EXPECT_EQ(QtNameFilters("BMP (*.bmp)|*.bmp|"), "BMP (*.bmp) (*.bmp)");
-  EXPECT_EQ(QtNameFilters("Pictures|*.bmp;*.dib|All|*.*|"),
-            "Pictures (*.bmp *.dib);;All (*.*)");
+  const struct {
+    const char* filter;
+    const char* qt;
+  } cases[] = {
+      // The description names its patterns already: shown once.
+      {"BMP (*.bmp)|*.bmp|", "BMP (*.bmp)"},
+      {"Pictures (*.bmp;*.dib)|*.bmp;*.dib|", "Pictures (*.bmp *.dib)"},
+      {"Pictures|*.bmp;*.dib|All|*.*|", "Pictures (*.bmp *.dib);;All (*.*)"},
+      // Parentheses that do not name the patterns are part of the text.
+      {"Bitmaps (Windows)|*.bmp|", "Bitmaps (Windows) (*.bmp)"},
+      {"BMP (*.dib)|*.bmp|", "BMP (*.dib) (*.bmp)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QtNameFilters(c.filter), c.qt);
 }
 
 TEST(QtDialogs, PickedFilesJoinLikeTheDialogAnswer) {
-  EXPECT_EQ(JoinPickedFiles({}), "");
-  EXPECT_EQ(JoinPickedFiles({"/p/a.bmp"}), "/p/a.bmp");
-  const QChar nul(0);
-  EXPECT_EQ(JoinPickedFiles({"/p/a.bmp", "/p/b.bmp"}),
-            QString("/p") + nul + "a.bmp" + nul + "b.bmp");
-  EXPECT_EQ(JoinPickedFiles({"/a.bmp", "/b.bmp"}),
-            QString("/") + nul + "a.bmp" + nul + "b.bmp");
+  const struct {
+    QStringList picked;
+    QString answer;
+  } cases[] = {
+      {{}, ""},
+      {{"/p/a.bmp"}, "/p/a.bmp"},
+      {{"/p/a.bmp", "/p/b.bmp"}, Answer({"/p", "a.bmp", "b.bmp"})},
+      {{"/a.bmp", "/b.bmp"}, Answer({"/", "a.bmp", "b.bmp"})},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(JoinPickedFiles(c.picked), c.answer)
+        << c.picked.join(' ').toStdString();
+}
+
+// The real file dialog, answered the way a user does: names typed in its
+// "File name" box, then its Open button.
+class RealFileDialogTest : public ::testing::Test {
+ protected:
+  // This executable's main makes no application; the platform is offscreen.
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "platform_test";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) app_ = new QApplication(argc, argv);
+  }
+  static void TearDownTestSuite() {
+    delete app_;
+    app_ = nullptr;
+  }
+
+  // Runs `answer` on the file dialog once it is open and waiting.
+  static void WhenOpen(std::function<void(QFileDialog&)> answer,
+                       int tries = 1000) {
+    QTimer::singleShot(0, [answer, tries] {
+      if (auto* dialog =
+              qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+        answer(*dialog);
+      else if (tries > 0)
+        WhenOpen(answer, tries - 1);
+      else
+        ADD_FAILURE() << "no file dialog opened";
+    });
+  }
+
+  testing::TempHome home_;
+  QTemporaryDir dir_;
+  static inline QApplication* app_ = nullptr;
+};
+
+TEST_F(RealFileDialogTest, ShowsTheFilterOnceAndListsBitmaps) {
+  WhenOpen([](QFileDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Add BMP");
+    EXPECT_EQ(dialog.nameFilters(), QStringList({"BMP (*.bmp)"}));
+    if (auto* types = dialog.findChild<QComboBox*>("fileTypeCombo"))
+      EXPECT_EQ(types->currentText(), "BMP (*.bmp)");
+    else
+      ADD_FAILURE() << "no \"Files of type\" box";
+    // The patterns the dialog lists its folder by.
+    if (auto* model = dialog.findChild<QFileSystemModel*>())
+      EXPECT_EQ(model->nameFilters(), QStringList({"*.bmp"}));
+    else
+      ADD_FAILURE() << "no file system model";
+    dialog.reject();
+  });
+  EXPECT_EQ(QtDialogs().OpenFileNames(nullptr, "Add BMP", "BMP (*.bmp)|*.bmp|"),
+            "");
 }
 
 }  // namespace
