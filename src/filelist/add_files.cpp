@@ -23,6 +23,19 @@ bool IsDroppedFolder(const QString& path) {
   }
 }
 
+// A bare file name never starts with a separator (or, on Windows, a drive),
+// so a part of the dialog's answer that does is a whole path. QDir's test
+// is not used: it takes a name starting with ":" for a resource path.
+bool IsFullPath(const QString& part) {
+  if (part.startsWith(NativeSeparator())) return true;
+#ifdef _WIN32
+  return part.size() > 2 && part[1] == QLatin1Char(':') &&
+         part[2] == NativeSeparator();
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 void AddFolderByPicker(const AddContext& context) {
@@ -89,7 +102,7 @@ void AddFilesByDialog(const AddContext& context) {
     });
     if (trap.LeaveIf(114, [&] { return file_name.isEmpty(); })) return;
     // One file: its full path. Several: the folder, then each name, joined
-    // by NUL characters.
+    // by NUL characters; a file from another folder comes as its full path.
     QStringList parts;
     trap.Step(116, [&] { parts = file_name.split(QChar(0)); });
     if (trap.Test(118, [&] { return parts.size() == 1; })) {
@@ -107,8 +120,11 @@ void AddFilesByDialog(const AddContext& context) {
         QString path;
         // A root folder already ends with the separator: collapsing mends
         // the doubled one.
-        trap.Step(
-            136, [&] { path = parts.at(0) + NativeSeparator() + parts.at(i); });
+        trap.Step(136, [&] {
+          path = IsFullPath(parts.at(i))
+                     ? parts.at(i)
+                     : parts.at(0) + NativeSeparator() + parts.at(i);
+        });
         trap.Step(138, [&] { path = CollapseBackslashes(path); });
         trap.Step(140, [&] { context.append(path); });
       }

@@ -48,7 +48,9 @@ inline const QString kTooManyFilesMessage = QStringLiteral(
 void AddFolderByPicker(const AddContext& context);
 
 // "Add BMP File(s)": the multi-select file dialog; one picked file is
-// appended as returned, several as folder + separator + name, collapsed.
+// appended as returned, several as folder + separator + name, collapsed,
+// except a file the dialog gives with its own full path (one from another
+// folder), which keeps that path.
 // Too many files (error 20476) gives a plain message and adds nothing.
 void AddFilesByDialog(const AddContext& context);
 

@@ -30,9 +30,10 @@ class Dialogs {
 
   // The multi-select file-open dialog. `filter` is in the form
   // "BMP (*.bmp)|*.bmp|" (description|patterns|...). Returns "" on cancel,
-  // the full path for one file, or for several: the folder, then each name,
-  // all joined by NUL characters. May throw Error 20476 when the names do not
-  // fit the dialog's buffer.
+  // the full path for one file, or for several: the first file's folder, then
+  // each name, all joined by NUL characters; a file from another folder comes
+  // as its full path instead of its name. May throw Error 20476 when the
+  // names do not fit the dialog's buffer.
   virtual QString OpenFileNames(QWidget* owner, const QString& title,
                                 const QString& filter) = 0;
 

@@ -45,11 +45,17 @@ QString QtNameFilters(const QString& filter) {
 QString JoinPickedFiles(const QStringList& paths) {
   if (paths.isEmpty()) return QString();
   if (paths.size() == 1) return QDir::toNativeSeparators(paths.front());
-  QString folder =
-      QDir::toNativeSeparators(QFileInfo(paths.front()).absolutePath());
-  QString joined = folder;
-  for (const QString& path : paths)
-    joined += QChar(0) + QFileInfo(path).fileName();
+  const QString folder = QFileInfo(paths.front()).absolutePath();
+  QString joined = QDir::toNativeSeparators(folder);
+  for (const QString& path : paths) {
+    // Typed paths and a desktop dialog's recent files can come from other
+    // folders than the first file's: those keep their own.
+    const QFileInfo file(path);
+    joined +=
+        QChar(0) + (file.absolutePath() == folder
+                        ? file.fileName()
+                        : QDir::toNativeSeparators(file.absoluteFilePath()));
+  }
   return joined;
 }
 

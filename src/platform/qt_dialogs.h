@@ -27,7 +27,8 @@ class QtDialogs : public Dialogs {
 QString QtNameFilters(const QString& filter);
 
 // Joins picked paths the way the program reads the dialog's answer:
-// one path as it is; several as folder NUL name NUL name...
+// one path as it is; several as the first file's folder NUL name NUL name...,
+// where a file from any other folder stands as its full path.
 QString JoinPickedFiles(const QStringList& paths);
 
 }  // namespace tessaline

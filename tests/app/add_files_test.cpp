@@ -95,13 +95,18 @@ TEST_F(AddToListTest, FileButton) {
   form().PushButton1->click();
   dialogs_.ExpectFiles(P("A/C") + QChar(0) + "c2.bmp" + QChar(0) + "c1.bmp");
   form().PushButton1->click();
+  // Files from several folders, as the dialog gives them.
+  dialogs_.ExpectFiles(P("A/C/C1") + QChar(0) + "c1.bmp" + QChar(0) +
+                       P("A/B/b.BMP") + QChar(0) + P("A/a.bmp"));
+  form().PushButton1->click();
   dialogs_.ExpectFilesError(errnum::kFileNameBufferTooSmall);
   dialogs_.ExpectMessage();
   form().PushButton1->click();
   dialogs_.ExpectFiles("");
   form().PushButton1->click();
 
-  EXPECT_EQ(Items(), QStringList({"A/a.bmp", "A/C/c2.bmp", "A/C/c1.bmp"}));
+  EXPECT_EQ(Items(), QStringList({"A/a.bmp", "A/C/c2.bmp", "A/C/c1.bmp",
+                                  "A/C/C1/c1.bmp", "A/B/b.BMP", "A/a.bmp"}));
   EXPECT_EQ(dialogs_.messages(), QStringList({kTooManyFilesMessage}));
   EXPECT_EQ(form().mousePointer(), kPointerDefault);
 }

@@ -195,6 +195,17 @@ TEST_F(AddFilesTest, FileDialog) {
       {"several in the root",
        "/" + nul + "a.bmp" + nul + "b.bmp",
        {"/a.bmp", "/b.bmp"}},
+      // Typed paths and recent files: one from another folder comes as its
+      // full path and keeps that folder, in its place in the order.
+      {"several folders",
+       "/pics" + nul + "b.bmp" + nul + "/other/a.bmp" + nul + "c.BMP",
+       {"/pics/b.bmp", "/other/a.bmp", "/pics/c.BMP"}},
+      {"the root and another folder",
+       "/" + nul + "a.bmp" + nul + "/p/b.bmp",
+       {"/a.bmp", "/p/b.bmp"}},
+      {"a name that starts with a colon is a name",
+       "/pics" + nul + ":a.bmp" + nul + "b.bmp",
+       {"/pics/:a.bmp", "/pics/b.bmp"}},
       {"too many files", too_many, {}},
   };
   for (const auto& c : cases) {

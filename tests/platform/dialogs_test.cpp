@@ -46,6 +46,15 @@ TEST(QtDialogs, PickedFilesJoinLikeTheDialogAnswer) {
       {{"/p/a.bmp"}, "/p/a.bmp"},
       {{"/p/a.bmp", "/p/b.bmp"}, Answer({"/p", "a.bmp", "b.bmp"})},
       {{"/a.bmp", "/b.bmp"}, Answer({"/", "a.bmp", "b.bmp"})},
+      // Files from several folders: each one outside the first file's folder
+      // keeps its full path, in the order picked.
+      {{"/p/a.bmp", "/q/b.bmp", "/p/c.bmp"},
+       Answer({"/p", "a.bmp", "/q/b.bmp", "c.bmp"})},
+      {{"/p/x/a.bmp", "/p/b.bmp"}, Answer({"/p/x", "a.bmp", "/p/b.bmp"})},
+      {{"/a.bmp", "/p/b.bmp"}, Answer({"/", "a.bmp", "/p/b.bmp"})},
+      {{"/p/a.bmp", "/P/b.bmp"}, Answer({"/p", "a.bmp", "/P/b.bmp"})},
+      {{"/p/a.bmp", "/q/b.bmp", "/r/c.bmp"},
+       Answer({"/p", "a.bmp", "/q/b.bmp", "/r/c.bmp"})},
   };
   for (const auto& c : cases)
     EXPECT_EQ(JoinPickedFiles(c.picked), c.answer)
@@ -82,6 +91,25 @@ class RealFileDialogTest : public ::testing::Test {
     });
   }
 
+  static QString Pick(const QString& folder, const QString& typed) {
+    WhenOpen([=](QFileDialog& dialog) {
+      dialog.setDirectory(folder);
+      auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+      auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+      if (!name || !buttons) {
+        ADD_FAILURE() << "the dialog's name box or buttons are missing";
+        return dialog.reject();
+      }
+      name->setText(typed);
+      buttons->button(QDialogButtonBox::Open)->click();
+      if (dialog.isVisible()) {
+        ADD_FAILURE() << "the dialog refused " << typed.toStdString();
+        dialog.reject();
+      }
+    });
+    return QtDialogs().OpenFileNames(nullptr, "Add", "BMP (*.bmp)|*.bmp|");
+  }
+
   testing::TempHome home_;
   QTemporaryDir dir_;
   static inline QApplication* app_ = nullptr;
@@ -104,6 +132,25 @@ TEST_F(RealFileDialogTest, ShowsTheFilterOnceAndListsBitmaps) {
   });
   EXPECT_EQ(QtDialogs().OpenFileNames(nullptr, "Add BMP", "BMP (*.bmp)|*.bmp|"),
             "");
+}
+
+TEST_F(RealFileDialogTest, EachPickedFileKeepsItsFolder) {
+  const QString one = dir_.filePath("one");
+  const QString two = dir_.filePath("two");
+  for (const QString& file : {one + "/a.bmp", one + "/b.bmp", two + "/c.bmp"})
+    testing::WriteFile(file, "x");
+  const struct {
+    QString typed;
+    QString answer;
+  } cases[] = {
+      {"a.bmp", one + "/a.bmp"},
+      {"\"b.bmp\" \"a.bmp\"", Answer({one, "b.bmp", "a.bmp"})},
+      {"\"b.bmp\" \"" + two + "/c.bmp\" \"a.bmp\"",
+       Answer({one, "b.bmp", two + "/c.bmp", "a.bmp"})},
+      {"\"../two/c.bmp\" \"a.bmp\"", Answer({two, "c.bmp", one + "/a.bmp"})},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Pick(one, c.typed), c.answer) << c.typed.toStdString();
 }
 
 }  // namespace
