@@ -3,6 +3,12 @@
 //
 //   scan_bench generate DIR    builds the tree (2,000 folders, 100,000 files,
 //                              a tenth of them bitmaps)
+//   scan_bench generate-deep DIR
+//                              a chain of one-letter folders down to the
+//                              length limit, a bitmap in each
+//   scan_bench generate-wide DIR
+//                              20,000 folders side by side, a bitmap and a
+//                              text file in each
 //   scan_bench compare DIR N   N interleaved rounds: find, then the button's
 //                              whole work (scan and appending to the list
 //                              shown in a window); prints the medians and
@@ -11,8 +17,12 @@
 //
 // The button's time is measured inside this process; find's as the wall time
 // of its whole process (started, run, waited for).
+#include <fcntl.h>
+#include <limits.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -75,6 +85,47 @@ int Generate(const QString& root) {
                                 .arg(ext));
       if (!file.open(QIODevice::WriteOnly)) return 1;
     }
+  }
+  return 0;
+}
+
+// Creates `file` empty; false on failure.
+bool Touch(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::WriteOnly);
+}
+
+int GenerateDeep(const QString& root) {
+  // Each level adds "/a"; the last folder still leaves room for its file's
+  // name below PATH_MAX, so every level is entered and listed.
+  if (!QDir().mkpath(root)) return 1;
+  const QByteArray base = QFile::encodeName(root);
+  int fd = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  qsizetype length = root.size();
+  while (length + 2 + 8 < PATH_MAX - 1) {
+    if (::mkdirat(fd, "a", 0755) != 0) return 1;
+    const int next = ::openat(fd, "a", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    if (next < 0) return 1;
+    fd = next;
+    length += 2;
+    const int file =
+        ::openat(fd, "x.bmp", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (file < 0) return 1;
+    ::close(file);
+  }
+  ::close(fd);
+  return 0;
+}
+
+int GenerateWide(const QString& root) {
+  for (int i = 0; i < 20000; ++i) {
+    const QString folder =
+        root + QStringLiteral("/Folder %1").arg(i, 5, 10, QLatin1Char('0'));
+    if (!QDir().mkpath(folder) || !Touch(folder + QStringLiteral("/p.bmp")) ||
+        !Touch(folder + QStringLiteral("/notes.txt")))
+      return 1;
   }
   return 0;
 }
@@ -198,12 +249,17 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() >= 3 && args[1] == "generate") return Generate(args[2]);
+  if (args.size() >= 3 && args[1] == "generate-deep")
+    return GenerateDeep(args[2]);
+  if (args.size() >= 3 && args[1] == "generate-wide")
+    return GenerateWide(args[2]);
   if (args.size() >= 3 && args[1] == "compare")
     return Compare(args[2],
                    std::max(1, args.size() >= 4 ? args[3].toInt() : 11));
   if (args.size() >= 2 && args[1] == "append") return Append();
   std::fprintf(
       stderr,
-      "usage: scan_bench generate DIR | compare DIR [ROUNDS] | append\n");
+      "usage: scan_bench generate|generate-deep|generate-wide DIR | compare "
+      "DIR [ROUNDS] | append\n");
   return 2;
 }

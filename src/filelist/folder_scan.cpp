@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/folder_handles.h"
 #include "platform/yield.h"
 #include "util/error_report.h"
 #include "util/error_trap.h"
@@ -71,7 +72,9 @@ class SubDirectoryWalk {
   SubDirectoryWalk(Dialogs& dialogs, QWidget* owner, ScanState& state)
       : dialogs_(dialogs), owner_(owner), state_(state) {}
 
-  void Run(QStringList& folders, bool include_deeper) {
+  // Returns how many of the entries it was given remain (they stand first;
+  // the kept sub-folders follow them).
+  qsizetype Run(QStringList& folders, bool include_deeper) {
     ErrorTrap trap(dialogs_, owner_, routine::kGetSubDirectories);
     QStringList level;  // the sub-folders found by this call
 
@@ -99,21 +102,23 @@ class SubDirectoryWalk {
       // entry that followed the current one is at i.
       if (!removed) ++i;
     }
+    const qsizetype remaining = folders.size();
 
+    // The deeper levels come back already kept by the walk below: only this
+    // level's own sub-folders take the keep test here. Testing every deeper
+    // entry again at each level cost a deep chain the square of its depth in
+    // tests, each on a path as long as the depth.
+    qsizetype untested = level.size();
     if (include_deeper && !level.isEmpty())
       trap.Step(150, [&] {
-        SubDirectoryWalk(dialogs_, owner_, state_).Run(level, true);
+        untested = SubDirectoryWalk(dialogs_, owner_, state_).Run(level, true);
       });
 
-    for (const QString& sub : level) {
-      if (!trap.Test(154, [&] { return IsFolder(sub); })) continue;
-      trap.Step(156, [] { YieldToEventLoop(); });
-      if (trap.Test(158, [&] {
-            InjectFault(158, sub);
-            return PassesAttributeTest(sub);
-          }))
-        trap.Step(160, [&] { folders.push_back(sub); });
+    for (qsizetype k = 0; k < level.size(); ++k) {
+      if (k >= untested || Keeps(trap, level[k]))
+        trap.Step(160, [&] { folders.push_back(std::move(level[k])); });
     }
+    return remaining;
   }
 
  private:
@@ -149,6 +154,16 @@ class SubDirectoryWalk {
       return false;
     if (id) state_.entered.insert(*id);
     return true;
+  }
+
+  // Steps 154 to 158, the keep test of a sub-folder entry.
+  bool Keeps(ErrorTrap& trap, const QString& sub) {
+    if (!trap.Test(154, [&] { return IsFolder(sub); })) return false;
+    trap.Step(156, [] { YieldToEventLoop(); });
+    return trap.Test(158, [&] {
+      InjectFault(158, sub);
+      return PassesAttributeTest(sub);
+    });
   }
 
   // Steps 118 to 136: appends the acceptable sub-folders of `entry` to
@@ -202,6 +217,7 @@ class StderrDialogs : public Dialogs {
 
 void GetSubDirectories2016(Dialogs& dialogs, QWidget* owner,
                            QStringList& folders, bool include_deeper) {
+  const FolderHandleScope handles;
   ScanState state;
   SubDirectoryWalk(dialogs, owner, state).Run(folders, include_deeper);
 }
@@ -260,6 +276,7 @@ bool IsRootFolder(const QString& path) {
 
 void AppendFolderFiles(const QStringList& folders, const QString& pattern,
                        const std::function<void(const QString&)>& append) {
+  const FolderHandleScope handles;
   const QChar sep = NativeSeparator();
   for (const QString& entry : folders) {
     const QString folder = entry.chopped(entry.isEmpty() ? 0 : 1);

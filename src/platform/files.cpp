@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/error.h"
+#include "platform/folder_handles.h"
 
 #ifndef _WIN32
 #include <dirent.h>
@@ -48,12 +49,13 @@ QChar NativeSeparator() {
 int FileAttributes(const QString& path) {
   if (path.isEmpty())
     throw Error(errnum::kPathNotFound, "Path not found: empty path");
-  const QByteArray native = Native(path);
+  const PathAt at = LocatePath(Native(path).toStdString());
   struct stat link_st {};
-  if (::lstat(native.constData(), &link_st) != 0) ThrowErrno(errno, path);
+  if (::fstatat(at.folder, at.name.c_str(), &link_st, AT_SYMLINK_NOFOLLOW) != 0)
+    ThrowErrno(errno, path);
   struct stat st = link_st;
   const bool is_link = S_ISLNK(link_st.st_mode);
-  if (is_link && ::stat(native.constData(), &st) != 0)
+  if (is_link && ::fstatat(at.folder, at.name.c_str(), &st, 0) != 0)
     st = link_st;  // dangling link
   int value = 0;
   if (S_ISDIR(st.st_mode)) value |= attr::kDirectory;
@@ -66,19 +68,22 @@ int FileAttributes(const QString& path) {
 
 bool FileExists(const QString& path) {
   if (path.isEmpty()) return false;
+  const PathAt at = LocatePath(Native(path).toStdString());
   struct stat st {};
-  return ::stat(Native(path).constData(), &st) == 0;
+  return ::fstatat(at.folder, at.name.c_str(), &st, 0) == 0;
 }
 
 bool CanOpenFile(const QString& path) {
   if (path.isEmpty()) return false;
-  const QByteArray native = Native(path);
+  const PathAt at = LocatePath(Native(path).toStdString());
   // Only a regular file is ever opened: opening a device can act on it, and a
   // pipe named like a picture would later block the load.
   struct stat st {};
-  if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+  if (::fstatat(at.folder, at.name.c_str(), &st, 0) != 0 ||
+      !S_ISREG(st.st_mode))
     return false;
-  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd =
+      ::openat(at.folder, at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   // The path may have been replaced between the stat and the open.
   const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -131,11 +136,17 @@ bool NtfsNameLess(const QString& a, const QString& b) {
 
 QStringList ListFolder(const QString& folder, const QString& pattern,
                        EntryKind kind) {
-  QString dir_path = folder.isEmpty() ? QStringLiteral(".") : folder;
-  QByteArray native = Native(dir_path);
-  DIR* dir = ::opendir(native.constData());
-  if (!dir) ThrowErrno(errno, folder);
-  if (!native.endsWith('/')) native.append('/');
+  const QString dir_path = folder.isEmpty() ? QStringLiteral(".") : folder;
+  const PathAt at = LocatePath(Native(dir_path).toStdString());
+  const int fd =
+      ::openat(at.folder, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) ThrowErrno(errno, folder);
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int err = errno;
+    ::close(fd);
+    ThrowErrno(err, folder);
+  }
   QStringList names;
   while (dirent* entry = ::readdir(dir)) {
     const char* raw = entry->d_name;
@@ -149,7 +160,7 @@ QStringList ListFolder(const QString& folder, const QString& pattern,
       found = kRegular;
     } else {
       struct stat st {};
-      if (::stat((native + raw).constData(), &st) != 0)
+      if (::fstatat(fd, raw, &st, 0) != 0)
         found = kOther;
       else
         found = S_ISDIR(st.st_mode)   ? kFolder
@@ -166,8 +177,10 @@ QStringList ListFolder(const QString& folder, const QString& pattern,
 }
 
 std::optional<FolderId> FolderIdentity(const QString& path) {
+  if (path.isEmpty()) return std::nullopt;
+  const PathAt at = LocatePath(Native(path).toStdString());
   struct stat st {};
-  if (path.isEmpty() || ::stat(Native(path).constData(), &st) != 0 ||
+  if (::fstatat(at.folder, at.name.c_str(), &st, 0) != 0 ||
       !S_ISDIR(st.st_mode))
     return std::nullopt;
   return FolderId{static_cast<uint64_t>(st.st_dev),

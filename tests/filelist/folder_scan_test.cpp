@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -15,11 +16,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/folder_handles.h"
 #include "support/scripted_dialogs.h"
 #include "support/special_files.h"
 #include "support/temp_home.h"
@@ -307,6 +311,129 @@ TEST_F(FolderScanTest, ScanTakesRegularFilesOnly) {
   EXPECT_EQ(Scan("s", "*.*"), QStringList({"s/ok.bmp", "s/sub/ok.bmp"}));
   EXPECT_TRUE(ListFolderFiles(P("s"), "x.bmp").isEmpty());
   EXPECT_FALSE(watchdog.released()) << "the scan blocked on a pipe";
+}
+
+// Each level passes the deeper ones up to the level above; each folder still
+// takes the keep test once, however deep it lies.
+TEST_F(FolderScanTest, EachFolderIsTestedOnceAtAnyDepth) {
+  QString chain;
+  for (int i = 0; i < 40; ++i) chain += "d/";
+  Make({chain, "w1/", "w2/x/", "w3/"});
+  std::map<QString, int> tests;
+  SetScanFaultForTesting([&](int line, const QString& folder) {
+    if (line == 158) ++tests[folder];
+  });
+  const QStringList folders = Folders("");
+  EXPECT_EQ(folders.size(), 1 + 40 + 4);
+  EXPECT_EQ(tests.size(), 44u);
+  for (const auto& [folder, count] : tests)
+    EXPECT_EQ(count, 1) << folder.toStdString();
+  // Level after level still: the chain's second folder after all of the
+  // first level.
+  EXPECT_EQ(folders.mid(0, 5), (QStringList{"", "d/", "w1/", "w2/", "w3/"}));
+  EXPECT_EQ(folders.mid(5, 2), (QStringList{"d/d/", "w2/x/"}));
+}
+
+// A chain down to the length limit: every folder short enough is entered and
+// its bitmap found, in order from the top, as long as the file's path is not
+// too long for the system.
+TEST_F(FolderScanTest, DeepChainToTheLengthLimit) {
+  const QByteArray base = QFile::encodeName(dir_.path());
+  int fd = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  QString folder = dir_.path();
+  QStringList expected;
+  for (;;) {
+    ASSERT_EQ(::mkdirat(fd, "a", 0755), 0);
+    const int next = ::openat(fd, "a", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    folder += "/a";
+    // Entries carry a trailing separator; one of kMaxPath or more is not
+    // entered, so its file is not listed either.
+    if (folder.size() + 1 >= kMaxPath) break;
+    const int file =
+        ::openat(fd, "x.bmp", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    // A file whose whole path is too long for the system is not taken.
+    if (folder.size() + 6 < PATH_MAX) expected << folder + "/x.bmp";
+  }
+  ::close(fd);
+  ASSERT_GT(expected.size(), 1000);
+  const QStringList found = ScanFolderForFiles(dir_.path(), "*.bmp");
+  EXPECT_EQ(found.size(), expected.size());
+  for (qsizetype i = 0; i < std::min(found.size(), expected.size()); ++i)
+    ASSERT_EQ(found[i], expected[i]) << "at " << i;
+}
+
+// Inside a scan, queries start from open folder handles; their answers must
+// be those of the plain paths, odd spellings and links included.
+TEST_F(FolderScanTest, FolderHandlesGiveThePlainPathsAnswers) {
+  Make({"a/b/c/", "a/b/f.bmp", "a/.hidden/", "a/b/c/g.txt"});
+  Link(P("a/b"), "link-to-b");
+  Link(P("a/b/f.bmp"), "a/link-to-f.bmp");
+  Link(P("nowhere"), "a/dangling.bmp");
+  const QString long_name = QString(300, 'n');
+  const QStringList paths = {
+      P("a"),
+      P("a/"),
+      P("a/b"),
+      P("a/b/"),
+      P("a//b"),
+      P("a/b/c"),
+      P("a/b/f.bmp"),
+      P("a/b/f.bmp/"),
+      P("a/.hidden"),
+      P("a/missing"),
+      P("a/missing/x"),
+      P("link-to-b"),
+      P("link-to-b/"),
+      P("link-to-b/f.bmp"),
+      P("a/link-to-f.bmp"),
+      P("a/dangling.bmp"),
+      P("a/b/c/g.txt"),
+      P("a/") + long_name,
+      "/",
+      "/tmp",
+      "",
+  };
+  struct Answers {
+    int attributes;  // -1 when it throws, else the value
+    int error = 0;
+    bool exists, opens;
+    std::optional<FolderId> id;
+    QStringList files, folders;
+    bool operator==(const Answers&) const = default;
+  };
+  auto ask = [](const QString& path) {
+    Answers a{};
+    try {
+      a.attributes = FileAttributes(path);
+    } catch (const Error& e) {
+      a.attributes = -1;
+      a.error = e.number();
+    }
+    a.exists = FileExists(path);
+    a.opens = CanOpenFile(path);
+    a.id = FolderIdentity(path);
+    try {
+      a.files = ListFolder(path, "*.*", EntryKind::kFiles);
+      a.folders = ListFolder(path, "*.*", EntryKind::kFolders);
+    } catch (const Error& e) {
+      a.files = {QString::number(e.number())};
+    }
+    return a;
+  };
+  for (const QString& path : paths) {
+    SCOPED_TRACE(path.toStdString());
+    const Answers plain = ask(path);
+    const FolderHandleScope handles;
+    // Asked twice: the second time the folders' handles are at hand.
+    EXPECT_TRUE(ask(path) == plain);
+    EXPECT_TRUE(ask(path) == plain);
+  }
 }
 
 TEST_F(FolderScanTest, SameFolderTwiceIsListedTwice) {
