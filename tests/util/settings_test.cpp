@@ -215,7 +215,7 @@ TEST(Settings, NoCacheSeesWritesFromAnotherCopy) {
   EXPECT_EQ(ReadSetting("Option1", 1), "False");
 }
 
-TEST(Settings, CorruptFileReadsAsAbsentAndIsReplacedOnWrite) {
+TEST(Settings, CorruptFileKeepsWhatCanBeReadAndTakesWrites) {
   TempHome home;
   testing::WriteFile(SettingsFilePath(),
                      QByteArray("[Tessaline]\nLastFolder=/kept\n") +
@@ -224,6 +224,7 @@ TEST(Settings, CorruptFileReadsAsAbsentAndIsReplacedOnWrite) {
   EXPECT_NO_THROW(ReadSetting("Option1", 1));
   EXPECT_NO_THROW(WriteSetting("Option1", "False"));
   EXPECT_EQ(ReadSetting("Option1", 1), "False");
+  EXPECT_EQ(ReadSetting("LastFolder", QString()), "/kept");
 }
 
 TEST(Settings, UnreadableFileReadsAsAbsent) {
