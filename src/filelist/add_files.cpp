@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/folder_handles.h"
 #include "util/error_report.h"
 #include "util/error_trap.h"
 #include "util/paths.h"
@@ -58,6 +59,8 @@ void AddFolderByPicker(const AddContext& context) {
     trap.Step(333, [&] { last_folder = picked; });
     trap.Step(334, [&] { WriteSetting(kLastFolderKey, last_folder); });
     trap.Step(112, [&] { context.set_pointer(kBusyPointer); });
+    // The scan and the file pass reach each folder from its parent's handle.
+    const FolderHandleScope handles;
     QStringList folders;
     trap.Step(114, [&] { folders = QStringList{picked + sep}; });
     trap.Step(116, [&] {
