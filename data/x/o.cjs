@@ -1,12 +1,13 @@
-/* Tessaline skin: a Qt style sheet. Quiet blue-grey surfaces, white fields,
-   one accent colour. Fonts and geometry stay as the window designs them. */
+/* Tessaline skin: a Qt style sheet. A quiet blue-grey window, white fields,
+   one accent colour. Buttons, frames and options stay white, as the window
+   designs them, and so do its fonts and geometry. */
 
 QWidget#Form1 {
   background-color: #eef1f5;
 }
 
 QGroupBox {
-  background-color: #eef1f5;
+  background-color: #ffffff;
   border: 1px solid #b6c1cf;
   border-radius: 4px;
   margin-top: 8px;
@@ -23,7 +24,7 @@ QGroupBox#Frame3 {
 }
 
 QRadioButton {
-  background-color: transparent;
+  background-color: #ffffff;
   color: #16324f;
 }
 QRadioButton:disabled {
@@ -47,7 +48,7 @@ QRadioButton::indicator:checked {
 
 QPushButton {
   color: #16324f;
-  background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 #ffffff, stop: 1 #dfe6ef);
+  background-color: #ffffff;
   border: 1px solid #9aa8ba;
   border-radius: 4px;
   padding: 0px 6px;
@@ -65,7 +66,7 @@ QPushButton:focus {
 QPushButton:disabled {
   color: #8a96a6;
   border-color: #c7ced8;
-  background-color: #e7ebf0;
+  background-color: #ffffff;
 }
 
 QLineEdit {

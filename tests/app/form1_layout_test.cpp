@@ -1,6 +1,9 @@
 // The designed window: geometry, fonts, colours, tab order, hidden parts.
+#include <QFile>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QImage>
+#include <algorithm>
 
 #include "form_fixture.h"
 
@@ -54,6 +57,70 @@ TEST_F(LayoutTest, WindowIsFixedWhiteAndOnlyMinimises) {
                      static_cast<QWidget*>(f.Option1)}) {
     EXPECT_EQ(w->palette().color(QPalette::Window), QColor(Qt::white))
         << w->objectName().toStdString();
+  }
+}
+
+// White where the layout makes a control white, as painted: Fusion shades
+// button faces and tints the insides of group boxes, and the skin paints them
+// its own way. The borders around the faces stay.
+TEST_F(LayoutTest, ButtonsFramesAndOptionsArePaintedWhite) {
+  const struct {
+    bool skin;
+    bool frame3_enabled;  // off once Option2 is picked
+  } cases[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.skin ? "skin" : "no skin") +
+                 (c.frame3_enabled ? "" : ", Frame3 disabled"));
+    TempHome fresh;  // picking Option2 is stored
+    if (c.skin && !QFile::exists(program_ + "/x/o.cjs")) Ship("x/o.cjs");
+    Form1& f = Load();
+    ASSERT_EQ(f.skinned(), c.skin);
+    if (!c.frame3_enabled) {
+      f.Option2->click();
+      QApplication::processEvents();
+    }
+    ASSERT_EQ(f.Frame3->isEnabled(), c.frame3_enabled);
+    const QImage shot = f.grab().toImage();
+    const auto at = [&](QWidget* w, QPoint p) {
+      return shot.pixelColor(w->mapTo(&f, p));
+    };
+
+    // Clear of captions, indicators and the controls inside the frames.
+    const struct {
+      QWidget* control;
+      QPoint face;
+    } faces[] = {
+        {f.PushButton1, {5, 13}}, {f.PushButton4, {5, 13}},
+        {f.PushButton6, {5, 13}}, {f.PushButton7, {5, 13}},
+        {f.PushButton2, {5, 13}}, {f.PushButton9, {5, 11}},
+        {f.Frame2, {512, 60}},    {f.Frame3, {8, 27}},
+        {f.Option1, {238, 8}},    {f.Option2, {238, 8}},
+    };
+    for (const auto& face : faces) {
+      EXPECT_EQ(at(face.control, face.face).name().toStdString(), "#ffffff")
+          << face.control->objectName().toStdString();
+    }
+    // And the borders stay, on all four sides of each face: the darkest
+    // pixel between the face and the edge (at the top, where a frame may
+    // keep its title's height clear) or among the two at the edge.
+    const auto darkest = [&](QWidget* w, QPoint from, QPoint to) {
+      int lightness = 255;
+      for (int x = from.x(); x <= to.x(); ++x)
+        for (int y = from.y(); y <= to.y(); ++y)
+          lightness = std::min(lightness, at(w, {x, y}).lightness());
+      return lightness;
+    };
+    for (const auto& face : faces) {
+      QWidget* const w = face.control;
+      if (qobject_cast<QRadioButton*>(w)) continue;
+      const int x = face.face.x(), y = face.face.y();
+      const int right = w->width() - 1, bottom = w->height() - 1;
+      SCOPED_TRACE(w->objectName().toStdString());
+      EXPECT_LT(darkest(w, {0, y}, {1, y}), 255) << "left";
+      EXPECT_LT(darkest(w, {right - 1, y}, {right, y}), 255) << "right";
+      EXPECT_LT(darkest(w, {x, 0}, {x, y}), 255) << "top";
+      EXPECT_LT(darkest(w, {x, bottom - 1}, {x, bottom}), 255) << "bottom";
+    }
   }
 }
 
