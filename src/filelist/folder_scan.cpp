@@ -3,8 +3,10 @@
 #include <QFile>
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "platform/dialogs.h"
 #include "platform/error.h"
@@ -40,8 +42,7 @@ void InjectFault(int line, const QString& folder) {
 // The entry test and the keep test: anything but a hidden system folder,
 // which is still accepted when it is a root. Throws when the folder cannot be
 // examined.
-bool PassesAttributeTest(const QString& folder) {
-  const int value = FileAttributes(folder);
+bool PassesAttributes(int value, const QString& folder) {
   return (value != kHiddenSystemFolder && value != kHiddenSystemLink) ||
          IsRootFolder(folder);
 }
@@ -53,10 +54,37 @@ bool DecodesFaithfully(const QString& parent, const QString& name) {
   return FolderIdentity(parent + name).has_value();
 }
 
+// What a folder entry's steps need to know, or nothing when the path cannot
+// be examined (then it is no folder).
+std::optional<PathFacts> Examine(const QString& path) {
+  try {
+    return ExaminePath(path);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
 // What one scan has seen, by device and inode, across its nested levels.
 struct ScanState {
   std::set<FolderId> entered;  // folders whose sub-folders were listed
   std::set<FolderId> known;    // folders already in some folder list
+
+  // What the listing of its parent found out about each sub-folder entry,
+  // so that entering it and keeping it need not look again. Keyed by the
+  // entry's text buffer, which the lists pass on without copying; the
+  // entry is kept here too, so its buffer stays its own for the scan.
+  struct Looked {
+    QString entry;
+    std::optional<PathFacts> facts;
+  };
+  std::unordered_map<const QChar*, Looked> looked;
+
+  std::optional<PathFacts> Facts(const QString& entry) {
+    const auto it = looked.find(entry.constData());
+    if (it != looked.end() && it->second.entry.constData() == entry.constData())
+      return it->second.facts;
+    return Examine(entry);
+  }
 };
 
 // Removes the first entry equal to `entry`; false when there is none.
@@ -114,10 +142,16 @@ class SubDirectoryWalk {
         untested = SubDirectoryWalk(dialogs_, owner_, state_).Run(level, true);
       });
 
-    for (qsizetype k = 0; k < level.size(); ++k) {
-      if (k >= untested || Keeps(trap, level[k]))
+    for (qsizetype k = 0; k < untested; ++k) {
+      if (Keeps(trap, level[k]))
         trap.Step(160, [&] { folders.push_back(std::move(level[k])); });
     }
+    if (untested < level.size())
+      trap.Step(160, [&] {
+        folders.reserve(folders.size() + level.size() - untested);
+        std::move(level.begin() + untested, level.end(),
+                  std::back_inserter(folders));
+      });
     return remaining;
   }
 
@@ -137,11 +171,15 @@ class SubDirectoryWalk {
       return armed ? static_cast<bool>(predicate())
                    : trap.Test(line, predicate);
     };
-    if (!IsFolder(entry) || entry.size() >= kMaxPath) return false;
+    // One look at the folder serves the steps below.
+    const std::optional<PathFacts> facts = state_.Facts(entry);
+    if (!facts || !(facts->attributes & attr::kDirectory) ||
+        entry.size() >= kMaxPath)
+      return false;
     std::optional<FolderId> id;
     step(112, [&] {
       InjectFault(112, entry);
-      id = FolderIdentity(entry);
+      id = facts->folder;
       if (id) state_.known.insert(*id);
     });
     step(114, [] { YieldToEventLoop(); });
@@ -149,20 +187,27 @@ class SubDirectoryWalk {
           InjectFault(116, entry);
           if (id && state_.entered.count(*id))
             return false;  // entered once per scan
-          return PassesAttributeTest(entry);
+          return PassesAttributes(facts->attributes, entry);
         }))
       return false;
     if (id) state_.entered.insert(*id);
     return true;
   }
 
-  // Steps 154 to 158, the keep test of a sub-folder entry.
+  // Steps 154 to 158, the keep test of a sub-folder entry, on one look at
+  // the folder.
   bool Keeps(ErrorTrap& trap, const QString& sub) {
-    if (!trap.Test(154, [&] { return IsFolder(sub); })) return false;
+    std::optional<PathFacts> facts;
+    if (!trap.Test(154, [&] {
+          facts = state_.Facts(sub);
+          return facts && (facts->attributes & attr::kDirectory);
+        }))
+      return false;
     trap.Step(156, [] { YieldToEventLoop(); });
     return trap.Test(158, [&] {
       InjectFault(158, sub);
-      return PassesAttributeTest(sub);
+      return PassesAttributes(facts ? facts->attributes : FileAttributes(sub),
+                              sub);
     });
   }
 
@@ -182,11 +227,13 @@ class SubDirectoryWalk {
 #endif
       if (name == QLatin1String(".") || name == QLatin1String("..")) continue;
       QString sub = entry + name + sep;
+      std::optional<PathFacts> facts = Examine(sub);
       // A folder reached a second time (a link back up the tree, or a second
       // link to the same place) is not taken again.
-      if (const auto id = FolderIdentity(sub);
-          id && !state_.known.insert(*id).second)
+      if (facts && facts->folder && !state_.known.insert(*facts->folder).second)
         continue;
+      state_.looked.emplace(sub.constData(),
+                            ScanState::Looked{sub, std::move(facts)});
       level.push_back(std::move(sub));
     }
   }

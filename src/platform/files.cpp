@@ -29,11 +29,14 @@ QByteArray Native(const QString& path) { return QFile::encodeName(path); }
   throw Error(number, text);
 }
 
-QString BaseName(const QString& path) {
-  QString p = path;
-  while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
-  const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
-  return slash < 0 ? p : p.mid(slash + 1);
+// A name starting with "." is hidden; trailing separators are not part of
+// the name, and the root is never hidden.
+bool IsHiddenName(const QString& path) {
+  qsizetype end = path.size();
+  while (end > 1 && path[end - 1] == QLatin1Char('/')) --end;
+  if (end == 1 && path[0] == QLatin1Char('/')) return false;
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), end - 1);
+  return slash + 1 < end && path[slash + 1] == QLatin1Char('.');
 }
 
 }  // namespace
@@ -46,44 +49,55 @@ QChar NativeSeparator() {
 #endif
 }
 
-int FileAttributes(const QString& path) {
+PathFacts ExaminePath(const QString& path) {
   if (path.isEmpty())
     throw Error(errnum::kPathNotFound, "Path not found: empty path");
-  const PathAt at = LocatePath(Native(path).toStdString());
+  const QByteArray native = Native(path);
+  const PathAt at =
+      LocatePath(native.constData(), static_cast<size_t>(native.size()));
   struct stat link_st {};
-  if (::fstatat(at.folder, at.name.c_str(), &link_st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(at.folder, at.name, &link_st, AT_SYMLINK_NOFOLLOW) != 0)
     ThrowErrno(errno, path);
   struct stat st = link_st;
   const bool is_link = S_ISLNK(link_st.st_mode);
-  if (is_link && ::fstatat(at.folder, at.name.c_str(), &st, 0) != 0)
+  if (is_link && ::fstatat(at.folder, at.name, &st, 0) != 0)
     st = link_st;  // dangling link
-  int value = 0;
-  if (S_ISDIR(st.st_mode)) value |= attr::kDirectory;
-  if (BaseName(path).startsWith(QLatin1Char('.')) && path != QLatin1String("/"))
-    value |= attr::kHidden;
+  PathFacts facts;
+  int& value = facts.attributes;
+  if (S_ISDIR(st.st_mode)) {
+    value |= attr::kDirectory;
+    facts.folder = FolderId{static_cast<uint64_t>(st.st_dev),
+                            static_cast<uint64_t>(st.st_ino)};
+  }
+  if (IsHiddenName(path)) value |= attr::kHidden;
   if (!(st.st_mode & S_IWUSR)) value |= attr::kReadOnly;
   if (is_link) value |= attr::kReparsePoint;
-  return value;
+  return facts;
 }
+
+int FileAttributes(const QString& path) { return ExaminePath(path).attributes; }
 
 bool FileExists(const QString& path) {
   if (path.isEmpty()) return false;
-  const PathAt at = LocatePath(Native(path).toStdString());
+  const QByteArray native = Native(path);
+  const PathAt at =
+      LocatePath(native.constData(), static_cast<size_t>(native.size()));
   struct stat st {};
-  return ::fstatat(at.folder, at.name.c_str(), &st, 0) == 0;
+  return ::fstatat(at.folder, at.name, &st, 0) == 0;
 }
 
 bool CanOpenFile(const QString& path) {
   if (path.isEmpty()) return false;
-  const PathAt at = LocatePath(Native(path).toStdString());
+  const QByteArray native = Native(path);
+  const PathAt at =
+      LocatePath(native.constData(), static_cast<size_t>(native.size()));
   // Only a regular file is ever opened: opening a device can act on it, and a
   // pipe named like a picture would later block the load.
   struct stat st {};
-  if (::fstatat(at.folder, at.name.c_str(), &st, 0) != 0 ||
-      !S_ISREG(st.st_mode))
+  if (::fstatat(at.folder, at.name, &st, 0) != 0 || !S_ISREG(st.st_mode))
     return false;
   const int fd =
-      ::openat(at.folder, at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      ::openat(at.folder, at.name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   // The path may have been replaced between the stat and the open.
   const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -137,10 +151,13 @@ bool NtfsNameLess(const QString& a, const QString& b) {
 QStringList ListFolder(const QString& folder, const QString& pattern,
                        EntryKind kind) {
   const QString dir_path = folder.isEmpty() ? QStringLiteral(".") : folder;
-  const PathAt at = LocatePath(Native(dir_path).toStdString());
+  const QByteArray native = Native(dir_path);
+  const PathAt at =
+      LocatePath(native.constData(), static_cast<size_t>(native.size()));
   const int fd =
-      ::openat(at.folder, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::openat(at.folder, at.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) ThrowErrno(errno, folder);
+  KeepFolderHandle(native.constData(), static_cast<size_t>(native.size()), fd);
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     const int err = errno;
@@ -178,10 +195,11 @@ QStringList ListFolder(const QString& folder, const QString& pattern,
 
 std::optional<FolderId> FolderIdentity(const QString& path) {
   if (path.isEmpty()) return std::nullopt;
-  const PathAt at = LocatePath(Native(path).toStdString());
+  const QByteArray native = Native(path);
+  const PathAt at =
+      LocatePath(native.constData(), static_cast<size_t>(native.size()));
   struct stat st {};
-  if (::fstatat(at.folder, at.name.c_str(), &st, 0) != 0 ||
-      !S_ISDIR(st.st_mode))
+  if (::fstatat(at.folder, at.name, &st, 0) != 0 || !S_ISDIR(st.st_mode))
     return std::nullopt;
   return FolderId{static_cast<uint64_t>(st.st_dev),
                   static_cast<uint64_t>(st.st_ino)};

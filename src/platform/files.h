@@ -70,6 +70,14 @@ struct FolderId {
 };
 std::optional<FolderId> FolderIdentity(const QString& path);
 
+// The attributes of a path and, when it is a folder (links followed), its
+// identity, from one look. Throws as FileAttributes does.
+struct PathFacts {
+  int attributes = 0;
+  std::optional<FolderId> folder;
+};
+PathFacts ExaminePath(const QString& path);
+
 // The native separator: "\" on Windows, "/" elsewhere.
 QChar NativeSeparator();
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,43 +28,52 @@ class HandleCache {
 
   // The handle of `folder` (no trailing separator but the root), opened
   // from the nearest cached folder above it; -1 when it cannot be opened.
-  int Open(const std::string& folder) {
+  // Keeps a copy of `fd`, a handle of `folder` opened elsewhere, unless one
+  // is at hand already.
+  void Keep(std::string_view folder, int fd) {
+    if (Find(folder) >= 0) return;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0) Put(folder, copy);
+  }
+
+  int Open(std::string_view folder) {
     if (const int fd = Find(folder); fd >= 0) return fd;
     // Walk up to a folder whose handle is at hand, then open downwards.
-    std::vector<std::string> names;
-    std::string at = folder;
-    int base = -1;
-    for (;;) {
-      if ((base = Find(at)) >= 0) break;
-      const size_t slash = at.rfind('/');
-      if (slash == std::string::npos) {  // relative: from the working folder
-        names.push_back(at);
-        at.clear();
-        base = AT_FDCWD;
+    size_t known = 0;  // length of the prefix whose handle is `base`
+    int base = AT_FDCWD;
+    for (size_t end = folder.size();;) {
+      const size_t slash = folder.rfind('/', end - 1);
+      if (slash == std::string_view::npos) break;  // relative: from the cwd
+      if (slash == 0) {
+        known = 1;
+        base = Find(folder.substr(0, 1));
+        if (base < 0) {
+          base = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+          if (base < 0) return -1;
+          Put(folder.substr(0, 1), base);
+        }
         break;
       }
-      if (at == "/") {
-        base = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (base < 0) return -1;
-        Put(at, base);
+      if (const int fd = Find(folder.substr(0, slash)); fd >= 0) {
+        known = slash;
+        base = fd;
         break;
       }
-      names.push_back(at.substr(slash + 1));
-      at.resize(slash == 0 ? 1 : slash);
+      end = slash;
     }
-    for (auto name = names.rbegin(); name != names.rend(); ++name) {
-      if (name->empty()) return -1;  // doubled separators: the plain path
+    // Open each remaining name from the one above it.
+    size_t at = known == 0 ? 0 : known + (known == 1 ? 0 : 1);
+    while (at < folder.size()) {
+      size_t next = folder.find('/', at);
+      if (next == std::string_view::npos) next = folder.size();
+      if (next == at) return -1;  // doubled separators: the plain path
+      const std::string name(folder.substr(at, next - at));
       const int fd =
-          ::openat(base, name->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+          ::openat(base, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       if (fd < 0) return -1;
-      if (at.empty()) {
-        at = *name;
-      } else {
-        if (at != "/") at += '/';
-        at += *name;
-      }
-      Put(at, fd);
+      Put(folder.substr(0, next), fd);
       base = fd;
+      at = next + 1;
     }
     return base;
   }
@@ -72,7 +82,7 @@ class HandleCache {
   // A linear look from the most recent: the folder asked for is nearly
   // always one of the last few, and paths of different lengths (a chain's
   // folders all differ) are told apart without reading them.
-  int Find(const std::string& folder) {
+  int Find(std::string_view folder) {
     for (size_t i = entries_.size(); i-- > 0;) {
       const std::string& path = entries_[i].first;
       // Paths in one tree share their beginning: their last bytes tell most
@@ -91,14 +101,14 @@ class HandleCache {
     return -1;
   }
 
-  void Put(const std::string& folder, int fd) {
+  void Put(std::string_view folder, int fd) {
     if (entries_.size() == kCapacity) {
       // The oldest goes: never the handle just opened, nor those it was
       // opened from, which are newer.
       ::close(entries_.front().second);
       entries_.erase(entries_.begin());
     }
-    entries_.emplace_back(folder, fd);
+    entries_.emplace_back(std::string(folder), fd);
   }
 
   std::vector<std::pair<std::string, int>> entries_;  // most recent last
@@ -118,21 +128,38 @@ FolderHandleScope::~FolderHandleScope() {
   t_cache = nullptr;
 }
 
-PathAt LocatePath(const std::string& native_path) {
+namespace {
+
+// `native_path` without its trailing separators (but the root's).
+std::string_view FolderKey(const char* native_path, size_t size) {
+  std::string_view path(native_path, size);
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
+}  // namespace
+
+void KeepFolderHandle(const char* native_path, size_t size, int fd) {
+  if (t_cache == nullptr || size == 0 || size >= PATH_MAX) return;
+  t_cache->Keep(FolderKey(native_path, size), fd);
+}
+
+PathAt LocatePath(const char* native_path, size_t size) {
+  const PathAt plain{AT_FDCWD, native_path};
   // A path the system would refuse as too long stays refused: the handles
   // must not make reachable what the plain path is not.
-  if (t_cache == nullptr || native_path.size() >= PATH_MAX)
-    return {AT_FDCWD, native_path};
-  size_t end = native_path.size();
-  while (end > 1 && native_path[end - 1] == '/') --end;
-  const size_t slash =
-      end == 0 ? std::string::npos : native_path.rfind('/', end - 1);
-  if (slash == std::string::npos || end <= 1) return {AT_FDCWD, native_path};
-  std::string folder = native_path.substr(0, slash == 0 ? 1 : slash);
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  const int fd = t_cache->Open(folder);
-  if (fd < 0) return {AT_FDCWD, native_path};
-  return {fd, native_path.substr(slash + 1)};
+  if (t_cache == nullptr || size >= PATH_MAX) return plain;
+  const std::string_view path(native_path, size);
+  size_t end = size;
+  while (end > 1 && path[end - 1] == '/') --end;
+  if (end <= 1) return plain;
+  const size_t slash = path.rfind('/', end - 1);
+  if (slash == std::string_view::npos) return plain;
+  const int fd = t_cache->Open(FolderKey(native_path, slash == 0 ? 1 : slash));
+  if (fd < 0) return plain;
+  // The name runs to the end of the caller's text, trailing separators
+  // included, so it needs no copy of its own.
+  return {fd, native_path + slash + 1};
 }
 
 }  // namespace tessaline

@@ -5,7 +5,7 @@
 #ifndef TESSALINE_PLATFORM_FOLDER_HANDLES_H_
 #define TESSALINE_PLATFORM_FOLDER_HANDLES_H_
 
-#include <string>
+#include <cstddef>
 
 namespace tessaline {
 
@@ -29,11 +29,16 @@ class FolderHandleScope {
 // folder), or the working folder (AT_FDCWD) and the whole path when no scope
 // is active or the folder cannot be opened, so that failures are those of
 // the plain path.
+// `name` points into `native_path`, which must outlive the answer.
 struct PathAt {
   int folder;
-  std::string name;
+  const char* name;
 };
-PathAt LocatePath(const std::string& native_path);
+PathAt LocatePath(const char* native_path, size_t size);
+
+// A folder that was opened anyway (to list it) is remembered for the
+// queries on its contents that follow; `fd` stays the caller's.
+void KeepFolderHandle(const char* native_path, size_t size, int fd);
 
 }  // namespace tessaline
 

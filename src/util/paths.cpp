@@ -9,13 +9,21 @@ namespace tessaline {
 namespace {
 
 // One pass replacing each non-overlapping doubled separator by a single one.
+// Copied in runs, not character by character: scanned paths can be
+// thousands of characters long.
 QString HalveRuns(QStringView text, QChar sep) {
+  const QChar pair[2] = {sep, sep};
+  const QStringView doubled(pair, 2);
+  qsizetype at = text.indexOf(doubled);
+  if (at < 0) return text.toString();
   QString out;
   out.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    out.append(text[i]);
-    if (text[i] == sep && i + 1 < text.size() && text[i + 1] == sep) ++i;
+  qsizetype from = 0;
+  for (; at >= 0; at = text.indexOf(doubled, from)) {
+    out.append(text.sliced(from, at + 1 - from));
+    from = at + 2;
   }
+  out.append(text.sliced(from));
   return out;
 }
 
@@ -49,6 +57,8 @@ bool IsFolder(const QString& path) {
 
 QString CollapseBackslashes(const QString& path, PathStyle style) {
   const QChar sep = Separator(style);
+  const QChar pair[2] = {sep, sep};
+  if (!path.contains(QStringView(pair, 2))) return path;
   if (!path.startsWith(sep)) return HalveRuns(path, sep);
   qsizetype k = 0;
   while (k < path.size() && path[k] == sep) ++k;
