@@ -1,11 +1,14 @@
 #include "platform/qt_dialogs.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QUrl>
+#include <map>
 
 namespace tessaline {
 
@@ -17,6 +20,34 @@ QStringList SplitPatterns(QString patterns) {
   patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
   return patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
+
+// Keeps a box from taking a key that was held down before it opened. The X
+// server repeats a held key as a release and a press with one time stamp,
+// every few dozen milliseconds, to whichever window has the focus; a box
+// opening meanwhile would take the next Escape or Return as its answer and
+// close before anyone saw it. Only keys pressed while the box is open count.
+class HeldKeyFilter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!event->spontaneous() || !watched->isWindowType()) return false;
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease &&
+        type != QEvent::ShortcutOverride)
+      return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (type == QEvent::KeyRelease) {
+      released_at_[key->key()] = key->timestamp();
+      return false;
+    }
+    if (key->isAutoRepeat()) return true;
+    const auto released = released_at_.find(key->key());
+    return released != released_at_.end() &&
+           released->second == key->timestamp();
+  }
+
+ private:
+  std::map<int, quint64> released_at_;
+};
 
 }  // namespace
 
@@ -85,6 +116,8 @@ MessageAnswer QtDialogs::ShowMessage(QWidget* owner, const QString& text,
       box.setIcon(QMessageBox::Critical);
       break;
   }
+  HeldKeyFilter held_keys;
+  QCoreApplication::instance()->installEventFilter(&held_keys);
   if (buttons == MessageButtons::kYesNo) {
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);

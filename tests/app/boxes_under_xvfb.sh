@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The real program under a virtual X server: however a box is closed (a key
+# sent to its window as automation tools send it, a key typed through the
+# server, a click on its button), the next box still appears and stays until
+# it is answered. Run without a window manager and, when one is installed,
+# with one.
+# Usage: boxes_under_xvfb.sh TESSALINE XDND_DROP
+set -u
+exe=$1 dropper=$2
+for tool in Xvfb xwininfo xdotool; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed"; exit 77; }
+done
+here=$(cd "$(dirname "$0")" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+unset QT_QPA_PLATFORM
+
+# A small bitmap, and a file that only claims to be one.
+printf 'BM' >"$scratch/bad.bmp"
+head -c 200 /dev/zero >>"$scratch/bad.bmp"
+{
+  printf 'BM\x3a\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00'
+  printf '\x01\x00\x00\x00\x01\x00\x00\x00\x01\x00\x18\x00\x00\x00\x00\x00'
+  printf '\x04\x00\x00\x00\x13\x0b\x00\x00\x13\x0b\x00\x00\x00\x00\x00\x00'
+  printf '\x00\x00\x00\x00\x00\x00\xff\x00'
+} >"$scratch/good.bmp"
+
+# One case in a server of its own: a key held down by one case must not
+# reach the next.
+run_case() {
+  local kind=$1 how=$2 wm=$3
+  local home="$scratch/$kind-$how-$wm"
+  mkdir -p "$home/config" "$home/runtime" "$home/out"
+  chmod 700 "$home/runtime"
+  printf '[Tessaline]\nOption1=True\nOption2=False\nText1=%s\n' "$home/out" \
+    >"$home/config/Quorvane.conf"
+  HOME=$home XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/runtime \
+    KIND=$kind HOW=$how WM=$wm EXE=$exe DROPPER=$dropper DATA=$scratch \
+    "$here/../support/with_xvfb.sh" bash -c '
+    set -u
+    if [ "$WM" = wm ]; then openbox >/dev/null 2>&1 & sleep 0.5; fi
+    "$EXE" >/dev/null 2>&1 & pid=$!
+    trap "kill $pid 2>/dev/null" EXIT
+    main=
+    for _ in $(seq 100); do
+      main=$(xwininfo -name Tessaline 2>/dev/null |
+             sed -n "s/.*Window id: \(0x[0-9a-f]*\).*/\1/p")
+      [ -n "$main" ] && xwininfo -id "$main" | grep -q IsViewable && break
+      sleep 0.1
+    done
+    [ -n "$main" ] || { echo "no window"; exit 1; }
+    sleep 0.5
+    geometry() {  # x y w h of a window, from its own corner
+      xwininfo -id "$1" | awk "/Absolute upper-left X/{x=\$NF}
+        /Absolute upper-left Y/{y=\$NF} /Width/{w=\$NF} /Height/{h=\$NF}
+        END{print x, y, w, h}"
+    }
+    read -r mx my _ _ < <(geometry "$main")
+    click() { xdotool mousemove $((mx + $1)) $((my + $2)) click 1; }
+    # The boxes are the program s viewable windows other than the main one.
+    box() {
+      xwininfo -root -tree | grep "(\"tessaline\" \"Tessaline\")" |
+        awk "{print \$1}" | while read -r id; do
+          [ "$id" = "$main" ] && continue
+          xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && echo "$id"
+        done | head -1
+    }
+    wait_box() {
+      for _ in $(seq 300); do
+        b=$(box); [ -n "$b" ] && { echo "$b"; return 0; }; sleep 0.1
+      done
+      return 1
+    }
+    wait_gone() {
+      for _ in $(seq 100); do
+        xwininfo -id "$1" 2>/dev/null | grep -q IsViewable || return 0
+        sleep 0.1
+      done
+      return 1
+    }
+    drop() { "$DROPPER" "$main" $((mx + 200)) $((my + 80)) text/uri-list "$@" >/dev/null 2>&1; }
+
+    case "$KIND" in
+      question) click 399 230 ;;                       # Load Sample/Example Files
+      report) drop "file://$DATA/bad.bmp" "file://$DATA/good.bmp"; sleep 0.3
+              click 268 389 ;;                         # Start Converting
+      final) drop "file://$DATA/good.bmp"; sleep 0.3; click 268 389 ;;
+    esac
+    first=$(wait_box) || { echo "the first box did not appear"; exit 1; }
+    read -r bx by bw bh < <(geometry "$first")
+    case "$HOW" in
+      sent) xdotool key --window "$first" Escape 2>/dev/null ;;
+      typed) xdotool windowfocus --sync "$first" 2>/dev/null
+             xdotool windowactivate --sync "$first" 2>/dev/null
+             xdotool key Escape ;;
+      clicked) xdotool mousemove $((bx + bw - 38)) $((by + bh - 20)) click 1 ;;
+    esac
+    wait_gone "$first" || { echo "the first box stayed"; exit 1; }
+    sleep 0.3
+    # The next box: the run s closing message (after the report it comes by
+    # itself; otherwise a press of Start Converting brings it).
+    [ "$KIND" = report ] || click 268 389
+    next=$(wait_box) || { echo "the next box did not appear"; exit 1; }
+    sleep 1.5
+    xwininfo -id "$next" 2>/dev/null | grep -q IsViewable ||
+      { echo "the next box closed by itself"; exit 1; }
+    exit 0
+  '
+}
+
+wms=(none)
+command -v openbox >/dev/null && wms+=(wm)
+status=0
+for wm in "${wms[@]}"; do
+  for kind in question report final; do
+    for how in sent typed clicked; do
+      if out=$(run_case "$kind" "$how" "$wm" 2>&1); then
+        echo "ok: $kind box closed by a $how key/click, $wm window manager"
+      else
+        echo "FAILED: $kind box closed by $how, $wm window manager: $out"
+        status=1
+      fi
+    done
+  done
+done
+exit $status
