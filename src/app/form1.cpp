@@ -20,6 +20,7 @@
 
 #include "app/cursor_file.h"
 #include "app/imaging_session_api.h"
+#include "filelist/add_files.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -35,7 +36,6 @@ namespace tessaline {
 namespace {
 
 const QString kProductName = QStringLiteral("Tessaline");
-const QString kPickerTitle = QStringLiteral("Please select folder:");
 
 // The layout is designed in twips; 15 twips make a pixel at 96 dots per
 // inch. Edges are rounded, so neighbours that touch in twips touch here.
@@ -605,7 +605,7 @@ void Form1::PushButton9_Click() {
     trap.Step(100, [&] {
       const QString last =
           ReadSetting(QStringLiteral("LastFolderDot"), QString());
-      picked = BrowseForFolder(dialogs_, this, kPickerTitle, last);
+      picked = BrowseForFolder(dialogs_, this, kPickFolderTitle, last);
     });
     if (trap.LeaveIf(102, [&] { return picked.isEmpty(); })) return;
     trap.Step(104,

@@ -18,6 +18,7 @@
 
 #include "filelist/file_list.h"
 #include "platform/error.h"
+#include "util/pointers.h"
 
 namespace tessaline {
 
@@ -26,12 +27,8 @@ class Picture;
 }
 
 class Dialogs;
+class ErrorTrap;
 class ImagingSessionApi;
-
-// Pointer values of the window.
-inline constexpr int kPointerDefault = 0;
-inline constexpr int kPointerBusy = 11;
-inline constexpr int kPointerCustom = 99;
 
 // The progress bar: a percentage (fractions allowed) and a caption drawn in
 // the bar.
@@ -156,6 +153,19 @@ class Form1 : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The parts of the "Start Converting" run (form1_convert.cpp); each keeps
+  // the step numbers its error reports show.
+  struct Run;
+  enum class RunEnding { kDone, kImagingFailed, kNoFolder, kNoFiles };
+  RunEnding CheckReadiness(ErrorTrap& trap);
+  void ConvertListedFiles(ErrorTrap& trap, Run& run);
+  void BeginItem(ErrorTrap& trap, Run& run);
+  bool ChooseOutput(ErrorTrap& trap, Run& run);
+  bool LoadItem(ErrorTrap& trap, Run& run);
+  void WriteItem(Run& run, bool loaded, bool have_output);
+  void ResetProgress(ErrorTrap& trap);
+  void ShowEnding(ErrorTrap& trap, RunEnding ending, const Run* run);
+
   void BuildControls();
   void WireHandlers();
   // Runs a handler from an event: nothing once the program is ending, and a

@@ -2,24 +2,16 @@
 //
 // The run keeps its numbered steps on the window's thread, in list order,
 // with the error report naming the step that failed. Only the slow parts,
-// loading a source and encoding it, go to a worker thread, and the window's
-// thread keeps handling events meanwhile: repaints, the pointer, a second
-// press (turned away by `Converting`) and a close (which cancels the write
-// in hand and abandons the run).
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QMetaObject>
-#include <QTimer>
+// loading a source and encoding it, go to a worker thread beside the event
+// loop, so the window keeps handling events meanwhile: repaints, the
+// pointer, a second press (turned away by `Converting`) and a close (which
+// cancels the write in hand and abandons the run).
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <exception>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "app/form1.h"
@@ -42,65 +34,11 @@ namespace {
 constexpr int kDivisionByZero = 11;
 const QString kPngMime = QStringLiteral("image/png");
 
-// How long a close waits for the work in hand to stop before the program
-// ends without it: a read or write on a file system that stopped answering
-// never returns.
-constexpr auto kCloseGrace = std::chrono::milliseconds(1500);
-
-// Ends the program while a worker is stuck: its temporary file goes, the
-// user's files stay as they were.
+// Ends the program while a worker is stuck after a close: its temporary file
+// goes, the user's files stay as they were.
 [[noreturn]] void EndProgramNow() {
   imaging::AbandonPendingWrites();
   std::_Exit(0);
-}
-
-// Runs `work` on a thread of its own while this thread keeps handling
-// events; returns its result, or throws its failure here. When the program
-// begins to end meanwhile, raises `cancel`, waits for the work to stop (a
-// cancelled write removes its temporary file) and throws Abandoned; work
-// that does not stop in time ends the program.
-template <typename Work>
-auto RunBesideEventLoop(Work&& work, std::atomic<bool>& cancel)
-    -> decltype(work()) {
-  using Result = decltype(work());
-  std::optional<Result> result;
-  std::exception_ptr failure;
-  std::atomic<bool> done{false};
-  // The worker wakes this thread through an event for `waker`; the timer
-  // notices a close within a few milliseconds when nothing else arrives.
-  QObject waker;
-  QTimer watch;
-  watch.start(10);
-  std::thread worker;
-  try {
-    worker = std::thread([&] {
-      try {
-        result.emplace(work());
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      done.store(true);
-      QMetaObject::invokeMethod(
-          &waker, [] {}, Qt::QueuedConnection);
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: the work runs here, and the window waits.
-    return work();
-  }
-  while (!done.load() && !AbandonRequested())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  if (!done.load()) {
-    cancel.store(true);
-    const auto deadline = std::chrono::steady_clock::now() + kCloseGrace;
-    while (!done.load()) {
-      if (std::chrono::steady_clock::now() > deadline) EndProgramNow();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-  worker.join();
-  if (AbandonRequested()) throw Abandoned{};
-  if (failure) std::rethrow_exception(failure);
-  return std::move(*result);
 }
 
 // The files listed now, as the run's account names them.
@@ -117,169 +55,198 @@ int EncoderThreads() {
 
 }  // namespace
 
+// What one run carries from item to item.
+struct Form1::Run {
+  explicit Run(std::vector<std::string> files) : tally(files) {}
+
+  // The files the run started with; its account is kept by file, so a list
+  // reordered or shortened meanwhile cannot hide one.
+  RunTally tally;
+  std::atomic<bool> cancel{false};
+  int item_count = 0;
+  int index = 1;
+  QString source;  // the item's text; a vanished index keeps the last one
+  QString output;  // kept from the last item when no option is chosen
+  std::optional<Error> read_failure;
+};
+
 void Form1::PushButton2_Click() {
   ErrorTrap trap(dialogs_, this, routine::kStartConverting);
   trap.Run([&] {
     if (trap.LeaveIf(100, [&] { return Converting; })) return;
     trap.Step(102, [&] { Converting = true; });
-
-    enum class Ending {
-      kDone,
-      kImagingFailed,
-      kNoFolder,
-      kNoFiles
-    } ending = Ending::kDone;
-    if (trap.Test(104, [&] { return FileCount() == 0; })) {
-      ending = Ending::kNoFiles;
-    } else if (trap.Test(106, [&] {
-                 // The folder is tested even when it does not matter.
-                 const bool folder = IsFolder(Text1->text());
-                 return !(folder || Option2->isChecked());
-               })) {
-      ending = Ending::kNoFolder;
-    } else if (trap.Test(108, [&] { return GdiPlusFailed; })) {
-      ending = Ending::kImagingFailed;
-    }
-
-    std::optional<RunTally> tally;
-    if (ending == Ending::kDone) {
+    const RunEnding ending = CheckReadiness(trap);
+    std::optional<Run> run;
+    if (ending == RunEnding::kDone) {
       trap.Step(110, [&] { YieldToEventLoop(); });
-      int item_count = 0;
-      int index = 1;
-      trap.Step(116, [&] {
-        item_count = FileCount();
-        index = 1;
-      });
-      // The files this run is to convert; its account is kept by file, so a
-      // list reordered or shortened meanwhile cannot hide one.
-      tally.emplace(ListedFiles(*this));
-      std::atomic<bool> cancel{false};
-      QString source;
-      QString output;
-      while (index <= item_count) {
-        trap.Step(118, [&] { YieldToEventLoop(); });
-        trap.Step(120, [&] { setMousePointer(kPointerBusy); });
-        trap.Step(122, [&] {
-          const int now = FileCount();
-          if (now == 0) throw Error(kDivisionByZero, "Division by zero");
-          ProgressBar1->SetValue(static_cast<double>(index) / now * 100.0);
-        });
-        // An index no longer in the list repeats the steps with the last
-        // source that could be read.
-        trap.Step(124, [&] { source = FileText(index); });
-        trap.Step(126, [&] {
-          ProgressBar1->SetText(QStringLiteral("Processing: ") +
-                                FileNamePart(source));
-        });
-        trap.Step(128, [&] { YieldToEventLoop(); });
-
-        // Read afresh for every item: a change during the run applies to the
-        // next output.
-        bool have_output = false;
-        if (trap.Test(130, [&] { return Option1->isChecked(); })) {
-          have_output = trap.Step(
-              132, [&] { output = OutputPathInFolder(Text1->text(), source); });
-        } else if (trap.Test(134, [&] { return Option2->isChecked(); })) {
-          have_output =
-              trap.Step(136, [&] { output = OutputPathBesideSource(source); });
-        }
-
-        const std::string file = DisplayText(source);
-        std::optional<Error> read_failure;
-        const bool loaded = trap.Step(138, [&] {
-          try {
-            const QString path = source;
-            Creator->Picture =
-                RunBesideEventLoop([&] { return LoadPicture(path); }, cancel);
-          } catch (const Error& e) {
-            read_failure = e;
-            throw;
-          } catch (const std::exception& e) {
-            read_failure = Error(errnum::kInvalidPicture, e.what());
-            throw;
-          }
-        });
-
-        trap.Step(140, [&] {
-          // The picture still in the box belongs to an earlier item; it is
-          // never written under this item's name.
-          if (!loaded) {
-            if (read_failure &&
-                read_failure->number() == errnum::kPathFileAccess) {
-              tally->NotConverted(file, Outcome::kNotRegularFile);
-            } else {
-              tally->NotConverted(
-                  file, Outcome::kNotRead,
-                  read_failure ? read_failure->description() : "");
-            }
-            return;
-          }
-          // Never write one item's picture under a name left from another.
-          if (!have_output) {
-            tally->NotConverted(file, Outcome::kNoSaveOption);
-            return;
-          }
-          const std::string native_output = NativePath(output);
-          if (SameFile(native_output, NativePath(source))) {
-            tally->NotConverted(file, Outcome::kOutputIsSource);
-            return;
-          }
-          const std::shared_ptr<const imaging::Picture> picture =
-              Creator->Picture;
-          const QString target = output;
-          SaveOptions options;
-          options.threads = EncoderThreads();
-          options.cancel = &cancel;
-          const imaging::WriteResult written = RunBesideEventLoop(
-              [&] {
-                return SaveBitmapAs(picture.get(), target, kPngMime, options);
-              },
-              cancel);
-          if (written.written()) {
-            tally->Converted(file, native_output);
-          } else {
-            tally->NotConverted(file, OutcomeOf(written), written.description);
-          }
-        });
-        trap.Step(142, [&] { ++index; });
-      }
-      tally->Finish(ListedFiles(*this));
-      trap.Step(144, [&] { setMousePointer(kPointerDefault); });
-      trap.Step(146, [&] { ProgressBar1->SetValue(0); });
-      trap.Step(148,
-                [&] { ProgressBar1->SetText(QStringLiteral("Progress Bar")); });
+      run.emplace(ListedFiles(*this));
+      ConvertListedFiles(trap, *run);
+      ResetProgress(trap);
     }
-
-    switch (ending) {
-      case Ending::kDone:
-        trap.Step(150, [&] {
-          dialogs_.ShowPlain(this,
-                             tally ? QString::fromStdString(tally->Message())
-                                   : QStringLiteral("Done."));
-        });
-        break;
-      case Ending::kImagingFailed:
-        trap.Step(152, [&] {
-          dialogs_.ShowPlain(this,
-                             QStringLiteral("GDI+ Initialization Failed."));
-        });
-        break;
-      case Ending::kNoFolder:
-        trap.Step(154, [&] {
-          dialogs_.ShowPlain(
-              this,
-              QStringLiteral(
-                  "Folder does not exist. Please select another folder."));
-        });
-        break;
-      case Ending::kNoFiles:
-        trap.Step(156, [&] {
-          dialogs_.ShowPlain(this, QStringLiteral("No files added."));
-        });
-        break;
-    }
+    ShowEnding(trap, ending, run ? &*run : nullptr);
     trap.Step(158, [&] { Converting = false; });
   });
+}
+
+// Steps 104 to 108: a list, a folder to save to, a running engine.
+Form1::RunEnding Form1::CheckReadiness(ErrorTrap& trap) {
+  if (trap.Test(104, [&] { return FileCount() == 0; }))
+    return RunEnding::kNoFiles;
+  if (trap.Test(106, [&] {
+        // The folder is tested even when it does not matter.
+        const bool folder = IsFolder(Text1->text());
+        return !(folder || Option2->isChecked());
+      }))
+    return RunEnding::kNoFolder;
+  if (trap.Test(108, [&] { return GdiPlusFailed; }))
+    return RunEnding::kImagingFailed;
+  return RunEnding::kDone;
+}
+
+// Steps 116 to 142: every item up to the count taken at the start.
+void Form1::ConvertListedFiles(ErrorTrap& trap, Run& run) {
+  trap.Step(116, [&] {
+    run.item_count = FileCount();
+    run.index = 1;
+  });
+  while (run.index <= run.item_count) {
+    BeginItem(trap, run);
+    const bool have_output = ChooseOutput(trap, run);
+    const bool loaded = LoadItem(trap, run);
+    trap.Step(140, [&] { WriteItem(run, loaded, have_output); });
+    trap.Step(142, [&] { ++run.index; });
+  }
+  run.tally.Finish(ListedFiles(*this));
+}
+
+// Steps 118 to 128: the pointer, the progress and the item's source.
+void Form1::BeginItem(ErrorTrap& trap, Run& run) {
+  trap.Step(118, [&] { YieldToEventLoop(); });
+  trap.Step(120, [&] { setMousePointer(kPointerBusy); });
+  trap.Step(122, [&] {
+    const int now = FileCount();
+    if (now == 0) throw Error(kDivisionByZero, "Division by zero");
+    ProgressBar1->SetValue(static_cast<double>(run.index) / now * 100.0);
+  });
+  // An index no longer in the list keeps the last source that was read.
+  trap.Step(124, [&] { run.source = FileText(run.index); });
+  trap.Step(126, [&] {
+    ProgressBar1->SetText(QStringLiteral("Processing: ") +
+                          FileNamePart(run.source));
+  });
+  trap.Step(128, [&] { YieldToEventLoop(); });
+}
+
+// Steps 130 to 136: where this item's PNG goes, read afresh for every item
+// so that a change during the run applies to the next output. False when no
+// option is chosen.
+bool Form1::ChooseOutput(ErrorTrap& trap, Run& run) {
+  if (trap.Test(130, [&] { return Option1->isChecked(); })) {
+    return trap.Step(132, [&] {
+      run.output = OutputPathInFolder(Text1->text(), run.source);
+    });
+  }
+  if (trap.Test(134, [&] { return Option2->isChecked(); }))
+    return trap.Step(136,
+                     [&] { run.output = OutputPathBesideSource(run.source); });
+  return false;
+}
+
+// Step 138: the source into the picture box. On failure the box keeps its
+// earlier picture and the failure is kept for the account.
+bool Form1::LoadItem(ErrorTrap& trap, Run& run) {
+  run.read_failure.reset();
+  return trap.Step(138, [&] {
+    try {
+      const QString path = run.source;
+      Creator->Picture = RunBesideEventLoop([&] { return LoadPicture(path); },
+                                            run.cancel, EndProgramNow);
+    } catch (const Error& e) {
+      run.read_failure = e;
+      throw;
+    } catch (const std::exception& e) {
+      run.read_failure = Error(errnum::kInvalidPicture, e.what());
+      throw;
+    }
+  });
+}
+
+// Step 140: the picture to its PNG, and what became of the item.
+void Form1::WriteItem(Run& run, bool loaded, bool have_output) {
+  const std::string file = DisplayText(run.source);
+  // The picture still in the box belongs to an earlier item; it is never
+  // written under this item's name.
+  if (!loaded) {
+    const std::optional<Error>& failure = run.read_failure;
+    if (failure && failure->number() == errnum::kPathFileAccess) {
+      run.tally.NotConverted(file, Outcome::kNotRegularFile);
+    } else {
+      run.tally.NotConverted(file, Outcome::kNotRead,
+                             failure ? failure->description() : "");
+    }
+    return;
+  }
+  // Never write one item's picture under a name left from another.
+  if (!have_output) {
+    run.tally.NotConverted(file, Outcome::kNoSaveOption);
+    return;
+  }
+  const std::string native_output = NativePath(run.output);
+  if (SameFile(native_output, NativePath(run.source))) {
+    run.tally.NotConverted(file, Outcome::kOutputIsSource);
+    return;
+  }
+  const std::shared_ptr<const imaging::Picture> picture = Creator->Picture;
+  const QString target = run.output;
+  SaveOptions options;
+  options.threads = EncoderThreads();
+  options.cancel = &run.cancel;
+  const imaging::WriteResult written = RunBesideEventLoop(
+      [&] { return SaveBitmapAs(picture.get(), target, kPngMime, options); },
+      run.cancel, EndProgramNow);
+  if (written.written()) {
+    run.tally.Converted(file, native_output);
+  } else {
+    run.tally.NotConverted(file, OutcomeOf(written), written.description);
+  }
+}
+
+// Steps 144 to 148: the pointer and the bar at rest again.
+void Form1::ResetProgress(ErrorTrap& trap) {
+  trap.Step(144, [&] { setMousePointer(kPointerDefault); });
+  trap.Step(146, [&] { ProgressBar1->SetValue(0); });
+  trap.Step(148,
+            [&] { ProgressBar1->SetText(QStringLiteral("Progress Bar")); });
+}
+
+// Steps 150 to 156: the one closing box of the run.
+void Form1::ShowEnding(ErrorTrap& trap, RunEnding ending, const Run* run) {
+  switch (ending) {
+    case RunEnding::kDone:
+      trap.Step(150, [&] {
+        dialogs_.ShowPlain(this,
+                           run ? QString::fromStdString(run->tally.Message())
+                               : QStringLiteral("Done."));
+      });
+      return;
+    case RunEnding::kImagingFailed:
+      trap.Step(152, [&] {
+        dialogs_.ShowPlain(this, QStringLiteral("GDI+ Initialization Failed."));
+      });
+      return;
+    case RunEnding::kNoFolder:
+      trap.Step(154, [&] {
+        dialogs_.ShowPlain(
+            this, QStringLiteral(
+                      "Folder does not exist. Please select another folder."));
+      });
+      return;
+    case RunEnding::kNoFiles:
+      trap.Step(156, [&] {
+        dialogs_.ShowPlain(this, QStringLiteral("No files added."));
+      });
+      return;
+  }
 }
 
 }  // namespace tessaline

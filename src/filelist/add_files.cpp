@@ -58,7 +58,7 @@ void AddFolderByPicker(const AddContext& context) {
     QString last_folder;
     trap.Step(333, [&] { last_folder = picked; });
     trap.Step(334, [&] { WriteSetting(kLastFolderKey, last_folder); });
-    trap.Step(112, [&] { context.set_pointer(kBusyPointer); });
+    trap.Step(112, [&] { context.set_pointer(kPointerBusy); });
     // The scan and the file pass reach each folder from its parent's handle.
     const FolderHandleScope handles;
     QStringList folders;
@@ -85,7 +85,7 @@ void AddFolderByPicker(const AddContext& context) {
           trap.Step(132, [&] { context.append(CollapseBackslashes(path)); });
       }
     }
-    trap.Step(136, [&] { context.set_pointer(kDefaultPointer); });
+    trap.Step(136, [&] { context.set_pointer(kPointerDefault); });
   });
 }
 

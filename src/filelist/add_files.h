@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "util/pointers.h"
+
 class QWidget;
 
 namespace tessaline {
@@ -27,9 +29,6 @@ struct AddContext {
   std::function<QString(const QString& title, const QString& initial_folder)>
       pick_folder;
 };
-
-inline constexpr int kBusyPointer = 11;
-inline constexpr int kDefaultPointer = 0;
 
 inline const QString kPickFolderTitle = QStringLiteral("Please select folder:");
 inline const QString kLastFolderKey = QStringLiteral("LastFolder");

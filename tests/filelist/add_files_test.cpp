@@ -84,7 +84,7 @@ TEST_F(AddFilesTest, FolderButtonScansTheChosenFolder) {
   AddContext context = Context();
   QString stored_when_busy;
   context.set_pointer = [&](int value) {
-    if (value == kBusyPointer)
+    if (value == kPointerBusy)
       stored_when_busy = ReadSetting(kLastFolderKey, QString());
     pointers_.push_back(value);
   };
@@ -97,7 +97,7 @@ TEST_F(AddFilesTest, FolderButtonScansTheChosenFolder) {
   EXPECT_EQ(dialogs_.calls()[0].initial_folder, "/previous/choice");
   EXPECT_EQ(stored_when_busy, P("A"));  // written before the scan
   EXPECT_EQ(ReadSetting(kLastFolderKey, QString()), P("A"));
-  EXPECT_EQ(pointers_, std::vector<int>({kBusyPointer, kDefaultPointer}));
+  EXPECT_EQ(pointers_, std::vector<int>({kPointerBusy, kPointerDefault}));
   EXPECT_EQ(Relative(items_),
             QStringList({"A/a.bmp", "A/B/b.bmp", "A/B/B1/b1.bmp",
                          "A/C/C1/c1.BMP", "A/C/C2/c2.bmp"}));
@@ -114,7 +114,7 @@ TEST_F(AddFilesTest, FolderButtonCancelEmptyAndTwice) {
   dialogs_.ExpectFolder(P("empty"));
   AddFolderByPicker(Context());
   EXPECT_TRUE(items_.isEmpty());
-  EXPECT_EQ(pointers_, std::vector<int>({kBusyPointer, kDefaultPointer}));
+  EXPECT_EQ(pointers_, std::vector<int>({kPointerBusy, kPointerDefault}));
 
   dialogs_.ExpectFolder(P("one"));
   dialogs_.ExpectFolder(P("one"));
@@ -152,7 +152,7 @@ TEST_F(AddFilesTest, FolderButtonReportsAFailedAppendAndGoesOn) {
   ASSERT_EQ(dialogs_.messages().size(), 1);
   EXPECT_EQ(dialogs_.messages()[0],
             ErrorReportMessage(routine::kAddFolder, "Permission denied", 132));
-  EXPECT_EQ(pointers_.back(), kDefaultPointer);
+  EXPECT_EQ(pointers_.back(), kPointerDefault);
 }
 
 // The scan lets other events run (the window repaints meanwhile), and a
