@@ -149,28 +149,8 @@ TEST(PngEncoderTest, DefaultEffortChoosesTheCoderAndKeepsEveryRow) {
   const Case cases[] = {{"grainy", false, 0}, {"repeating", true, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ImageInfo info;
-    info.width = 1100;
-    info.height = 1000;  // 3.3 MB of filtered rows
-    info.format = PixelFormat::kRgb8;
-    std::vector<uint8_t> pixels(info.row_bytes() * info.height);
-    // Repeats: seven rows of noise over and over, which no filter flattens
-    // but the matcher finds one window back.
-    uint32_t noise = 99;
-    for (uint32_t y = 0; y < info.height; ++y) {
-      if (c.repeats && y >= 7) {
-        std::copy_n(pixels.begin() + (y - 7) * info.row_bytes(),
-                    info.row_bytes(), pixels.begin() + y * info.row_bytes());
-        continue;
-      }
-      for (size_t i = 0; i < info.row_bytes(); ++i) {
-        noise = noise * 1103515245 + 12345;
-        pixels[y * info.row_bytes() + i] =
-            c.repeats ? static_cast<uint8_t>(noise >> 24)
-                      : static_cast<uint8_t>(i / 9 + y / 5 + (noise >> 29));
-      }
-    }
-    const MemoryPicture picture(info, pixels);
+    const MemoryPicture picture = testing::MakeLargeRgbPicture(c.repeats);
+    const std::vector<uint8_t>& pixels = picture.pixels();
     const std::vector<uint8_t> png = Encode(picture);
     EXPECT_EQ(ReadPng(png).pixels, pixels);
     for (const Chunk& chunk : ListChunks(png)) {

@@ -4,6 +4,7 @@
 #include <setjmp.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -43,6 +44,59 @@ MemoryPicture MakePicture(PixelFormat format, uint32_t width, uint32_t height,
       const bool noisy = (y / 4 + i / 16) % 3 == 0;
       row[i] = noisy ? static_cast<uint8_t>(rng())
                      : static_cast<uint8_t>(i / 3 + y * 2);
+    }
+  }
+  return MemoryPicture(std::move(info), std::move(pixels));
+}
+
+MemoryPicture MakeLargeRgbPicture(bool repeats) {
+  ImageInfo info;
+  info.width = 1100;
+  info.height = 1000;
+  info.format = PixelFormat::kRgb8;
+  const size_t rb = info.row_bytes();
+  std::vector<uint8_t> pixels(rb * info.height);
+  uint32_t noise = 99;
+  for (uint32_t y = 0; y < info.height; ++y) {
+    if (repeats && y >= 7) {
+      std::copy_n(pixels.begin() + (y - 7) * rb, rb, pixels.begin() + y * rb);
+      continue;
+    }
+    for (size_t i = 0; i < rb; ++i) {
+      noise = noise * 1103515245 + 12345;
+      pixels[y * rb + i] =
+          repeats ? static_cast<uint8_t>(noise >> 24)
+                  : static_cast<uint8_t>(i / 9 + y / 5 + (noise >> 29));
+    }
+  }
+  return MemoryPicture(std::move(info), std::move(pixels));
+}
+
+MemoryPicture MakeScreenshotPicture(uint32_t width, uint32_t height) {
+  ImageInfo info;
+  info.width = width;
+  info.height = height;
+  info.format = PixelFormat::kRgb8;
+  // 24 glyphs of 8 x 12 pixels, each row of a glyph one byte of bits.
+  std::mt19937 rng(7);
+  uint8_t glyphs[24][12];
+  for (auto& glyph : glyphs)
+    for (uint8_t& bits : glyph) bits = static_cast<uint8_t>(rng() & 0x7E);
+  std::vector<uint32_t> text(static_cast<size_t>(width / 8 + 1) *
+                             (height / 14 + 1));
+  for (uint32_t& g : text) g = rng() % 32;  // 24 and above: a space
+  std::vector<uint8_t> pixels(info.row_bytes() * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t rgb[3] = {250, 250, 250};
+      if (y < 24) {
+        rgb[0] = 40, rgb[1] = 90, rgb[2] = 160;  // title bar
+      } else if (y % 14 < 12) {
+        const uint32_t g = text[(y / 14) * (width / 8 + 1) + x / 8];
+        if (g < 24 && (glyphs[g][y % 14] >> (x % 8) & 1))
+          rgb[0] = rgb[1] = rgb[2] = 20;
+      }
+      std::copy_n(rgb, 3, pixels.begin() + y * info.row_bytes() + x * 3);
     }
   }
   return MemoryPicture(std::move(info), std::move(pixels));

@@ -16,6 +16,17 @@ namespace tessaline::imaging::testing {
 MemoryPicture MakePicture(PixelFormat format, uint32_t width, uint32_t height,
                           uint32_t seed = 1);
 
+// An RGB picture of 1100 x 1000 pixels (3.3 MB of filtered rows): with
+// `repeats`, seven rows of noise over and over, which no filter flattens but
+// a string matcher finds one window back; without, a grainy gradient, as in
+// photographs.
+MemoryPicture MakeLargeRgbPicture(bool repeats);
+
+// An RGB screenshot: a title bar and lines of text in a few glyphs on white.
+// Filters scramble the glyphs; unfiltered, a string matcher finds every one
+// again, so this compresses best with no filter at all.
+MemoryPicture MakeScreenshotPicture(uint32_t width, uint32_t height);
+
 struct DecodedPng {
   uint32_t width = 0, height = 0;
   int bit_depth = 0, color_type = 0;

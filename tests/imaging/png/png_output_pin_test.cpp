@@ -1,0 +1,184 @@
+// The encoder's exact output, pinned: hashes of whole encoded files, taken
+// from a build known to be right, over every layout, effort and path (whole,
+// sampled, striped, helper threads, the unfiltered trial, metadata chunks).
+// Reworking the encoder's insides must leave every one of them as it is; a
+// deliberate change of output updates them in a commit that says why.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imaging/png/png_encoder.h"
+#include "png_test_util.h"
+
+namespace tessaline::imaging {
+namespace {
+
+using testing::MakeLargeRgbPicture;
+using testing::MakePicture;
+using testing::MakeScreenshotPicture;
+
+class HashSink : public ByteSink {
+ public:
+  // FNV-1a over every byte, and the length.
+  void Write(const uint8_t* data, size_t size) override {
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 0x100000001B3;
+    length += size;
+  }
+  uint64_t hash = 0xCBF29CE484222325;
+  size_t length = 0;
+};
+
+std::string Hex(uint64_t v) {
+  char text[19];
+  std::snprintf(text, sizeof text, "0x%016" PRIX64, v);
+  return text;
+}
+
+uint64_t EncodedHash(const Picture& picture, const PngOptions& options) {
+  HashSink sink;
+  EncodePng(picture, sink, options);
+  return sink.hash ^ sink.length;
+}
+
+PngOptions With(PngEffort effort, size_t whole_image_limit = size_t{64} << 20,
+                size_t stripe_bytes = size_t{2} << 20, int threads = 1) {
+  PngOptions o;
+  o.effort = effort;
+  o.whole_image_limit = whole_image_limit;
+  o.stripe_bytes = stripe_bytes;
+  o.threads = threads;
+  return o;
+}
+
+constexpr PixelFormat kFormats[] = {
+    PixelFormat::kIndexed1, PixelFormat::kIndexed2, PixelFormat::kIndexed4,
+    PixelFormat::kIndexed8, PixelFormat::kGray8,    PixelFormat::kGray16,
+    PixelFormat::kRgb8,     PixelFormat::kRgba8,    PixelFormat::kRgb16,
+    PixelFormat::kRgba16};
+constexpr PngEffort kEfforts[] = {PngEffort::kFast, PngEffort::kDefault,
+                                  PngEffort::kSmallest};
+
+// Small pictures, whole path (streamed for fast smooth ones), per layout and
+// effort (fast, default, smallest).
+constexpr uint64_t kSmallWhole[10][3] = {
+    {0xA6EBC3C89C87DE4F, 0x830C82655FE31B04, 0x976F43B10C64F73D},
+    {0x587696C6C2B75865, 0xB517E04666135102, 0x572E130CA78CB0A5},
+    {0x2775CA04BB2ED97C, 0x32BBBCB1BDC502C2, 0xF26F4D644F2B24A3},
+    {0x91CEACEBFA72BDDE, 0xC0FC838D8141FDBF, 0x248927217F434639},
+    {0xF54E352AD31F3B0A, 0x3C3A68FD2359A452, 0x185610CA58B820E5},
+    {0x412A6EBE4343A57D, 0x7758BD613A4846D6, 0x32B8ADEC68D1009D},
+    {0xC2042D27A3492795, 0x5D026F95E68CBDB2, 0x07771DD3196653CC},
+    {0x54F5FE2A72E7E0D6, 0x87AA218F8715489B, 0xCAFD02B4C66C76F9},
+    {0x6B78CA6446BCF9A7, 0x69728C1B0A7F9EB2, 0x86108526E8C22FCA},
+    {0x92EE71B4266E7FE4, 0x331508F91F5D6190, 0x24CFDB7FDE4BD9A9},
+};
+
+// The same layouts in stripes of 7000 bytes, so that each spans many.
+constexpr uint64_t kSmallStriped[10][3] = {
+    {0xE71AD054B94FCE08, 0xCE7C30E4755C57CB, 0x70C6358F558FE3D4},
+    {0x0B9636B411BD0912, 0xD7AF092F8BCB3E8F, 0x0980DD1DC08C294A},
+    {0x74674DD63B1E48AA, 0x36043C6F580ED0A5, 0x43A723299AB7340E},
+    {0x60B432F3CA4D8604, 0xD879353FE98EEEEB, 0x0C13B53C369388B2},
+    {0xF54E352AD31F3B0A, 0xF54E352AD31F3B0A, 0x1777975D4D495E05},
+    {0x412A6EBE4343A57D, 0x412A6EBE4343A57D, 0x56B4A5FE04D30521},
+    {0xFC70B3C885727C73, 0xFC70B3C885727C73, 0xCCDFB96BAB82FC88},
+    {0x42E220ADE63C3D63, 0x42E220ADE63C3D63, 0x93173148269FFF6D},
+    {0xF7A8E678F0BD924B, 0xF7A8E678F0BD924B, 0xAE924452D3D5C18B},
+    {0x8ECA62DEE86E64DD, 0x8ECA62DEE86E64DD, 0x342078D87CD699EE},
+};
+
+TEST(PngOutputPinTest, SmallPicturesOfEveryLayoutAndEffort) {
+  for (size_t f = 0; f < std::size(kFormats); ++f) {
+    // Odd sizes leave padding bits and short last stripes.
+    const MemoryPicture picture = MakePicture(kFormats[f], 75, 37, 3);
+    for (size_t e = 0; e < std::size(kEfforts); ++e) {
+      SCOPED_TRACE(::testing::Message() << "format " << f << " effort " << e);
+      EXPECT_EQ(Hex(EncodedHash(picture, With(kEfforts[e]))),
+                Hex(kSmallWhole[f][e]));
+      EXPECT_EQ(Hex(EncodedHash(picture, With(kEfforts[e], 0, 7000))),
+                Hex(kSmallStriped[f][e]));
+    }
+  }
+}
+
+MemoryPicture WithMetadata(MemoryPicture picture, ColorSpace space) {
+  ImageInfo info = picture.info();
+  info.color_space = space;
+  info.x_pixels_per_metre = 2835;
+  info.y_pixels_per_metre = 3780;
+  if (space == ColorSpace::kIccProfile) {
+    for (int i = 0; i < 300; ++i)
+      info.icc_profile.push_back(static_cast<uint8_t>(i * 7 % 23));
+  }
+  return MemoryPicture(std::move(info), picture.pixels());
+}
+
+TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
+  struct Case {
+    const char* name;
+    std::function<MemoryPicture()> picture;
+    PngOptions options;
+    uint64_t hash;
+  };
+  using E = PngEffort;
+  const auto large_grainy = [] { return MakeLargeRgbPicture(false); };
+  const auto large_repeating = [] { return MakeLargeRgbPicture(true); };
+  const auto photo = [] { return MakePicture(PixelFormat::kRgb8, 700, 520); };
+  const auto flat = [] { return MakeScreenshotPicture(640, 400); };
+  const auto palette = [] {
+    return MakePicture(PixelFormat::kIndexed8, 1500, 900, 5);
+  };
+  const auto deep = [] { return MakePicture(PixelFormat::kRgba16, 400, 300); };
+  const Case cases[] = {
+      // Default effort above a megabyte: the first rows pick the coder.
+      {"grainy, sampled into run-length stripes", large_grainy,
+       With(E::kDefault), 0x6BB7ED492FE16E9F},
+      {"repeating, sampled into the matcher", large_repeating,
+       With(E::kDefault), 0x09CDA394DFEE5F14},
+      {"photo-like, sampled", photo, With(E::kDefault), 0x148204D209CE47DC},
+      {"grainy, fast", large_grainy, With(E::kFast), 0x6BB7ED492FE16E9F},
+      {"grainy, smallest", large_grainy, With(E::kSmallest),
+       0x6A7C552BA132C087},
+      {"grainy, 3 threads", large_grainy,
+       With(E::kDefault, 1 << 20, 1 << 20, 3), 0x6BB7ED492FE16E9F},
+      {"repeating, smallest in zlib stripes", large_repeating,
+       With(E::kSmallest, 0, 300000, 2), 0x89C717BF2E476EEA},
+      // Smallest effort also tries flat pictures unfiltered.
+      {"screenshot, smallest", flat, With(E::kSmallest), 0x7E0C8E00ACBE416A},
+      {"screenshot, default", flat, With(E::kDefault), 0x0270FFE670FF1E90},
+      {"screenshot, fast", flat, With(E::kFast), 0xB64E1AB160026D8C},
+      {"palette, default", palette, With(E::kDefault), 0xEEDFC4CA36D06963},
+      {"palette, fast", palette, With(E::kFast), 0xCE79C9F04622D914},
+      {"palette, zlib stripes", palette, With(E::kDefault, 1 << 20, 100000, 2),
+       0x1650C5F52DD0B49F},
+      {"16-bit, smallest", deep, With(E::kSmallest), 0xC2A1BA83D9A378CF},
+      {"16-bit, default stripes", deep, With(E::kDefault, 0, 50000),
+       0x4F8B2EA82FE2D2E7},
+      {"16-bit, fast, one-row stripes", deep, With(E::kFast, 0, 1),
+       0x62444075AEEB5BD8},
+      {"icc and resolution",
+       [] {
+         return WithMetadata(MakePicture(PixelFormat::kRgb8, 40, 30),
+                             ColorSpace::kIccProfile);
+       },
+       With(E::kDefault), 0x5B1F494F37A788C4},
+      {"srgb and resolution",
+       [] {
+         return WithMetadata(MakePicture(PixelFormat::kRgb8, 40, 30),
+                             ColorSpace::kSrgb);
+       },
+       With(E::kDefault), 0x0AD41D7E0E76B085},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Hex(EncodedHash(c.picture(), c.options)), Hex(c.hash));
+  }
+}
+
+}  // namespace
+}  // namespace tessaline::imaging
