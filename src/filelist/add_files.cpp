@@ -73,15 +73,10 @@ void AddFolderByPicker(const AddContext& context) {
       QStringList names;
       trap.Step(122, [&] { names = ListFolderFiles(folder, pattern); });
       for (const QString& name : names) {
-        if (trap.Test(126, [&] { return name.startsWith(QLatin1Char('~')); }))
-          continue;
+        if (trap.Test(126, [&] { return IsLeftOutName(name); })) continue;
         QString path;
         trap.Step(128, [&] { path = folder + sep + name; });
-        // ListFolderFiles opened this very path a moment ago (nothing ran
-        // since), so only the attribute test remains.
-        if (trap.Test(132, [&] {
-              return FileAttributes(path) != kSkippedFileAttributes;
-            }))
+        if (trap.Test(132, [&] { return HasAddableAttributes(path); }))
           trap.Step(132, [&] { context.append(CollapseBackslashes(path)); });
       }
     }

@@ -321,6 +321,15 @@ bool IsRootFolder(const QString& path) {
 #endif
 }
 
+bool IsLeftOutName(const QString& name) {
+  return name.startsWith(QLatin1Char('~'));
+}
+
+bool HasAddableAttributes(const QString& path) {
+  // Opened by ListFolderFiles just before; only the attributes are left.
+  return FileAttributes(path) != kSkippedFileAttributes;
+}
+
 void AppendFolderFiles(const QStringList& folders, const QString& pattern,
                        const std::function<void(const QString&)>& append) {
   const FolderHandleScope handles;
@@ -329,12 +338,11 @@ void AppendFolderFiles(const QStringList& folders, const QString& pattern,
     const QString folder = entry.chopped(entry.isEmpty() ? 0 : 1);
     const QStringList names = ListFolderFiles(folder, pattern);
     for (const QString& name : names) {
-      if (name.startsWith(QLatin1Char('~'))) continue;
+      if (IsLeftOutName(name)) continue;
       const QString path = folder + sep + name;
       bool take = false;
       try {
-        // Opened by ListFolderFiles just now; only the attributes are left.
-        take = FileAttributes(path) != kSkippedFileAttributes;
+        take = HasAddableAttributes(path);
       } catch (const Error&) {
         // The file went away since it was listed: pass it over.
       }

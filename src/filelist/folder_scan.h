@@ -21,6 +21,14 @@ class Dialogs;
 // added; any other value, hidden files included, is.
 inline constexpr int kSkippedFileAttributes = 34;
 
+// The file pass's two tests, for the add-folder button (with its error
+// trap) and the drop and the converter (without): a listed name starting
+// with "~" is left out, and so is a file whose attributes are exactly
+// kSkippedFileAttributes. The second throws Error when the file cannot be
+// examined.
+bool IsLeftOutName(const QString& name);
+bool HasAddableAttributes(const QString& path);
+
 // Appends to `folders` the acceptable sub-folders of its entries: with
 // `include_deeper` every level, one whole level after the other; otherwise
 // only the immediate sub-folders. An entry whose sub-folders cannot be listed
