@@ -25,20 +25,39 @@ namespace tessaline::imaging {
 
 namespace bmp_internal {
 
-void Fail(const std::string& message) {
-  throw Error(errnum::kInvalidPicture, message);
+void Fail(BmpStatus status, const std::string& message) {
+  throw BmpError(status, message);
 }
 
 void CheckLimits(uint64_t width, uint64_t height, uint64_t bytes_needed,
                  const DecodeLimits& limits) {
   if (width * height > limits.max_pixels ||
       bytes_needed > limits.max_memory_bytes) {
-    Fail("image too large: " + std::to_string(width) + " \u00d7 " +
-         std::to_string(height) + " pixels");
+    Fail(BmpStatus::kTooLarge, "image too large: " + std::to_string(width) +
+                                   " \u00d7 " + std::to_string(height) +
+                                   " pixels");
   }
 }
 
 }  // namespace bmp_internal
+
+const char* BmpStatusName(BmpStatus status) {
+  switch (status) {
+    case BmpStatus::kNotBmp:
+      return "kNotBmp";
+    case BmpStatus::kBadHeader:
+      return "kBadHeader";
+    case BmpStatus::kUnsupported:
+      return "kUnsupported";
+    case BmpStatus::kTruncated:
+      return "kTruncated";
+    case BmpStatus::kTooLarge:
+      return "kTooLarge";
+    case BmpStatus::kBadCompressedData:
+      return "kBadCompressedData";
+  }
+  return "?";
+}
 
 namespace {
 
@@ -76,7 +95,8 @@ class ByteSource {
                  const char* what) const {
     if (n == 0) return;
     if (offset > size_ || size_ - offset < n || ReadAt(offset, out, n) != n) {
-      Fail(std::string("truncated file: the file ends inside the ") + what);
+      Fail(BmpStatus::kTruncated,
+           std::string("truncated file: the file ends inside the ") + what);
     }
   }
 
@@ -426,9 +446,10 @@ class StreamRowReader : public RowReader {
     const size_t bytes = static_cast<size_t>(chunk_count_ * rows_.stride);
     if (source_->ReadAt(rows_.offset + first * rows_.stride, chunk_.data(),
                         bytes) != bytes) {
-      Fail("truncated file: the file ended while row " +
-           std::to_string(next_ + 1) + " of " + std::to_string(rows_.height) +
-           " was being read");
+      Fail(BmpStatus::kTruncated, "truncated file: the file ended while row " +
+                                      std::to_string(next_ + 1) + " of " +
+                                      std::to_string(rows_.height) +
+                                      " was being read");
     }
   }
 
@@ -567,7 +588,7 @@ void ParseColorFacts(const uint8_t* h, const Header& header,
       const uint32_t size = U32(h + 116);
       if (size == 0) break;
       if (size > limits.max_memory_bytes)
-        Fail("embedded colour profile too large");
+        Fail(BmpStatus::kTooLarge, "embedded colour profile too large");
       info.icc_profile.resize(size);
       source.ReadExact(at, info.icc_profile.data(), size,
                        "embedded colour profile");
@@ -584,19 +605,21 @@ Header ParseHeaders(const ByteSource& source, uint8_t (&h)[124]) {
   Header header;
   uint8_t file_header[14];
   if (source.size() < 2)
-    Fail("not a bitmap file: the file is empty or too short");
+    Fail(BmpStatus::kNotBmp,
+         "not a bitmap file: the file is empty or too short");
   source.ReadExact(0, file_header, 2, "file header");
   if (file_header[0] == 'B' && file_header[1] == 'A') {
     // A bitmap array: the first member's file header follows the array header.
     header.base = 14;
   } else if (!(file_header[0] == 'B' && file_header[1] == 'M')) {
-    Fail("not a bitmap file: it does not start with \"BM\"");
+    Fail(BmpStatus::kNotBmp,
+         "not a bitmap file: it does not start with \"BM\"");
   }
   source.ReadExact(header.base, file_header, 14, "file header");
   if (header.base != 0 && !(file_header[0] == 'B' && file_header[1] == 'M')) {
-    Fail(
-        "unsupported bitmap array: its first member is not a bitmap (an icon "
-        "or pointer)");
+    Fail(BmpStatus::kUnsupported,
+         "unsupported bitmap array: its first member is not a bitmap (an icon "
+         "or pointer)");
   }
   header.pixel_offset = U32(file_header + 10);
 
@@ -619,7 +642,8 @@ Header ParseHeaders(const ByteSource& source, uint8_t (&h)[124]) {
   } else if (size >= 16 && size <= 64 && size % 2 == 0) {
     header.kind = HeaderKind::kOs2v2;  // OS/2 2.x, possibly shortened
   } else {
-    Fail("unsupported bitmap header size " + std::to_string(size));
+    Fail(BmpStatus::kUnsupported,
+         "unsupported bitmap header size " + std::to_string(size));
   }
   std::memset(h, 0, 124);
   source.ReadExact(header.base + 14, h, size, "bitmap header");
@@ -644,10 +668,12 @@ Header ParseHeaders(const ByteSource& source, uint8_t (&h)[124]) {
     header.colors_used = U32(h + 32);
   }
   if (planes != 1)
-    Fail("invalid number of planes " + std::to_string(planes) + " (must be 1)");
-  if (width <= 0) Fail("invalid width " + std::to_string(width));
+    Fail(BmpStatus::kBadHeader,
+         "invalid number of planes " + std::to_string(planes) + " (must be 1)");
+  if (width <= 0)
+    Fail(BmpStatus::kBadHeader, "invalid width " + std::to_string(width));
   if (height == 0 || height == INT32_MIN)
-    Fail("invalid height " + std::to_string(height));
+    Fail(BmpStatus::kBadHeader, "invalid height " + std::to_string(height));
   header.top_down = height < 0;
   header.width = static_cast<uint32_t>(width);
   header.height = static_cast<uint32_t>(height < 0 ? -height : height);
@@ -684,27 +710,34 @@ Header ParseHeaders(const ByteSource& source, uint8_t (&h)[124]) {
       }
       break;
     case 5:
-      if (os2) Fail("unsupported compression 5 in an OS/2 bitmap");
+      if (os2)
+        Fail(BmpStatus::kUnsupported,
+             "unsupported compression 5 in an OS/2 bitmap");
       header.codec = Codec::kPng;
       break;
     case 6:
-      if (os2) Fail("unsupported compression 6 in an OS/2 bitmap");
+      if (os2)
+        Fail(BmpStatus::kUnsupported,
+             "unsupported compression 6 in an OS/2 bitmap");
       header.codec = Codec::kBitfields;
       header.alpha_bitfields = true;
       break;
     default:
-      Fail("unsupported compression " + std::to_string(header.compression));
+      Fail(BmpStatus::kUnsupported,
+           "unsupported compression " + std::to_string(header.compression));
   }
   if (header.codec != Codec::kJpeg && header.codec != Codec::kPng) {
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 &&
         bits != 24 && bits != 32 && bits != 64) {
-      Fail("unsupported bit depth " + std::to_string(bits));
+      Fail(BmpStatus::kUnsupported,
+           "unsupported bit depth " + std::to_string(bits));
     }
   }
   auto depth_mismatch = [&]() {
-    Fail(std::string(CodecName(header.codec, header.alpha_bitfields)) +
-         " compression cannot be used with " + std::to_string(bits) +
-         " bits per pixel");
+    Fail(BmpStatus::kBadHeader,
+         std::string(CodecName(header.codec, header.alpha_bitfields)) +
+             " compression cannot be used with " + std::to_string(bits) +
+             " bits per pixel");
   };
   switch (header.codec) {
     case Codec::kRle8:
@@ -729,8 +762,9 @@ Header ParseHeaders(const ByteSource& source, uint8_t (&h)[124]) {
       header.codec == Codec::kRle8 || header.codec == Codec::kRle4 ||
       header.codec == Codec::kRle24 || header.codec == Codec::kHuffman;
   if (compressed && header.top_down) {
-    Fail(std::string(CodecName(header.codec, false)) +
-         "-compressed bitmaps cannot be top-down (negative height)");
+    Fail(BmpStatus::kBadHeader,
+         std::string(CodecName(header.codec, false)) +
+             "-compressed bitmaps cannot be top-down (negative height)");
   }
 
   // Bit-field masks: inside the V2 and later headers, after a 40-byte one.
@@ -774,17 +808,20 @@ void ValidateMasks(const Header& header) {
     const uint32_t m = header.masks[i];
     if (m == 0) continue;
     if (m & ~room) {
-      Fail("bit field mask " + Hex(m) + " does not fit in a " +
-           std::to_string(header.bit_count) + "-bit pixel");
+      Fail(BmpStatus::kBadHeader,
+           "bit field mask " + Hex(m) + " does not fit in a " +
+               std::to_string(header.bit_count) + "-bit pixel");
     }
     const uint32_t shifted = m >> std::countr_zero(m);
     if ((shifted & (shifted + 1)) != 0)
-      Fail("bit field mask " + Hex(m) + " is not contiguous");
-    if (seen & m) Fail("bit field masks overlap");
+      Fail(BmpStatus::kBadHeader,
+           "bit field mask " + Hex(m) + " is not contiguous");
+    if (seen & m) Fail(BmpStatus::kBadHeader, "bit field masks overlap");
     seen |= m;
   }
   if ((header.masks[0] | header.masks[1] | header.masks[2]) == 0) {
-    Fail("the red, green and blue bit field masks are all zero");
+    Fail(BmpStatus::kBadHeader,
+         "the red, green and blue bit field masks are all zero");
   }
 }
 
@@ -935,16 +972,19 @@ std::unique_ptr<Picture> Decode(std::shared_ptr<const ByteSource> source,
       header.pixel_offset != 0 ? uint64_t{header.pixel_offset}
                                : header.after_header + declared * entry_size;
   if (header.pixel_offset != 0 && pixel_start < header.after_header) {
-    Fail("invalid pixel data offset " + std::to_string(header.pixel_offset) +
-         ": it points inside the headers");
+    Fail(BmpStatus::kBadHeader, "invalid pixel data offset " +
+                                    std::to_string(header.pixel_offset) +
+                                    ": it points inside the headers");
   }
   if (header.pixel_offset == 0 && pixel_start > source->size()) {
-    Fail("truncated file: the file ends inside the palette");
+    Fail(BmpStatus::kTruncated,
+         "truncated file: the file ends inside the palette");
   }
   if (pixel_start > source->size()) {
-    Fail("truncated file: the pixel data offset " +
-         std::to_string(pixel_start) + " lies past the end of the file (" +
-         std::to_string(source->size()) + " bytes)");
+    Fail(BmpStatus::kTruncated, "truncated file: the pixel data offset " +
+                                    std::to_string(pixel_start) +
+                                    " lies past the end of the file (" +
+                                    std::to_string(source->size()) + " bytes)");
   }
   if (palette_based) {
     uint64_t count = std::min<uint64_t>(declared, uint64_t{1} << bits);
@@ -966,7 +1006,8 @@ std::unique_ptr<Picture> Decode(std::shared_ptr<const ByteSource> source,
   auto read_payload = [&]() {
     const uint64_t n = available;
     if (n > limits.max_memory_bytes) {
-      Fail("compressed data too large: " + std::to_string(n) + " bytes");
+      Fail(BmpStatus::kTooLarge,
+           "compressed data too large: " + std::to_string(n) + " bytes");
     }
     std::vector<uint8_t> data(static_cast<size_t>(n));
     source->ReadExact(pixel_start, data.data(), data.size(), "pixel data");
@@ -1034,8 +1075,9 @@ std::unique_ptr<Picture> Decode(std::shared_ptr<const ByteSource> source,
   const uint64_t present =
       std::min<uint64_t>(available / rows.stride, header.height);
   if (present < header.height) {
-    Fail("truncated file: " + std::to_string(present) + " of " +
-         std::to_string(header.height) + " rows present");
+    Fail(BmpStatus::kTruncated, "truncated file: " + std::to_string(present) +
+                                    " of " + std::to_string(header.height) +
+                                    " rows present");
   }
 
   auto converter = std::make_shared<RowConverter>();

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "imaging/bmp/bmp_error.h"
 #include "imaging/image.h"
 
 namespace tessaline::imaging {
@@ -22,9 +23,10 @@ struct DecodeLimits {
 };
 
 // Reads and validates the headers; rows are read from the file on demand.
-// Throws tessaline::Error: 481 (invalid picture) with a description for a bad
-// file, 53/70/76 when the file cannot be opened, 75 "not a regular file" for
-// a pipe, device or socket (never waited on).
+// Throws BmpError (tessaline::Error 481, invalid picture, with a description
+// and a status) for a bad file; tessaline::Error 53/70/76 when the file cannot
+// be opened, 75 "not a regular file" for a pipe, device or socket (never
+// waited on).
 std::unique_ptr<Picture> LoadBmpFile(const std::string& utf8_path,
                                      const DecodeLimits& limits = {});
 

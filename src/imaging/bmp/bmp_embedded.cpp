@@ -21,6 +21,7 @@ namespace {
 struct PngState {
   std::span<const uint8_t> data;
   size_t pos = 0;
+  bool truncated = false;
   char message[200] = {};
 };
 
@@ -34,8 +35,10 @@ void PngWarning(png_structp, png_const_charp) {}
 
 void PngRead(png_structp png, png_bytep out, size_t length) {
   auto* state = static_cast<PngState*>(png_get_io_ptr(png));
-  if (state->data.size() - state->pos < length)
+  if (state->data.size() - state->pos < length) {
+    state->truncated = true;
     png_error(png, "embedded PNG data is truncated");
+  }
   std::memcpy(out, state->data.data() + state->pos, length);
   state->pos += length;
 }
@@ -137,6 +140,7 @@ bool RunPng(PngState& state, const DecodeLimits& limits, ImageInfo& info,
 struct JpegError {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
+  BmpStatus status = BmpStatus::kBadCompressedData;
   char message[JMSG_LENGTH_MAX] = {};
 };
 
@@ -165,6 +169,7 @@ bool RunJpeg(std::span<const uint8_t> data, const DecodeLimits& limits,
   jpeg_read_header(&cinfo, TRUE);
   if (cinfo.jpeg_color_space == JCS_CMYK ||
       cinfo.jpeg_color_space == JCS_YCCK) {
+    error.status = BmpStatus::kUnsupported;
     std::snprintf(error.message, sizeof error.message,
                   "unsupported JPEG colour space (CMYK)");
     jpeg_destroy_decompress(&cinfo);
@@ -236,9 +241,11 @@ void DecodeEmbeddedPng(std::span<const uint8_t> data,
   std::vector<png_bytep> rows;
   std::string limit_message;
   if (!RunPng(state, limits, info, pixels, rows, limit_message)) {
-    Fail(std::string("invalid embedded PNG: ") + state.message);
+    Fail(
+        state.truncated ? BmpStatus::kTruncated : BmpStatus::kBadCompressedData,
+        std::string("invalid embedded PNG: ") + state.message);
   }
-  if (!limit_message.empty()) Fail(limit_message);
+  if (!limit_message.empty()) Fail(BmpStatus::kTooLarge, limit_message);
   if (IsIndexed(info.format)) MapStrayIndices(info, pixels);
 }
 
@@ -248,9 +255,9 @@ void DecodeEmbeddedJpeg(std::span<const uint8_t> data,
   JpegError error;
   std::string limit_message;
   if (!RunJpeg(data, limits, info, pixels, error, limit_message)) {
-    Fail(std::string("invalid embedded JPEG: ") + error.message);
+    Fail(error.status, std::string("invalid embedded JPEG: ") + error.message);
   }
-  if (!limit_message.empty()) Fail(limit_message);
+  if (!limit_message.empty()) Fail(BmpStatus::kTooLarge, limit_message);
 }
 
 }  // namespace tessaline::imaging::bmp_internal

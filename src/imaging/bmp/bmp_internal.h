@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "imaging/bmp/bmp_decoder.h"
+#include "imaging/bmp/bmp_error.h"
 #include "imaging/image.h"
 
 namespace tessaline::imaging::bmp_internal {
 
-// Throws tessaline::Error 481 with `message`.
-[[noreturn]] void Fail(const std::string& message);
+// Throws BmpError(status, message): to users, Error 481 with `message`.
+[[noreturn]] void Fail(BmpStatus status, const std::string& message);
 
 // Pixels decoded from RLE8/RLE4/RLE24 or Huffman data, one entry per pixel,
 // rows top-first. `written` is 0 where no code set the pixel (skipped by a

@@ -38,7 +38,8 @@ DecodedPixels DecodeRle(std::span<const uint8_t> data, RleKind kind,
     ++x;
   };
   auto truncated = [&]() {
-    Fail(RowsMessage("RLE data",
+    Fail(BmpStatus::kTruncated,
+         RowsMessage("RLE data",
                      static_cast<uint32_t>(std::min<uint64_t>(y, height - 1)),
                      height));
   };
@@ -304,8 +305,9 @@ DecodedPixels DecodeHuffman1D(std::span<const uint8_t> data, uint32_t width,
 
   uint32_t y = 0;
   auto invalid = [&]() {
-    Fail("invalid Huffman code at row " + std::to_string(y + 1) + " of " +
-         std::to_string(height));
+    Fail(BmpStatus::kBadCompressedData, "invalid Huffman code at row " +
+                                            std::to_string(y + 1) + " of " +
+                                            std::to_string(height));
   };
   // One code word of the given colour; end-of-line codes (eleven or more
   // zeros, then a one) separate rows and are skipped wherever they appear.
@@ -314,7 +316,8 @@ DecodedPixels DecodeHuffman1D(std::span<const uint8_t> data, uint32_t width,
     int length = 0;
     for (;;) {
       const int bit = bits.Next();
-      if (bit < 0) Fail(RowsMessage("Huffman data", y, height));
+      if (bit < 0)
+        Fail(BmpStatus::kTruncated, RowsMessage("Huffman data", y, height));
       code = (code << 1) | static_cast<uint32_t>(bit);
       ++length;
       if (length <= 13 && table.run[length][code] != 0)
@@ -341,8 +344,9 @@ DecodedPixels DecodeHuffman1D(std::span<const uint8_t> data, uint32_t width,
         if (part < 64 || run > width) break;
       }
       if (run > width - x) {
-        Fail("invalid Huffman data: a run overruns row " +
-             std::to_string(y + 1) + " of " + std::to_string(height));
+        Fail(BmpStatus::kBadCompressedData,
+             "invalid Huffman data: a run overruns row " +
+                 std::to_string(y + 1) + " of " + std::to_string(height));
       }
       if (is_black) std::fill_n(row + x, run, 1);
       x += static_cast<uint32_t>(run);

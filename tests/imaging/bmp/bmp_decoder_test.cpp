@@ -643,6 +643,7 @@ TEST(BmpDecoderTest, VariantsDecodeExactly) {
 struct Hostile {
   std::string name;
   std::function<std::vector<uint8_t>()> make;
+  BmpStatus status;
   std::string message;
   DecodeLimits limits = {};
 };
@@ -671,9 +672,11 @@ std::vector<Hostile> HostileFiles() {
   };
   std::vector<Hostile> h;
   h.push_back({"empty file", [=] { return std::vector<uint8_t>{}; },
+               BmpStatus::kNotBmp,
                "not a bitmap file: the file is empty or too short"});
   h.push_back({"other format",
                [=] { return std::vector<uint8_t>{0x89, 'P', 'N', 'G', 0, 0}; },
+               BmpStatus::kNotBmp,
                "not a bitmap file: it does not start with \"BM\""});
   h.push_back({"header cut short",
                [=] {
@@ -681,6 +684,7 @@ std::vector<Hostile> HostileFiles() {
                  b.resize(30);
                  return b;
                },
+               BmpStatus::kTruncated,
                "truncated file: the file ends inside the bitmap header"});
   h.push_back({"unknown header size",
                [=] {
@@ -688,13 +692,14 @@ std::vector<Hostile> HostileFiles() {
                  s.header_size = 41;
                  return Bytes(s);
                },
-               "unsupported bitmap header size 41"});
+               BmpStatus::kUnsupported, "unsupported bitmap header size 41"});
   h.push_back({"two planes",
                [=] {
                  auto s = rgb();
                  s.planes = 2;
                  return Bytes(s);
                },
+               BmpStatus::kBadHeader,
                "invalid number of planes 2 (must be 1)"});
   h.push_back({"absurd bit count",
                [=] {
@@ -702,28 +707,28 @@ std::vector<Hostile> HostileFiles() {
                  s.bits = 7;
                  return Bytes(s);
                },
-               "unsupported bit depth 7"});
+               BmpStatus::kUnsupported, "unsupported bit depth 7"});
   h.push_back({"unknown compression",
                [=] {
                  auto s = rgb();
                  s.compression = 7;
                  return Bytes(s);
                },
-               "unsupported compression 7"});
+               BmpStatus::kUnsupported, "unsupported compression 7"});
   h.push_back({"negative width",
                [=] {
                  auto s = rgb();
                  s.width = -3;
                  return Bytes(s);
                },
-               "invalid width -3"});
+               BmpStatus::kBadHeader, "invalid width -3"});
   h.push_back({"zero height",
                [=] {
                  auto s = rgb();
                  s.height = 0;
                  return Bytes(s);
                },
-               "invalid height 0"});
+               BmpStatus::kBadHeader, "invalid height 0"});
   h.push_back({"gigapixels in a tiny file",
                [=] {
                  auto s = rgb();
@@ -731,17 +736,21 @@ std::vector<Hostile> HostileFiles() {
                  s.height = 2000000;
                  return Bytes(s);
                },
+               BmpStatus::kTooLarge,
                "image too large: 3000000 \u00d7 2000000 pixels"});
   h.push_back({"over a lowered pixel limit", [=] { return Bytes(rgb()); },
-               "image too large: 2 \u00d7 2 pixels", DecodeLimits{3, 1 << 20}});
+               BmpStatus::kTooLarge, "image too large: 2 \u00d7 2 pixels",
+               DecodeLimits{3, 1 << 20}});
   h.push_back({"RLE over the memory limit", [=] { return Bytes(rle8()); },
-               "image too large: 2 \u00d7 2 pixels", DecodeLimits{100, 10}});
+               BmpStatus::kTooLarge, "image too large: 2 \u00d7 2 pixels",
+               DecodeLimits{100, 10}});
   h.push_back({"pixel offset past the end",
                [=] {
                  auto s = rgb();
                  s.pixel_offset = 5000;
                  return Bytes(s);
                },
+               BmpStatus::kTruncated,
                "truncated file: the pixel data offset 5000 lies past the end "
                "of the file (70 "
                "bytes)"});
@@ -751,6 +760,7 @@ std::vector<Hostile> HostileFiles() {
                  s.pixel_offset = 20;
                  return Bytes(s);
                },
+               BmpStatus::kBadHeader,
                "invalid pixel data offset 20: it points inside the headers"});
   h.push_back({"palette past the end",
                [=] {
@@ -760,6 +770,7 @@ std::vector<Hostile> HostileFiles() {
                  s.palette = kFour;
                  return Bytes(s);
                },
+               BmpStatus::kTruncated,
                "truncated file: the file ends inside the palette"});
   h.push_back({"rows missing",
                [=] {
@@ -767,13 +778,14 @@ std::vector<Hostile> HostileFiles() {
                  s.pixels.resize(s.pixels.size() - 1);
                  return Bytes(s);
                },
-               "truncated file: 1 of 2 rows present"});
+               BmpStatus::kTruncated, "truncated file: 1 of 2 rows present"});
   h.push_back({"RLE data cut short",
                [=] {
                  auto s = rle8();
                  s.pixels.resize(4);
                  return Bytes(s);
                },
+               BmpStatus::kTruncated,
                "truncated file: RLE data ends at row 2 of 2"});
   h.push_back({"top-down RLE",
                [=] {
@@ -781,6 +793,7 @@ std::vector<Hostile> HostileFiles() {
                  s.height = -2;
                  return Bytes(s);
                },
+               BmpStatus::kBadHeader,
                "RLE8-compressed bitmaps cannot be top-down (negative height)"});
   h.push_back({"RLE8 at 4 bits",
                [=] {
@@ -788,6 +801,7 @@ std::vector<Hostile> HostileFiles() {
                  s.bits = 4;
                  return Bytes(s);
                },
+               BmpStatus::kBadHeader,
                "RLE8 compression cannot be used with 4 bits per pixel"});
   h.push_back({"bit fields at 8 bits",
                [=] {
@@ -797,26 +811,30 @@ std::vector<Hostile> HostileFiles() {
                  s.pixels = {0, 0, 0, 0};
                  return Bytes(s);
                },
+               BmpStatus::kBadHeader,
                "BITFIELDS compression cannot be used with 8 bits per pixel"});
   h.push_back({"zero masks",
                [=] {
                  return bitfields({0, 0, 0});
                },
+               BmpStatus::kBadHeader,
                "the red, green and blue bit field masks are all zero"});
   h.push_back({"gapped mask",
                [=] {
                  return bitfields({0xF00F, 0x00F0, 0x0F00});
                },
+               BmpStatus::kBadHeader,
                "bit field mask 0x0000F00F is not contiguous"});
   h.push_back({"overlapping masks",
                [=] {
                  return bitfields({0xFF00, 0x0FF0, 0x000F});
                },
-               "bit field masks overlap"});
+               BmpStatus::kBadHeader, "bit field masks overlap"});
   h.push_back({"mask wider than the pixel",
                [=] {
                  return bitfields({0xF0000, 0xF0, 0xF});
                },
+               BmpStatus::kBadHeader,
                "bit field mask 0x000F0000 does not fit in a 16-bit pixel"});
   h.push_back({"masks cut off",
                [=] {
@@ -826,6 +844,7 @@ std::vector<Hostile> HostileFiles() {
                  b.resize(14 + 40 + 6);
                  return b;
                },
+               BmpStatus::kTruncated,
                "truncated file: the file ends inside the bit field masks"});
   h.push_back(
       {"bitmap array holding an icon",
@@ -835,6 +854,7 @@ std::vector<Hostile> HostileFiles() {
          s.signature = "CI";
          return Bytes(s);
        },
+       BmpStatus::kUnsupported,
        "unsupported bitmap array: its first member is not a bitmap (an icon or "
        "pointer)"});
   h.push_back({"embedded PNG that is not a PNG",
@@ -844,6 +864,7 @@ std::vector<Hostile> HostileFiles() {
                  s.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9};
                  return Bytes(s);
                },
+               BmpStatus::kBadCompressedData,
                "invalid embedded PNG: Not a PNG file"});
   h.push_back(
       {"embedded JPEG that is not a JPEG",
@@ -853,6 +874,7 @@ std::vector<Hostile> HostileFiles() {
          s.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9};
          return Bytes(s);
        },
+       BmpStatus::kBadCompressedData,
        "invalid embedded JPEG: Not a JPEG file: starts with 0x01 0x02"});
   h.push_back(
       {"colour profile past the end",
@@ -864,6 +886,7 @@ std::vector<Hostile> HostileFiles() {
          s.profile_offset = 4000;
          return Bytes(s);
        },
+       BmpStatus::kTruncated,
        "truncated file: the file ends inside the embedded colour profile"});
   h.push_back({"Huffman data cut short",
                [=] {
@@ -873,6 +896,7 @@ std::vector<Hostile> HostileFiles() {
                  s.pixels = {0b10001110};
                  return Bytes(s);
                },
+               BmpStatus::kTruncated,
                "truncated file: Huffman data ends at row 1 of 2"});
   h.push_back({"Huffman run longer than the row",
                [=] {
@@ -882,18 +906,29 @@ std::vector<Hostile> HostileFiles() {
                  s.pixels = {0b10000000};  // white 3
                  return Bytes(s);
                },
+               BmpStatus::kBadCompressedData,
                "invalid Huffman data: a run overruns row 1 of 1"});
-  h.push_back({"Huffman code that does not exist",
-               [=] {
-                 auto s = Layout(64, 8, 1, 1);
-                 s.compression = 3;
-                 s.palette = kTwo;
-                 s.pixels = {
-                     0b00000000,
+  h.push_back(
+      {"Huffman code that does not exist",
+       [=] {
+         auto s = Layout(64, 8, 1, 1);
+         s.compression = 3;
+         s.palette = kTwo;
+         s.pixels = {0b00000000,
                      0b11111111};  // eight zeros, then ones: no such code
+         return Bytes(s);
+       },
+       BmpStatus::kBadCompressedData, "invalid Huffman code at row 1 of 1"});
+  h.push_back({"embedded PNG cut short",
+               [=] {
+                 auto s = Layout(40, 2, 1, 0);
+                 s.compression = 5;
+                 s.pixels = MakePng();
+                 s.pixels.resize(20);
                  return Bytes(s);
                },
-               "invalid Huffman code at row 1 of 1"});
+               BmpStatus::kTruncated,
+               "invalid embedded PNG: embedded PNG data is truncated"});
   return h;
 }
 
@@ -905,8 +940,9 @@ TEST(BmpDecoderTest, HostileFilesFailCleanly) {
       const auto picture = DecodeBmp(bytes, hostile.limits);
       ReadAll(*picture);
       ADD_FAILURE() << "decoded without an error";
-    } catch (const Error& e) {
+    } catch (const BmpError& e) {
       EXPECT_EQ(e.number(), errnum::kInvalidPicture);
+      EXPECT_EQ(BmpStatusName(e.status()), BmpStatusName(hostile.status));
       EXPECT_EQ(std::string(e.description()), hostile.message);
     }
   }
@@ -1090,8 +1126,9 @@ TEST_F(BmpFileTest, FileCutAfterLoadingFailsWhileReading) {
   try {
     ReadAll(*picture);
     ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
+  } catch (const BmpError& e) {
     EXPECT_EQ(e.number(), errnum::kInvalidPicture);
+    EXPECT_EQ(e.status(), BmpStatus::kTruncated);
     EXPECT_EQ(
         std::string(e.description()),
         "truncated file: the file ended while row 1 of 64 was being read");

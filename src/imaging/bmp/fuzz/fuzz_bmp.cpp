@@ -1,5 +1,5 @@
 // libFuzzer target: header parsing and row decoding of arbitrary bytes. Every
-// input must either decode within the limits or raise tessaline::Error.
+// input must either decode within the limits or raise a BmpError.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -39,8 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       }
     }
-  } catch (const tessaline::Error& e) {
+  } catch (const BmpError& e) {
     if (e.number() != tessaline::errnum::kInvalidPicture) __builtin_trap();
+  } catch (const tessaline::Error&) {
+    // Every failure about the bytes must say which kind it is.
+    __builtin_trap();
   }
   return 0;
 }
