@@ -4,21 +4,16 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "imaging/png/png_buffer.h"
 #include "imaging/png/png_fast_deflate.h"
 #include "imaging/png/png_filter.h"
+#include "imaging/work_pool.h"
 #include "platform/error.h"
 
 namespace tessaline::imaging {
@@ -482,58 +477,46 @@ struct Stripe {
   std::vector<uint8_t> rle_out;  // run-length deflater output
   bool rle = false;
   uint32_t adler = 1;
-  bool done = false;
-  std::exception_ptr error;
 };
 
 void CompressStripe(Stripe& s, int level) {
+  s.adler = static_cast<uint32_t>(
+      libdeflate_adler32(1, s.in.data() + s.dict, s.size));
   if (s.rle) {
-    try {
-      s.adler = static_cast<uint32_t>(
-          libdeflate_adler32(1, s.in.data() + s.dict, s.size));
-      s.rle_out.clear();
-      State().rle.Compress(s.in.data() + s.dict, s.size, s.last, s.rle_out);
-    } catch (...) {
-      s.error = std::current_exception();
-    }
+    s.rle_out.clear();
+    State().rle.Compress(s.in.data() + s.dict, s.size, s.last, s.rle_out);
     return;
   }
-  try {
-    z_stream* z = State().Stream(level);
-    if (s.dict > 0 &&
-        deflateSetDictionary(z, s.in.data(), static_cast<uInt>(s.dict)) != Z_OK)
-      throw std::bad_alloc();
-    s.adler = static_cast<uint32_t>(
-        libdeflate_adler32(1, s.in.data() + s.dict, s.size));
-    size_t cap = deflateBound(z, s.size) + 64;
-    uint8_t* out = s.out.Reserve(cap);
-    z->next_in = s.in.data() + s.dict;
-    z->avail_in = static_cast<uInt>(s.size);
-    z->next_out = out;
-    z->avail_out = static_cast<uInt>(cap);
-    const int flush = s.last ? Z_FINISH : Z_SYNC_FLUSH;
-    for (;;) {
-      const int ret = deflate(z, flush);
-      if (ret == Z_STREAM_ERROR) throw std::bad_alloc();
-      if (s.last ? ret == Z_STREAM_END : (z->avail_in == 0 && z->avail_out > 0))
-        break;
-      if (z->avail_out == 0) {
-        // Grow; the bound makes this rare, but never lose data to it.
-        const size_t used = cap;
-        Buffer bigger;
-        uint8_t* b = bigger.Reserve(cap * 2);
-        std::memcpy(b, out, used);
-        s.out = std::move(bigger);
-        out = b;
-        cap *= 2;
-        z->next_out = out + used;
-        z->avail_out = static_cast<uInt>(cap - used);
-      }
+  z_stream* z = State().Stream(level);
+  if (s.dict > 0 &&
+      deflateSetDictionary(z, s.in.data(), static_cast<uInt>(s.dict)) != Z_OK)
+    throw std::bad_alloc();
+  size_t cap = deflateBound(z, s.size) + 64;
+  uint8_t* out = s.out.Reserve(cap);
+  z->next_in = s.in.data() + s.dict;
+  z->avail_in = static_cast<uInt>(s.size);
+  z->next_out = out;
+  z->avail_out = static_cast<uInt>(cap);
+  const int flush = s.last ? Z_FINISH : Z_SYNC_FLUSH;
+  for (;;) {
+    const int ret = deflate(z, flush);
+    if (ret == Z_STREAM_ERROR) throw std::bad_alloc();
+    if (s.last ? ret == Z_STREAM_END : (z->avail_in == 0 && z->avail_out > 0))
+      break;
+    if (z->avail_out == 0) {
+      // Grow; the bound makes this rare, but never lose data to it.
+      const size_t used = cap;
+      Buffer bigger;
+      uint8_t* b = bigger.Reserve(cap * 2);
+      std::memcpy(b, out, used);
+      s.out = std::move(bigger);
+      out = b;
+      cap *= 2;
+      z->next_out = out + used;
+      z->avail_out = static_cast<uInt>(cap - used);
     }
-    s.out_size = cap - z->avail_out;
-  } catch (...) {
-    s.error = std::current_exception();
   }
+  s.out_size = cap - z->avail_out;
 }
 
 class StripeEncoder {
@@ -558,7 +541,9 @@ class StripeEncoder {
     const bool rle = ModeFor(info.format) == FilterMode::kAdaptive &&
                      options_.effort != PngEffort::kSmallest;
     slots_.resize(static_cast<size_t>(threads) * 2);
-    Workers workers(*this, threads - 1);
+    std::vector<WorkPool::Ticket> tickets(slots_.size());
+    // Declared after what its tasks use: on every way out it is gone first.
+    WorkPool pool(threads - 1);
 
     uint8_t header[2];
     ZlibHeader(rle ? 1 : level_, header);
@@ -575,13 +560,12 @@ class StripeEncoder {
     uint32_t y = 0;
     for (uint32_t k = 0; k < stripe_count; ++k) {
       Stripe& s = slots_[k % slots_.size()];
-      if (k >= slots_.size()) Flush(k - slots_.size());
+      if (k >= slots_.size())
+        Flush(pool, tickets[k % slots_.size()], k - slots_.size());
       const uint32_t rows_here = std::min(rows_per_stripe, info.height - y);
       s.dict = tail.size();
       s.size = static_cast<size_t>(rows_here) * stride;
       s.last = k + 1 == stripe_count;
-      s.done = false;
-      s.error = nullptr;
       s.rle = rle;
       uint8_t* in = s.in.Reserve(s.dict + s.size);
       std::memcpy(in, tail.data(), s.dict);
@@ -593,88 +577,23 @@ class StripeEncoder {
       }
       const size_t keep = std::min(kWindow, s.dict + s.size);
       tail.assign(in + s.dict + s.size - keep, in + s.dict + s.size);
-      if (threads == 1) {
-        CompressStripe(s, level_);
-        s.done = true;
-      } else {
-        std::lock_guard lock(mu_);
-        queue_.push_back(&s);
-        work_.notify_one();
-      }
+      tickets[k % slots_.size()] =
+          pool.Submit([&s, level = level_] { CompressStripe(s, level); });
     }
     const uint32_t first =
         stripe_count > slots_.size() ? stripe_count - slots_.size() : 0;
-    for (uint32_t k = first; k < stripe_count; ++k) Flush(k);
+    for (uint32_t k = first; k < stripe_count; ++k)
+      Flush(pool, tickets[k % slots_.size()], k);
     uint8_t trailer[4];
     PutBe32(trailer, adler_);
     out_.Chunk("IDAT", trailer, 4);
   }
 
  private:
-  // Joins the helper threads on every way out, exceptions included.
-  class Workers {
-   public:
-    // Fewer helpers when the system gives no more threads: the calling
-    // thread does the queued work itself, so the output stays the same.
-    Workers(StripeEncoder& e, int count) : e_(e) {
-      threads_.reserve(static_cast<size_t>(std::max(count, 0)));
-      for (int i = 0; i < count; ++i) {
-        try {
-          threads_.emplace_back([this] { e_.WorkerLoop(); });
-        } catch (const std::system_error&) {
-          break;
-        }
-      }
-    }
-    ~Workers() {
-      {
-        std::lock_guard lock(e_.mu_);
-        e_.stopping_ = true;
-      }
-      e_.work_.notify_all();
-      for (auto& t : threads_) t.join();
-    }
-
-   private:
-    StripeEncoder& e_;
-    std::vector<std::thread> threads_;
-  };
-
-  void WorkerLoop() {
-    std::unique_lock lock(mu_);
-    for (;;) {
-      work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
-      RunOne(lock);
-    }
-  }
-
-  // Takes the next queued stripe and compresses it; `lock` is held on entry
-  // and exit.
-  void RunOne(std::unique_lock<std::mutex>& lock) {
-    Stripe* s = queue_.front();
-    queue_.pop_front();
-    lock.unlock();
-    CompressStripe(*s, level_);
-    lock.lock();
-    s->done = true;
-    done_.notify_all();
-  }
-
-  // Waits for stripe k (helping with queued work meanwhile) and writes it.
-  void Flush(uint32_t k) {
+  // Waits for stripe k (helping with queued stripes meanwhile) and writes it.
+  void Flush(WorkPool& pool, const WorkPool::Ticket& ticket, uint32_t k) {
     Stripe& s = slots_[k % slots_.size()];
-    {
-      std::unique_lock lock(mu_);
-      while (!s.done) {
-        if (!queue_.empty()) {
-          RunOne(lock);
-        } else {
-          done_.wait(lock);
-        }
-      }
-    }
-    if (s.error) std::rethrow_exception(s.error);
+    pool.Wait(ticket);
     CheckCancel(options_);
     if (s.rle) {
       out_.Chunk("IDAT", s.rle_out.data(), s.rle_out.size());
@@ -691,10 +610,6 @@ class StripeEncoder {
   int level_ = 6;
   uint32_t adler_ = 1;
   std::vector<Stripe> slots_;
-  std::mutex mu_;
-  std::condition_variable work_, done_;
-  std::deque<Stripe*> queue_;
-  bool stopping_ = false;
 };
 
 }  // namespace
