@@ -81,7 +81,7 @@ std::string Hex(uint32_t v) {
 
 // ---------------------------------------------------------------------------
 // Where the bytes come from: a file read with positioned reads (so several
-// row readers can share it) or a private copy of a memory buffer.
+// row readers can share it) or a memory buffer.
 
 class ByteSource {
  public:
@@ -104,12 +104,20 @@ class ByteSource {
   uint64_t size_ = 0;
 };
 
+// A memory buffer, or a private copy of it when a picture must outlive the
+// caller's bytes.
 class MemorySource : public ByteSource {
  public:
-  explicit MemorySource(std::span<const uint8_t> bytes)
-      : data_(bytes.begin(), bytes.end()) {
+  MemorySource(std::span<const uint8_t> bytes, bool copy) {
+    if (copy) {
+      copy_.assign(bytes.begin(), bytes.end());
+      bytes = copy_;
+    }
+    data_ = bytes;
     size_ = data_.size();
   }
+  MemorySource(const MemorySource&) = delete;
+  MemorySource& operator=(const MemorySource&) = delete;
   size_t ReadAt(uint64_t offset, uint8_t* out, size_t n) const override {
     if (offset >= size_ || n == 0) return 0;
     n = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
@@ -118,7 +126,8 @@ class MemorySource : public ByteSource {
   }
 
  private:
-  std::vector<uint8_t> data_;
+  std::vector<uint8_t> copy_;
+  std::span<const uint8_t> data_;
 };
 
 #ifdef _WIN32
@@ -485,7 +494,9 @@ class StreamPicture : public Picture {
 };
 
 // ---------------------------------------------------------------------------
-// Headers.
+// Phase 1, the image configuration: headers, palette and limits. Only a
+// peek at the first bytes of the data (JPEG or RLE24?) reaches past the
+// palette, so ReadBmpInfo can stop after this phase.
 
 enum class HeaderKind { kOs2v1, kOs2v2, kInfo, kV2, kV3, kV4, kV5 };
 
@@ -509,37 +520,36 @@ const char* HeaderName(HeaderKind kind) {
   return "";
 }
 
-enum class Codec {
-  kNone,
-  kRle8,
-  kRle4,
-  kBitfields,
-  kHuffman,
-  kRle24,
-  kJpeg,
-  kPng
-};
-
-const char* CodecName(Codec codec, bool alpha_bitfields) {
+const char* CodecName(BmpCompression codec, bool alpha_bitfields) {
   switch (codec) {
-    case Codec::kNone:
+    case BmpCompression::kNone:
       return "uncompressed";
-    case Codec::kRle8:
+    case BmpCompression::kRle8:
       return "RLE8";
-    case Codec::kRle4:
+    case BmpCompression::kRle4:
       return "RLE4";
-    case Codec::kBitfields:
+    case BmpCompression::kBitfields:
       return alpha_bitfields ? "ALPHABITFIELDS" : "BITFIELDS";
-    case Codec::kHuffman:
+    case BmpCompression::kHuffman1D:
       return "Huffman 1D";
-    case Codec::kRle24:
+    case BmpCompression::kRle24:
       return "RLE24";
-    case Codec::kJpeg:
+    case BmpCompression::kJpeg:
       return "JPEG";
-    case Codec::kPng:
+    case BmpCompression::kPng:
       return "PNG";
   }
   return "";
+}
+
+bool IsEmbedded(BmpCompression codec) {
+  return codec == BmpCompression::kJpeg || codec == BmpCompression::kPng;
+}
+
+// Run-length and Huffman data, decoded whole into memory.
+bool IsRunCoded(BmpCompression codec) {
+  return codec == BmpCompression::kRle8 || codec == BmpCompression::kRle4 ||
+         codec == BmpCompression::kRle24 || codec == BmpCompression::kHuffman1D;
 }
 
 constexpr uint32_t kCsCalibrated = 0;
@@ -556,7 +566,7 @@ struct Header {
   bool top_down = false;
   int bit_count = 0;
   uint32_t compression = 0;
-  Codec codec = Codec::kNone;
+  BmpCompression codec = BmpCompression::kNone;
   bool alpha_bitfields = false;
   uint32_t size_image = 0;
   int32_t x_ppm = 0, y_ppm = 0;
@@ -565,9 +575,230 @@ struct Header {
   uint64_t after_header = 0;        // where the palette (or masks) start
 };
 
-void ParseColorFacts(const uint8_t* h, const Header& header,
-                     const ByteSource& source, const DecodeLimits& limits,
-                     ImageInfo& info) {
+// The file header, or in a bitmap array the first member's.
+void ReadFileHeader(const ByteSource& source, Header& header) {
+  uint8_t file_header[14];
+  if (source.size() < 2) {
+    Fail(BmpStatus::kNotBmp,
+         "not a bitmap file: the file is empty or too short");
+  }
+  source.ReadExact(0, file_header, 2, "file header");
+  if (file_header[0] == 'B' && file_header[1] == 'A') {
+    // A bitmap array: the first member's file header follows the array header.
+    header.base = 14;
+  } else if (!(file_header[0] == 'B' && file_header[1] == 'M')) {
+    Fail(BmpStatus::kNotBmp,
+         "not a bitmap file: it does not start with \"BM\"");
+  }
+  source.ReadExact(header.base, file_header, 14, "file header");
+  if (header.base != 0 && !(file_header[0] == 'B' && file_header[1] == 'M')) {
+    Fail(BmpStatus::kUnsupported,
+         "unsupported bitmap array: its first member is not a bitmap (an icon "
+         "or pointer)");
+  }
+  header.pixel_offset = U32(file_header + 10);
+}
+
+HeaderKind KindOfHeader(uint32_t size) {
+  switch (size) {
+    case 12:
+      return HeaderKind::kOs2v1;
+    case 40:
+      return HeaderKind::kInfo;
+    case 52:
+      return HeaderKind::kV2;
+    case 56:
+      return HeaderKind::kV3;
+    case 108:
+      return HeaderKind::kV4;
+    case 124:
+      return HeaderKind::kV5;
+  }
+  // OS/2 2.x, possibly shortened.
+  if (size >= 16 && size <= 64 && size % 2 == 0) return HeaderKind::kOs2v2;
+  Fail(BmpStatus::kUnsupported,
+       "unsupported bitmap header size " + std::to_string(size));
+}
+
+void SetDimensions(int planes, int64_t width, int64_t height, Header& header) {
+  if (planes != 1) {
+    Fail(BmpStatus::kBadHeader,
+         "invalid number of planes " + std::to_string(planes) + " (must be 1)");
+  }
+  if (width <= 0)
+    Fail(BmpStatus::kBadHeader, "invalid width " + std::to_string(width));
+  if (height == 0 || height == INT32_MIN)
+    Fail(BmpStatus::kBadHeader, "invalid height " + std::to_string(height));
+  header.top_down = height < 0;
+  header.width = static_cast<uint32_t>(width);
+  header.height = static_cast<uint32_t>(height < 0 ? -height : height);
+}
+
+// Reads the bitmap header into `h`, zero-filled up to the largest (V5) size,
+// and takes the fields every variant has from it.
+void ReadInfoHeader(const ByteSource& source, Header& header,
+                    uint8_t (&h)[124]) {
+  uint8_t size_bytes[4];
+  source.ReadExact(header.base + 14, size_bytes, 4, "bitmap header");
+  header.size = U32(size_bytes);
+  header.kind = KindOfHeader(header.size);
+  std::memset(h, 0, 124);
+  source.ReadExact(header.base + 14, h, header.size, "bitmap header");
+  header.after_header = header.base + 14 + header.size;
+  if (header.kind == HeaderKind::kOs2v1) {
+    header.bit_count = U16(h + 10);
+    SetDimensions(U16(h + 8), U16(h + 4), U16(h + 6), header);
+    return;
+  }
+  header.bit_count = U16(h + 14);
+  header.compression = U32(h + 16);
+  header.size_image = U32(h + 20);
+  header.x_ppm = S32(h + 24);
+  header.y_ppm = S32(h + 28);
+  header.colors_used = U32(h + 32);
+  SetDimensions(U16(h + 12), S32(h + 4), S32(h + 8), header);
+}
+
+bool StartsLikeJpeg(const ByteSource& source, uint64_t offset) {
+  uint8_t sig[3] = {};
+  source.ReadAt(offset, sig, 3);
+  return sig[0] == 0xFF && sig[1] == 0xD8 && sig[2] == 0xFF;
+}
+
+// Which compression a number means depends on the header: OS/2 2.x uses 3
+// and 4 for Huffman 1D and RLE24, Windows for bit fields and JPEG.
+void ResolveCodec(const ByteSource& source, Header& header) {
+  const bool os2 = header.kind == HeaderKind::kOs2v2;
+  const bool info40 = header.kind == HeaderKind::kInfo;
+  switch (header.compression) {
+    case 0:
+      header.codec = BmpCompression::kNone;
+      return;
+    case 1:
+      header.codec = BmpCompression::kRle8;
+      return;
+    case 2:
+      header.codec = BmpCompression::kRle4;
+      return;
+    case 3:
+      // A 1-bit image cannot use bit fields; OS/2 writers put Huffman 1D
+      // data behind a 40-byte header too.
+      header.codec = os2 || (info40 && header.bit_count == 1)
+                         ? BmpCompression::kHuffman1D
+                         : BmpCompression::kBitfields;
+      return;
+    case 4:
+      // RLE24 behind a 40-byte header too, unless the data is a JPEG stream.
+      header.codec = os2 || (info40 && header.bit_count == 24 &&
+                             !StartsLikeJpeg(source, header.pixel_offset))
+                         ? BmpCompression::kRle24
+                         : BmpCompression::kJpeg;
+      return;
+    case 5:
+    case 6:
+      if (os2) {
+        Fail(BmpStatus::kUnsupported, "unsupported compression " +
+                                          std::to_string(header.compression) +
+                                          " in an OS/2 bitmap");
+      }
+      header.codec = header.compression == 5 ? BmpCompression::kPng
+                                             : BmpCompression::kBitfields;
+      header.alpha_bitfields = header.compression == 6;
+      return;
+  }
+  Fail(BmpStatus::kUnsupported,
+       "unsupported compression " + std::to_string(header.compression));
+}
+
+// The depth must be one the format has, and one the compression can carry.
+void CheckDepth(const Header& header) {
+  const int bits = header.bit_count;
+  if (!IsEmbedded(header.codec) && bits != 1 && bits != 2 && bits != 4 &&
+      bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64) {
+    Fail(BmpStatus::kUnsupported,
+         "unsupported bit depth " + std::to_string(bits));
+  }
+  bool fits = true;
+  switch (header.codec) {
+    case BmpCompression::kRle8:
+      fits = bits == 8;
+      break;
+    case BmpCompression::kRle4:
+      fits = bits == 4;
+      break;
+    case BmpCompression::kHuffman1D:
+      fits = bits == 1;
+      break;
+    case BmpCompression::kRle24:
+      fits = bits == 24;
+      break;
+    case BmpCompression::kBitfields:
+      fits = bits == 16 || bits == 24 || bits == 32;
+      break;
+    default:
+      break;
+  }
+  if (!fits) {
+    Fail(BmpStatus::kBadHeader,
+         std::string(CodecName(header.codec, header.alpha_bitfields)) +
+             " compression cannot be used with " + std::to_string(bits) +
+             " bits per pixel");
+  }
+  if (IsRunCoded(header.codec) && header.top_down) {
+    Fail(BmpStatus::kBadHeader,
+         std::string(CodecName(header.codec, false)) +
+             "-compressed bitmaps cannot be top-down (negative height)");
+  }
+}
+
+// Bit-field masks: inside the V2 and later headers, after a 40-byte one;
+// fixed ones for plain 16-, 24- and 32-bit pixels.
+void ReadMasks(const ByteSource& source, const uint8_t* h, Header& header) {
+  const int bits = header.bit_count;
+  if (header.codec != BmpCompression::kBitfields) {
+    if (bits == 16) {
+      header.masks = {0x7C00, 0x03E0, 0x001F, 0};
+    } else if (bits == 24 || bits == 32) {
+      // The fourth byte of a plain 32-bit pixel is unused, never alpha.
+      header.masks = {0xFF0000, 0x00FF00, 0x0000FF, 0};
+    }
+    return;
+  }
+  if (header.kind == HeaderKind::kInfo) {
+    const int count = header.alpha_bitfields ? 4 : 3;
+    uint8_t m[16];
+    source.ReadExact(header.after_header, m, count * 4, "bit field masks");
+    for (int i = 0; i < count; ++i) header.masks[i] = U32(m + 4 * i);
+    header.after_header += count * 4;
+    return;
+  }
+  for (int i = 0; i < 4; ++i) header.masks[i] = U32(h + 40 + 4 * i);
+  // The alpha mask exists from the 56-byte header on.
+  if (header.kind == HeaderKind::kV2) header.masks[3] = 0;
+}
+
+Header ParseHeaders(const ByteSource& source, uint8_t (&h)[124]) {
+  Header header;
+  ReadFileHeader(source, header);
+  ReadInfoHeader(source, header, h);
+  ResolveCodec(source, header);
+  CheckDepth(header);
+  ReadMasks(source, h, header);
+  return header;
+}
+
+// OS/2 1.x headers have no resolution; OS/2 2.x ones give it in pixels per
+// metre only when their units field is 0.
+void ReadResolution(const uint8_t* h, const Header& header, ImageInfo& info) {
+  if (header.kind == HeaderKind::kOs2v1) return;
+  if (header.kind == HeaderKind::kOs2v2 && U16(h + 40) != 0) return;
+  info.x_pixels_per_metre = static_cast<uint32_t>(std::max(header.x_ppm, 0));
+  info.y_pixels_per_metre = static_cast<uint32_t>(std::max(header.y_ppm, 0));
+}
+
+void ReadColorSpace(const uint8_t* h, const Header& header,
+                    const ByteSource& source, const DecodeLimits& limits,
+                    ImageInfo& info) {
   if (header.kind != HeaderKind::kV4 && header.kind != HeaderKind::kV5) return;
   const uint32_t cs_type = U32(h + 56);
   switch (cs_type) {
@@ -601,194 +832,6 @@ void ParseColorFacts(const uint8_t* h, const Header& header,
   }
 }
 
-Header ParseHeaders(const ByteSource& source, uint8_t (&h)[124]) {
-  Header header;
-  uint8_t file_header[14];
-  if (source.size() < 2)
-    Fail(BmpStatus::kNotBmp,
-         "not a bitmap file: the file is empty or too short");
-  source.ReadExact(0, file_header, 2, "file header");
-  if (file_header[0] == 'B' && file_header[1] == 'A') {
-    // A bitmap array: the first member's file header follows the array header.
-    header.base = 14;
-  } else if (!(file_header[0] == 'B' && file_header[1] == 'M')) {
-    Fail(BmpStatus::kNotBmp,
-         "not a bitmap file: it does not start with \"BM\"");
-  }
-  source.ReadExact(header.base, file_header, 14, "file header");
-  if (header.base != 0 && !(file_header[0] == 'B' && file_header[1] == 'M')) {
-    Fail(BmpStatus::kUnsupported,
-         "unsupported bitmap array: its first member is not a bitmap (an icon "
-         "or pointer)");
-  }
-  header.pixel_offset = U32(file_header + 10);
-
-  uint8_t size_bytes[4];
-  source.ReadExact(header.base + 14, size_bytes, 4, "bitmap header");
-  header.size = U32(size_bytes);
-  const uint32_t size = header.size;
-  if (size == 12) {
-    header.kind = HeaderKind::kOs2v1;
-  } else if (size == 40) {
-    header.kind = HeaderKind::kInfo;
-  } else if (size == 52) {
-    header.kind = HeaderKind::kV2;
-  } else if (size == 56) {
-    header.kind = HeaderKind::kV3;
-  } else if (size == 108) {
-    header.kind = HeaderKind::kV4;
-  } else if (size == 124) {
-    header.kind = HeaderKind::kV5;
-  } else if (size >= 16 && size <= 64 && size % 2 == 0) {
-    header.kind = HeaderKind::kOs2v2;  // OS/2 2.x, possibly shortened
-  } else {
-    Fail(BmpStatus::kUnsupported,
-         "unsupported bitmap header size " + std::to_string(size));
-  }
-  std::memset(h, 0, 124);
-  source.ReadExact(header.base + 14, h, size, "bitmap header");
-  header.after_header = header.base + 14 + size;
-
-  int64_t width, height;
-  int planes;
-  if (header.kind == HeaderKind::kOs2v1) {
-    width = U16(h + 4);
-    height = U16(h + 6);
-    planes = U16(h + 8);
-    header.bit_count = U16(h + 10);
-  } else {
-    width = S32(h + 4);
-    height = S32(h + 8);
-    planes = U16(h + 12);
-    header.bit_count = U16(h + 14);
-    header.compression = U32(h + 16);
-    header.size_image = U32(h + 20);
-    header.x_ppm = S32(h + 24);
-    header.y_ppm = S32(h + 28);
-    header.colors_used = U32(h + 32);
-  }
-  if (planes != 1)
-    Fail(BmpStatus::kBadHeader,
-         "invalid number of planes " + std::to_string(planes) + " (must be 1)");
-  if (width <= 0)
-    Fail(BmpStatus::kBadHeader, "invalid width " + std::to_string(width));
-  if (height == 0 || height == INT32_MIN)
-    Fail(BmpStatus::kBadHeader, "invalid height " + std::to_string(height));
-  header.top_down = height < 0;
-  header.width = static_cast<uint32_t>(width);
-  header.height = static_cast<uint32_t>(height < 0 ? -height : height);
-
-  // Which compression a number means depends on the header: OS/2 2.x uses 3
-  // and 4 for Huffman 1D and RLE24, Windows for bit fields and JPEG.
-  const bool os2 = header.kind == HeaderKind::kOs2v2;
-  const int bits = header.bit_count;
-  switch (header.compression) {
-    case 0:
-      header.codec = Codec::kNone;
-      break;
-    case 1:
-      header.codec = Codec::kRle8;
-      break;
-    case 2:
-      header.codec = Codec::kRle4;
-      break;
-    case 3:
-      // A 1-bit image cannot use bit fields; OS/2 writers put Huffman 1D
-      // data behind a 40-byte header too.
-      header.codec = os2 || (header.kind == HeaderKind::kInfo && bits == 1)
-                         ? Codec::kHuffman
-                         : Codec::kBitfields;
-      break;
-    case 4:
-      header.codec = os2 ? Codec::kRle24 : Codec::kJpeg;
-      if (header.kind == HeaderKind::kInfo && bits == 24) {
-        // RLE24 behind a 40-byte header, unless the data is a JPEG stream.
-        uint8_t sig[3] = {};
-        source.ReadAt(header.pixel_offset, sig, 3);
-        if (!(sig[0] == 0xFF && sig[1] == 0xD8 && sig[2] == 0xFF))
-          header.codec = Codec::kRle24;
-      }
-      break;
-    case 5:
-      if (os2)
-        Fail(BmpStatus::kUnsupported,
-             "unsupported compression 5 in an OS/2 bitmap");
-      header.codec = Codec::kPng;
-      break;
-    case 6:
-      if (os2)
-        Fail(BmpStatus::kUnsupported,
-             "unsupported compression 6 in an OS/2 bitmap");
-      header.codec = Codec::kBitfields;
-      header.alpha_bitfields = true;
-      break;
-    default:
-      Fail(BmpStatus::kUnsupported,
-           "unsupported compression " + std::to_string(header.compression));
-  }
-  if (header.codec != Codec::kJpeg && header.codec != Codec::kPng) {
-    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 &&
-        bits != 24 && bits != 32 && bits != 64) {
-      Fail(BmpStatus::kUnsupported,
-           "unsupported bit depth " + std::to_string(bits));
-    }
-  }
-  auto depth_mismatch = [&]() {
-    Fail(BmpStatus::kBadHeader,
-         std::string(CodecName(header.codec, header.alpha_bitfields)) +
-             " compression cannot be used with " + std::to_string(bits) +
-             " bits per pixel");
-  };
-  switch (header.codec) {
-    case Codec::kRle8:
-      if (bits != 8) depth_mismatch();
-      break;
-    case Codec::kRle4:
-      if (bits != 4) depth_mismatch();
-      break;
-    case Codec::kHuffman:
-      if (bits != 1) depth_mismatch();
-      break;
-    case Codec::kRle24:
-      if (bits != 24) depth_mismatch();
-      break;
-    case Codec::kBitfields:
-      if (bits != 16 && bits != 24 && bits != 32) depth_mismatch();
-      break;
-    default:
-      break;
-  }
-  const bool compressed =
-      header.codec == Codec::kRle8 || header.codec == Codec::kRle4 ||
-      header.codec == Codec::kRle24 || header.codec == Codec::kHuffman;
-  if (compressed && header.top_down) {
-    Fail(BmpStatus::kBadHeader,
-         std::string(CodecName(header.codec, false)) +
-             "-compressed bitmaps cannot be top-down (negative height)");
-  }
-
-  // Bit-field masks: inside the V2 and later headers, after a 40-byte one.
-  if (header.codec == Codec::kBitfields) {
-    if (header.kind == HeaderKind::kInfo) {
-      const int count = header.alpha_bitfields ? 4 : 3;
-      uint8_t m[16];
-      source.ReadExact(header.after_header, m, count * 4, "bit field masks");
-      for (int i = 0; i < count; ++i) header.masks[i] = U32(m + 4 * i);
-      header.after_header += count * 4;
-    } else {
-      for (int i = 0; i < 4; ++i) header.masks[i] = U32(h + 40 + 4 * i);
-      // The alpha mask exists from the 56-byte header on.
-      if (header.kind == HeaderKind::kV2) header.masks[3] = 0;
-    }
-  } else if (bits == 16) {
-    header.masks = {0x7C00, 0x03E0, 0x001F, 0};
-  } else if (bits == 24 || bits == 32) {
-    // The fourth byte of a plain 32-bit pixel is unused, never alpha.
-    header.masks = {0xFF0000, 0x00FF00, 0x0000FF, 0};
-  }
-  return header;
-}
-
 std::string MaskWidths(const std::array<uint32_t, 4>& masks) {
   std::string s;
   for (int i = 0; i < 4; ++i) {
@@ -797,6 +840,20 @@ std::string MaskWidths(const std::array<uint32_t, 4>& masks) {
     s += std::to_string(std::popcount(masks[i]));
   }
   return s;
+}
+
+// E.g. "BMP V5 32-bit BITFIELDS 8-8-8-8", for messages and tests.
+std::string Describe(const Header& header) {
+  std::string description = std::string("BMP ") + HeaderName(header.kind) + " ";
+  if (IsEmbedded(header.codec))
+    return description + CodecName(header.codec, false);
+  description += std::to_string(header.bit_count) + "-bit " +
+                 CodecName(header.codec, header.alpha_bitfields);
+  if (header.codec == BmpCompression::kBitfields) {
+    description += ' ';
+    description += MaskWidths(header.masks);
+  }
+  return description;
 }
 
 void ValidateMasks(const Header& header) {
@@ -823,6 +880,292 @@ void ValidateMasks(const Header& header) {
     Fail(BmpStatus::kBadHeader,
          "the red, green and blue bit field masks are all zero");
   }
+}
+
+// Everything the picture builders need, read without the pixel data.
+struct ImageConfig {
+  Header header;
+  // Size, resolution, colour facts, description and the palette as stored;
+  // the format is set by the builder.
+  ImageInfo info;
+  bool palette_based = false;  // pixels are indices into info.palette
+  uint64_t pixel_start = 0;    // from the start of the file
+  uint64_t available = 0;      // bytes from there to the end of the file
+};
+
+// Where the pixel data starts: at the header's offset, or right after a
+// palette of `palette_bytes` when the offset is 0. Offsets count from the
+// start of the file, in a bitmap array too.
+uint64_t FindPixelData(const ByteSource& source, const Header& header,
+                       uint64_t palette_bytes) {
+  const uint64_t pixel_start = header.pixel_offset != 0
+                                   ? uint64_t{header.pixel_offset}
+                                   : header.after_header + palette_bytes;
+  if (header.pixel_offset != 0 && pixel_start < header.after_header) {
+    Fail(BmpStatus::kBadHeader, "invalid pixel data offset " +
+                                    std::to_string(header.pixel_offset) +
+                                    ": it points inside the headers");
+  }
+  if (header.pixel_offset == 0 && pixel_start > source.size()) {
+    Fail(BmpStatus::kTruncated,
+         "truncated file: the file ends inside the palette");
+  }
+  if (pixel_start > source.size()) {
+    Fail(BmpStatus::kTruncated, "truncated file: the pixel data offset " +
+                                    std::to_string(pixel_start) +
+                                    " lies past the end of the file (" +
+                                    std::to_string(source.size()) + " bytes)");
+  }
+  return pixel_start;
+}
+
+// The palette: colours-used entries (0: the full 2^bits), never more than
+// the depth can index, never past the start of the pixel data.
+void ReadPalette(const ByteSource& source, ImageConfig& config) {
+  const Header& header = config.header;
+  const int bits = header.bit_count;
+  const int entry_size = header.kind == HeaderKind::kOs2v1 ? 3 : 4;
+  uint64_t declared = header.colors_used;
+  if (config.palette_based &&
+      (declared == 0 || header.kind == HeaderKind::kOs2v1)) {
+    declared = uint64_t{1} << bits;
+  }
+  config.pixel_start = FindPixelData(source, header, declared * entry_size);
+  if (!config.palette_based) return;
+  uint64_t count = std::min<uint64_t>(declared, uint64_t{1} << bits);
+  count = std::min<uint64_t>(
+      count, (config.pixel_start - header.after_header) / entry_size);
+  std::vector<uint8_t> raw(static_cast<size_t>(count * entry_size));
+  source.ReadExact(header.after_header, raw.data(), raw.size(), "palette");
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* e = &raw[i * entry_size];
+    config.info.palette.push_back({e[2], e[1], e[0], 255});
+  }
+}
+
+ImageConfig ReadImageConfig(const ByteSource& source,
+                            const DecodeLimits& limits) {
+  uint8_t h[124];
+  ImageConfig config;
+  config.header = ParseHeaders(source, h);
+  const Header& header = config.header;
+  config.info.width = header.width;
+  config.info.height = header.height;
+  ReadResolution(h, header, config.info);
+  ReadColorSpace(h, header, source, limits, config.info);
+  config.info.source_description = Describe(header);
+  config.palette_based = header.bit_count <= 8 && !IsEmbedded(header.codec) &&
+                         header.codec != BmpCompression::kRle24;
+  // A PNG or JPEG payload has its own size, checked when it is decoded.
+  if (!IsEmbedded(header.codec))
+    CheckLimits(header.width, header.height, 0, limits);
+  ReadPalette(source, config);
+  if (header.codec == BmpCompression::kBitfields) ValidateMasks(header);
+  config.available = source.size() - config.pixel_start;
+  return config;
+}
+
+BmpInfo ToBmpInfo(ImageConfig config) {
+  BmpInfo out;
+  out.width = config.header.width;
+  out.height = config.header.height;
+  out.bits_per_pixel = config.header.bit_count;
+  out.compression = config.header.codec;
+  out.top_down = config.header.top_down;
+  out.masks = config.header.masks;
+  out.palette = std::move(config.info.palette);
+  out.x_pixels_per_metre = config.info.x_pixels_per_metre;
+  out.y_pixels_per_metre = config.info.y_pixels_per_metre;
+  out.color_space = config.info.color_space;
+  out.icc_profile = std::move(config.info.icc_profile);
+  out.source_description = std::move(config.info.source_description);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Phase 2: a picture from the configuration. PNG and JPEG payloads and
+// run-length or Huffman data are decoded into memory; uncompressed rows are
+// streamed from the source.
+
+// Compressed data runs to the end of the file: every compressed form ends
+// itself, and writers often get the declared image size wrong.
+std::vector<uint8_t> ReadPayload(const ByteSource& source,
+                                 const ImageConfig& config,
+                                 const DecodeLimits& limits) {
+  if (config.available > limits.max_memory_bytes) {
+    Fail(BmpStatus::kTooLarge, "compressed data too large: " +
+                                   std::to_string(config.available) + " bytes");
+  }
+  std::vector<uint8_t> data(static_cast<size_t>(config.available));
+  source.ReadExact(config.pixel_start, data.data(), data.size(), "pixel data");
+  return data;
+}
+
+std::unique_ptr<Picture> DecodeEmbedded(const ByteSource& source,
+                                        ImageConfig config,
+                                        const DecodeLimits& limits) {
+  const std::vector<uint8_t> data = ReadPayload(source, config, limits);
+  std::vector<uint8_t> pixels;
+  if (config.header.codec == BmpCompression::kPng) {
+    bmp_internal::DecodeEmbeddedPng(data, limits, config.info, pixels);
+  } else {
+    bmp_internal::DecodeEmbeddedJpeg(data, limits, config.info, pixels);
+  }
+  return std::make_unique<MemoryPicture>(std::move(config.info),
+                                         std::move(pixels));
+}
+
+PixelFormat IndexedFormat(int bits) {
+  switch (bits) {
+    case 1:
+      return PixelFormat::kIndexed1;
+    case 2:
+      return PixelFormat::kIndexed2;
+    case 4:
+      return PixelFormat::kIndexed4;
+    default:
+      return PixelFormat::kIndexed8;
+  }
+}
+
+// RLE24 pixels as RGB, or RGBA when a delta or an early end left pixels
+// unwritten: those are transparent.
+std::vector<uint8_t> ExpandRgb(const bmp_internal::DecodedPixels& decoded,
+                               ImageInfo& info) {
+  const bool alpha = decoded.any_unwritten;
+  const size_t pixels = decoded.written.size();
+  info.format = alpha ? PixelFormat::kRgba8 : PixelFormat::kRgb8;
+  std::vector<uint8_t> out(pixels * (alpha ? 4 : 3));
+  for (size_t i = 0, o = 0; i < pixels; ++i) {
+    for (int c = 0; c < 3; ++c) out[o++] = decoded.values[i * 3 + c];
+    if (alpha) out[o++] = decoded.written[i] ? 255 : 0;
+  }
+  return out;
+}
+
+bool AnyIndexBeyond(const bmp_internal::DecodedPixels& decoded,
+                    size_t palette_size) {
+  for (size_t i = 0; i < decoded.values.size(); ++i) {
+    if (decoded.written[i] && decoded.values[i] >= palette_size) return true;
+  }
+  return false;
+}
+
+// Packs indices into rows of `bits`, sending indices beyond the palette to
+// `black` and unwritten pixels to `clear`.
+std::vector<uint8_t> PackIndices(const bmp_internal::DecodedPixels& decoded,
+                                 int bits, size_t black, size_t clear,
+                                 const ImageInfo& info) {
+  const size_t row_bytes = info.row_bytes();
+  std::vector<uint8_t> out(row_bytes * info.height, 0);
+  for (size_t i = 0; i < decoded.written.size(); ++i) {
+    size_t v = decoded.values[i];
+    if (!decoded.written[i])
+      v = clear;
+    else if (v >= black)
+      v = black;
+    const size_t y = i / info.width, x = i % info.width;
+    const size_t bit = x * bits;
+    out[y * row_bytes + bit / 8] |=
+        static_cast<uint8_t>(v << (8 - bits - bit % 8));
+  }
+  return out;
+}
+
+// Palette colours as RGBA: black beyond the palette, clear where unwritten.
+std::vector<uint8_t> ExpandIndices(const bmp_internal::DecodedPixels& decoded,
+                                   const std::vector<PaletteEntry>& palette) {
+  std::vector<uint8_t> out(decoded.written.size() * 4);
+  for (size_t i = 0; i < decoded.written.size(); ++i) {
+    PaletteEntry e{0, 0, 0, 255};
+    if (!decoded.written[i])
+      e.a = 0;
+    else if (decoded.values[i] < palette.size())
+      e = palette[decoded.values[i]];
+    out[i * 4] = e.r;
+    out[i * 4 + 1] = e.g;
+    out[i * 4 + 2] = e.b;
+    out[i * 4 + 3] = e.a;
+  }
+  return out;
+}
+
+// Decoded indices (one byte per pixel) as packed rows, with two extra
+// entries where needed: black for indices beyond the palette and a
+// transparent one for unwritten pixels. Falls back to RGBA when they do not
+// fit in the depth.
+std::vector<uint8_t> PackIndexed(const bmp_internal::DecodedPixels& decoded,
+                                 int bits, ImageInfo& info) {
+  const size_t palette_size = info.palette.size();
+  const bool out_of_range = AnyIndexBeyond(decoded, palette_size);
+  const size_t clear = palette_size + (out_of_range ? 1 : 0);
+  const size_t needed = clear + (decoded.any_unwritten ? 1 : 0);
+  if (needed > (size_t{1} << bits)) {
+    info.format = PixelFormat::kRgba8;
+    std::vector<uint8_t> out = ExpandIndices(decoded, info.palette);
+    info.palette.clear();
+    return out;
+  }
+  if (out_of_range) info.palette.push_back({0, 0, 0, 255});
+  if (decoded.any_unwritten) info.palette.push_back({0, 0, 0, 0});
+  info.format = IndexedFormat(bits);
+  return PackIndices(decoded, bits, palette_size, clear, info);
+}
+
+std::unique_ptr<Picture> DecodeRunCoded(const ByteSource& source,
+                                        ImageConfig config,
+                                        const DecodeLimits& limits) {
+  const Header& header = config.header;
+  // Working memory: the decoded values plus a written flag per pixel, then
+  // the packed output.
+  const uint64_t pixels = uint64_t{header.width} * header.height;
+  const uint64_t per_pixel =
+      header.codec == BmpCompression::kRle24 ? 4 + 4 : 2 + 4;
+  CheckLimits(header.width, header.height, pixels * per_pixel, limits);
+  const std::vector<uint8_t> data = ReadPayload(source, config, limits);
+  using bmp_internal::RleKind;
+  std::vector<uint8_t> out;
+  switch (header.codec) {
+    case BmpCompression::kRle24:
+      out = ExpandRgb(bmp_internal::DecodeRle(data, RleKind::kRle24,
+                                              header.width, header.height),
+                      config.info);
+      break;
+    case BmpCompression::kHuffman1D:
+      out = PackIndexed(
+          bmp_internal::DecodeHuffman1D(data, header.width, header.height),
+          header.bit_count, config.info);
+      break;
+    default:
+      out = PackIndexed(
+          bmp_internal::DecodeRle(data,
+                                  header.codec == BmpCompression::kRle8
+                                      ? RleKind::kRle8
+                                      : RleKind::kRle4,
+                                  header.width, header.height),
+          header.bit_count, config.info);
+      break;
+  }
+  return std::make_unique<MemoryPicture>(std::move(config.info),
+                                         std::move(out));
+}
+
+// Uncompressed: every row must be in the file.
+StoredRows LocateRows(const ImageConfig& config) {
+  const Header& header = config.header;
+  StoredRows rows;
+  rows.offset = config.pixel_start;
+  rows.stride = (uint64_t{header.width} * header.bit_count + 31) / 32 * 4;
+  rows.height = header.height;
+  rows.top_down = header.top_down;
+  const uint64_t present =
+      std::min<uint64_t>(config.available / rows.stride, header.height);
+  if (present < header.height) {
+    Fail(BmpStatus::kTruncated, "truncated file: " + std::to_string(present) +
+                                    " of " + std::to_string(header.height) +
+                                    " rows present");
+  }
+  return rows;
 }
 
 // Picks the row kernel for 16-, 24- and 32-bit pixels with these masks: a
@@ -859,290 +1202,96 @@ void SetUpMasks(RowConverter& converter, const std::array<uint32_t, 4>& masks) {
   }
 }
 
-PixelFormat IndexedFormat(int bits) {
-  switch (bits) {
-    case 1:
-      return PixelFormat::kIndexed1;
-    case 2:
-      return PixelFormat::kIndexed2;
-    case 4:
-      return PixelFormat::kIndexed4;
-    default:
-      return PixelFormat::kIndexed8;
+// Indices beyond a short palette show black: one added entry, and a byte
+// map that sends every such index to it.
+void RemapShortPalette(std::vector<PaletteEntry>& palette,
+                       RowConverter& converter) {
+  const int bits = converter.bits_per_pixel;
+  if (palette.size() >= (size_t{1} << bits)) return;
+  const unsigned black = static_cast<unsigned>(palette.size());
+  palette.push_back({0, 0, 0, 255});
+  converter.remap = true;
+  const unsigned per_byte = 8 / bits, mask = (1u << bits) - 1;
+  for (unsigned b = 0; b < 256; ++b) {
+    unsigned mapped = 0;
+    for (unsigned k = 0; k < per_byte; ++k) {
+      const unsigned shift = 8 - bits * (k + 1);
+      unsigned index = (b >> shift) & mask;
+      if (index > black) index = black;
+      mapped |= index << shift;
+    }
+    converter.byte_map[b] = static_cast<uint8_t>(mapped);
   }
 }
 
-// Expands decoded indices (one byte per pixel) into packed rows, with two
-// extra entries where needed: black for indices beyond the palette and a
-// transparent one for unwritten pixels. Falls back to RGBA when they do not
-// fit in the depth.
-std::vector<uint8_t> PackIndexed(const bmp_internal::DecodedPixels& decoded,
-                                 int bits, ImageInfo& info) {
-  const size_t palette_size = info.palette.size();
-  bool out_of_range = false;
-  for (size_t i = 0; i < decoded.values.size(); ++i) {
-    if (decoded.written[i] && decoded.values[i] >= palette_size) {
-      out_of_range = true;
-      break;
-    }
-  }
-  const size_t black = palette_size;
-  const size_t clear = palette_size + (out_of_range ? 1 : 0);
-  const size_t needed = clear + (decoded.any_unwritten ? 1 : 0);
-  const size_t pixels = decoded.written.size();
-  std::vector<uint8_t> out;
-  if (needed <= (size_t{1} << bits)) {
-    if (out_of_range) info.palette.push_back({0, 0, 0, 255});
-    if (decoded.any_unwritten) info.palette.push_back({0, 0, 0, 0});
-    info.format = IndexedFormat(bits);
-    const size_t row_bytes = info.row_bytes();
-    out.assign(row_bytes * info.height, 0);
-    for (size_t i = 0; i < pixels; ++i) {
-      size_t v = decoded.values[i];
-      if (!decoded.written[i])
-        v = clear;
-      else if (v >= palette_size)
-        v = black;
-      const size_t y = i / info.width, x = i % info.width;
-      const size_t bit = x * bits;
-      out[y * row_bytes + bit / 8] |=
-          static_cast<uint8_t>(v << (8 - bits - bit % 8));
-    }
-    return out;
-  }
-  info.format = PixelFormat::kRgba8;
-  out.resize(pixels * 4);
-  for (size_t i = 0; i < pixels; ++i) {
-    PaletteEntry e{0, 0, 0, 255};
-    if (!decoded.written[i])
-      e.a = 0;
-    else if (decoded.values[i] < palette_size)
-      e = info.palette[decoded.values[i]];
-    out[i * 4] = e.r;
-    out[i * 4 + 1] = e.g;
-    out[i * 4 + 2] = e.b;
-    out[i * 4 + 3] = e.a;
-  }
-  info.palette.clear();
-  return out;
-}
-
-std::unique_ptr<Picture> Decode(std::shared_ptr<const ByteSource> source,
-                                const DecodeLimits& limits) {
-  uint8_t h[124];
-  const Header header = ParseHeaders(*source, h);
-  const int bits = header.bit_count;
-
-  ImageInfo info;
-  info.width = header.width;
-  info.height = header.height;
-  if (header.kind != HeaderKind::kOs2v1 &&
-      (header.kind != HeaderKind::kOs2v2 || U16(h + 40) == 0)) {
-    info.x_pixels_per_metre = static_cast<uint32_t>(std::max(header.x_ppm, 0));
-    info.y_pixels_per_metre = static_cast<uint32_t>(std::max(header.y_ppm, 0));
-  }
-  ParseColorFacts(h, header, *source, limits, info);
-  std::string description = std::string("BMP ") + HeaderName(header.kind) + " ";
-  if (header.codec == Codec::kJpeg || header.codec == Codec::kPng) {
-    description += CodecName(header.codec, false);
-  } else {
-    description += std::to_string(bits) + "-bit " +
-                   CodecName(header.codec, header.alpha_bitfields);
-    if (header.codec == Codec::kBitfields)
-      description += " " + MaskWidths(header.masks);
-  }
-  info.source_description = description;
-
-  const bool palette_based = bits <= 8 && header.codec != Codec::kJpeg &&
-                             header.codec != Codec::kPng &&
-                             header.codec != Codec::kRle24;
-  if (header.codec != Codec::kJpeg && header.codec != Codec::kPng) {
-    CheckLimits(header.width, header.height, 0, limits);
-  }
-
-  // The palette: colours-used entries (0: the full 2^bits), never more than
-  // the depth can index, never past the start of the pixel data.
-  const int entry_size = header.kind == HeaderKind::kOs2v1 ? 3 : 4;
-  uint64_t declared = header.colors_used;
-  if (palette_based && (declared == 0 || header.kind == HeaderKind::kOs2v1)) {
-    declared = uint64_t{1} << bits;
-  }
-  // Offsets count from the start of the file, in a bitmap array too.
-  const uint64_t pixel_start =
-      header.pixel_offset != 0 ? uint64_t{header.pixel_offset}
-                               : header.after_header + declared * entry_size;
-  if (header.pixel_offset != 0 && pixel_start < header.after_header) {
-    Fail(BmpStatus::kBadHeader, "invalid pixel data offset " +
-                                    std::to_string(header.pixel_offset) +
-                                    ": it points inside the headers");
-  }
-  if (header.pixel_offset == 0 && pixel_start > source->size()) {
-    Fail(BmpStatus::kTruncated,
-         "truncated file: the file ends inside the palette");
-  }
-  if (pixel_start > source->size()) {
-    Fail(BmpStatus::kTruncated, "truncated file: the pixel data offset " +
-                                    std::to_string(pixel_start) +
-                                    " lies past the end of the file (" +
-                                    std::to_string(source->size()) + " bytes)");
-  }
-  if (palette_based) {
-    uint64_t count = std::min<uint64_t>(declared, uint64_t{1} << bits);
-    count = std::min<uint64_t>(
-        count, (pixel_start - header.after_header) / entry_size);
-    std::vector<uint8_t> raw(static_cast<size_t>(count * entry_size));
-    source->ReadExact(header.after_header, raw.data(), raw.size(), "palette");
-    for (size_t i = 0; i < count; ++i) {
-      const uint8_t* e = &raw[i * entry_size];
-      info.palette.push_back({e[2], e[1], e[0], 255});
-    }
-  }
-
-  if (header.codec == Codec::kBitfields) ValidateMasks(header);
-
-  // Compressed data runs to the end of the file: every compressed form ends
-  // itself, and writers often get the declared image size wrong.
-  const uint64_t available = source->size() - pixel_start;
-  auto read_payload = [&]() {
-    const uint64_t n = available;
-    if (n > limits.max_memory_bytes) {
-      Fail(BmpStatus::kTooLarge,
-           "compressed data too large: " + std::to_string(n) + " bytes");
-    }
-    std::vector<uint8_t> data(static_cast<size_t>(n));
-    source->ReadExact(pixel_start, data.data(), data.size(), "pixel data");
-    return data;
-  };
-
-  switch (header.codec) {
-    case Codec::kJpeg:
-    case Codec::kPng: {
-      const std::vector<uint8_t> data = read_payload();
-      std::vector<uint8_t> pixels;
-      ImageInfo embedded = info;
-      if (header.codec == Codec::kPng) {
-        bmp_internal::DecodeEmbeddedPng(data, limits, embedded, pixels);
-      } else {
-        bmp_internal::DecodeEmbeddedJpeg(data, limits, embedded, pixels);
-      }
-      return std::make_unique<MemoryPicture>(std::move(embedded),
-                                             std::move(pixels));
-    }
-    case Codec::kRle8:
-    case Codec::kRle4:
-    case Codec::kRle24:
-    case Codec::kHuffman: {
-      // Working memory: the decoded values plus a written flag per pixel,
-      // then the packed output.
-      const uint64_t pixels = uint64_t{header.width} * header.height;
-      const uint64_t per_pixel = header.codec == Codec::kRle24 ? 4 + 4 : 2 + 4;
-      CheckLimits(header.width, header.height, pixels * per_pixel, limits);
-      const std::vector<uint8_t> data = read_payload();
-      if (header.codec == Codec::kRle24) {
-        const auto decoded = bmp_internal::DecodeRle(
-            data, bmp_internal::RleKind::kRle24, header.width, header.height);
-        const bool alpha = decoded.any_unwritten;
-        info.format = alpha ? PixelFormat::kRgba8 : PixelFormat::kRgb8;
-        std::vector<uint8_t> out(static_cast<size_t>(pixels) * (alpha ? 4 : 3));
-        for (size_t i = 0, o = 0; i < pixels; ++i) {
-          for (int c = 0; c < 3; ++c) out[o++] = decoded.values[i * 3 + c];
-          if (alpha) out[o++] = decoded.written[i] ? 255 : 0;
-        }
-        return std::make_unique<MemoryPicture>(std::move(info), std::move(out));
-      }
-      const auto decoded =
-          header.codec == Codec::kHuffman
-              ? bmp_internal::DecodeHuffman1D(data, header.width, header.height)
-              : bmp_internal::DecodeRle(data,
-                                        header.codec == Codec::kRle8
-                                            ? bmp_internal::RleKind::kRle8
-                                            : bmp_internal::RleKind::kRle4,
-                                        header.width, header.height);
-      std::vector<uint8_t> out = PackIndexed(decoded, bits, info);
-      return std::make_unique<MemoryPicture>(std::move(info), std::move(out));
-    }
-    case Codec::kNone:
-    case Codec::kBitfields:
-      break;
-  }
-
-  // Uncompressed: every row must be in the file; rows are read on demand.
-  StoredRows rows;
-  rows.offset = pixel_start;
-  rows.stride = (uint64_t{header.width} * bits + 31) / 32 * 4;
-  rows.height = header.height;
-  rows.top_down = header.top_down;
-  const uint64_t present =
-      std::min<uint64_t>(available / rows.stride, header.height);
-  if (present < header.height) {
-    Fail(BmpStatus::kTruncated, "truncated file: " + std::to_string(present) +
-                                    " of " + std::to_string(header.height) +
-                                    " rows present");
-  }
-
+std::shared_ptr<RowConverter> MakeConverter(ImageConfig& config) {
+  const Header& header = config.header;
   auto converter = std::make_shared<RowConverter>();
   converter->width = header.width;
-  converter->bits_per_pixel = bits;
-  if (palette_based) {
-    using Kind = RowConverter::Kind;
-    converter->kind = Kind::kIndexed;
-    converter->out = IndexedFormat(bits);
-    const size_t capacity = size_t{1} << bits;
-    if (info.palette.size() < capacity) {
-      // Indices beyond a short palette show black: one added entry, and a
-      // byte map that sends every such index to it.
-      const unsigned black = static_cast<unsigned>(info.palette.size());
-      info.palette.push_back({0, 0, 0, 255});
-      converter->remap = true;
-      const unsigned per_byte = 8 / bits, mask = (1u << bits) - 1;
-      for (unsigned b = 0; b < 256; ++b) {
-        unsigned mapped = 0;
-        for (unsigned k = 0; k < per_byte; ++k) {
-          const unsigned shift = 8 - bits * (k + 1);
-          unsigned index = (b >> shift) & mask;
-          if (index > black) index = black;
-          mapped |= index << shift;
-        }
-        converter->byte_map[b] = static_cast<uint8_t>(mapped);
-      }
-    }
-    info.format = converter->out;
-  } else if (bits == 64) {
+  converter->bits_per_pixel = header.bit_count;
+  if (config.palette_based) {
+    converter->kind = RowConverter::Kind::kIndexed;
+    converter->out = IndexedFormat(header.bit_count);
+    RemapShortPalette(config.info.palette, *converter);
+  } else if (header.bit_count == 64) {
     converter->kind = RowConverter::Kind::kLinear64;
     converter->out = PixelFormat::kRgba16;
   } else {
     SetUpMasks(*converter, header.masks);
   }
+  return converter;
+}
 
-  if (HasAlpha(converter->out)) {
-    // An alpha channel whose every value is 0 means an opaque image: look
-    // for a non-zero alpha value, stopping at the first.
-    StreamRowReader scan(source, rows, converter,
-                         RowBytes(converter->out, header.width));
-    std::vector<uint8_t> row(RowBytes(converter->out, header.width));
-    const int sample = BitDepth(converter->out) / 8;
-    bool any = false;
-    for (uint32_t y = 0; y < header.height && !any; ++y) {
-      scan.ReadRow(row);
-      for (size_t i = 3 * sample; i < row.size() && !any; i += 4 * sample) {
-        any = row[i] != 0 || (sample == 2 && row[i + 1] != 0);
-      }
-    }
-    if (!any) {
-      auto opaque = std::make_shared<RowConverter>(*converter);
-      if (bits == 64) {
-        opaque->out = PixelFormat::kRgb16;
-      } else {
-        std::array<uint32_t, 4> masks = header.masks;
-        masks[3] = 0;
-        SetUpMasks(*opaque, masks);
-      }
-      converter = std::move(opaque);
+// Whether any alpha value is non-zero, reading rows up to the first one.
+bool AnyAlpha(std::shared_ptr<const ByteSource> source, const StoredRows& rows,
+              std::shared_ptr<const RowConverter> converter) {
+  const size_t row_bytes = RowBytes(converter->out, converter->width);
+  const int sample = BitDepth(converter->out) / 8;
+  StreamRowReader scan(std::move(source), rows, converter, row_bytes);
+  std::vector<uint8_t> row(row_bytes);
+  for (uint32_t y = 0; y < rows.height; ++y) {
+    scan.ReadRow(row);
+    for (size_t i = 3 * sample; i < row.size(); i += 4 * sample) {
+      if (row[i] != 0 || (sample == 2 && row[i + 1] != 0)) return true;
     }
   }
-  info.format = converter->out;
-  return std::make_unique<StreamPicture>(std::move(info), std::move(source),
-                                         rows, std::move(converter));
+  return false;
+}
+
+// The same conversion without the alpha channel.
+std::shared_ptr<RowConverter> WithoutAlpha(const RowConverter& converter,
+                                           const Header& header) {
+  auto opaque = std::make_shared<RowConverter>(converter);
+  if (header.bit_count == 64) {
+    opaque->out = PixelFormat::kRgb16;
+  } else {
+    std::array<uint32_t, 4> masks = header.masks;
+    masks[3] = 0;
+    SetUpMasks(*opaque, masks);
+  }
+  return opaque;
+}
+
+std::unique_ptr<Picture> StreamUncompressed(
+    std::shared_ptr<const ByteSource> source, ImageConfig config) {
+  const StoredRows rows = LocateRows(config);
+  std::shared_ptr<RowConverter> converter = MakeConverter(config);
+  // An alpha channel whose every value is 0 means an opaque image.
+  if (HasAlpha(converter->out) && !AnyAlpha(source, rows, converter))
+    converter = WithoutAlpha(*converter, config.header);
+  config.info.format = converter->out;
+  return std::make_unique<StreamPicture>(
+      std::move(config.info), std::move(source), rows, std::move(converter));
+}
+
+std::unique_ptr<Picture> Decode(std::shared_ptr<const ByteSource> source,
+                                const DecodeLimits& limits) {
+  ImageConfig config = ReadImageConfig(*source, limits);
+  if (IsEmbedded(config.header.codec))
+    return DecodeEmbedded(*source, std::move(config), limits);
+  if (IsRunCoded(config.header.codec))
+    return DecodeRunCoded(*source, std::move(config), limits);
+  return StreamUncompressed(std::move(source), std::move(config));
 }
 
 }  // namespace
@@ -1154,7 +1303,18 @@ std::unique_ptr<Picture> LoadBmpFile(const std::string& utf8_path,
 
 std::unique_ptr<Picture> DecodeBmp(std::span<const uint8_t> bytes,
                                    const DecodeLimits& limits) {
-  return Decode(std::make_shared<MemorySource>(bytes), limits);
+  return Decode(std::make_shared<MemorySource>(bytes, /*copy=*/true), limits);
+}
+
+BmpInfo ReadBmpInfo(const std::string& utf8_path, const DecodeLimits& limits) {
+  const FileSource source(utf8_path);
+  return ToBmpInfo(ReadImageConfig(source, limits));
+}
+
+BmpInfo ReadBmpInfo(std::span<const uint8_t> bytes,
+                    const DecodeLimits& limits) {
+  const MemorySource source(bytes, /*copy=*/false);
+  return ToBmpInfo(ReadImageConfig(source, limits));
 }
 
 bool LooksLikeBmp(std::span<const uint8_t> b) {

@@ -4,10 +4,12 @@
 #ifndef TESSALINE_IMAGING_BMP_BMP_DECODER_H_
 #define TESSALINE_IMAGING_BMP_BMP_DECODER_H_
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "imaging/bmp/bmp_error.h"
 #include "imaging/image.h"
@@ -22,6 +24,42 @@ struct DecodeLimits {
   uint64_t max_memory_bytes = uint64_t{1} << 32;
 };
 
+// How a bitmap stores its pixels.
+enum class BmpCompression {
+  kNone,
+  kRle8,
+  kRle4,
+  kBitfields,  // BI_BITFIELDS and BI_ALPHABITFIELDS
+  kHuffman1D,  // OS/2
+  kRle24,      // OS/2
+  kJpeg,
+  kPng
+};
+
+// A bitmap's configuration as its headers and palette give it, read without
+// its pixels: size and layout before (or instead of) decoding.
+struct BmpInfo {
+  // What the decoded picture reports too, except with a PNG or JPEG payload:
+  // its own header gives the decoded size, so these are the bitmap header's.
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int bits_per_pixel = 0;  // as stored
+  BmpCompression compression = BmpCompression::kNone;
+  bool top_down = false;  // rows stored top first (negative height)
+  // R, G, B, A masks of 16-, 24- and 32-bit pixels, the implied ones too;
+  // A is 0 without an alpha mask.
+  std::array<uint32_t, 4> masks{};
+  // The colours indices name, as stored: at most 2^bits entries. The decoded
+  // picture may add a black entry for indices beyond them and, for RLE, a
+  // transparent one for skipped pixels.
+  std::vector<PaletteEntry> palette;
+  uint32_t x_pixels_per_metre = 0;
+  uint32_t y_pixels_per_metre = 0;
+  ColorSpace color_space = ColorSpace::kUnknown;
+  std::vector<uint8_t> icc_profile;
+  std::string source_description;  // as the decoded picture's
+};
+
 // Reads and validates the headers; rows are read from the file on demand.
 // Throws BmpError (tessaline::Error 481, invalid picture, with a description
 // and a status) for a bad file; tessaline::Error 53/70/76 when the file cannot
@@ -34,6 +72,14 @@ std::unique_ptr<Picture> LoadBmpFile(const std::string& utf8_path,
 // bytes it needs, so `bytes` may go away after the call.
 std::unique_ptr<Picture> DecodeBmp(std::span<const uint8_t> bytes,
                                    const DecodeLimits& limits = {});
+
+// The first phase of decoding alone: headers, palette and the pixel limit
+// checked, no pixel data read. Throws as LoadBmpFile and DecodeBmp do for the
+// same headers.
+BmpInfo ReadBmpInfo(const std::string& utf8_path,
+                    const DecodeLimits& limits = {});
+BmpInfo ReadBmpInfo(std::span<const uint8_t> bytes,
+                    const DecodeLimits& limits = {});
 
 // True when the first bytes carry a bitmap signature: "BM", or "BA" for an
 // OS/2 bitmap array. For the loader to pick a decoder.

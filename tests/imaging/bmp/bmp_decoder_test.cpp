@@ -638,6 +638,130 @@ TEST(BmpDecoderTest, VariantsDecodeExactly) {
 }
 
 // ---------------------------------------------------------------------------
+// ReadBmpInfo: the configuration alone, without the pixels.
+
+// What it shares with the decoded picture must match it for every variant.
+// Palettes: the decoder may only append entries (black for stray indices, a
+// clear one for skipped pixels), or drop the palette when it falls back to
+// RGBA.
+TEST(BmpDecoderTest, ReadBmpInfoAgreesWithTheDecodedPicture) {
+  for (const Variant& variant : Variants()) {
+    SCOPED_TRACE(variant.name);
+    const std::vector<uint8_t> bytes = WriteBmp(variant.make());
+    const BmpInfo info = ReadBmpInfo(bytes);
+    const ImageInfo decoded = DecodeBmp(bytes)->info();
+    if (info.compression != BmpCompression::kPng &&
+        info.compression != BmpCompression::kJpeg) {
+      EXPECT_EQ(info.width, decoded.width);
+      EXPECT_EQ(info.height, decoded.height);
+    }
+    EXPECT_EQ(info.source_description, decoded.source_description);
+    EXPECT_EQ(info.x_pixels_per_metre, decoded.x_pixels_per_metre);
+    EXPECT_EQ(info.y_pixels_per_metre, decoded.y_pixels_per_metre);
+    EXPECT_EQ(info.color_space, decoded.color_space);
+    EXPECT_EQ(info.icc_profile, decoded.icc_profile);
+    if (IsIndexed(decoded.format) && info.bits_per_pixel <= 8 &&
+        info.bits_per_pixel > 0) {
+      ASSERT_LE(info.palette.size(), decoded.palette.size());
+      EXPECT_LE(decoded.palette.size(), info.palette.size() + 2);
+      EXPECT_TRUE(std::equal(info.palette.begin(), info.palette.end(),
+                             decoded.palette.begin()));
+    }
+  }
+}
+
+TEST(BmpDecoderTest, ReadBmpInfoReportsTheStoredLayout) {
+  struct Case {
+    std::string name;
+    BmpLayout layout;
+    int bits;
+    BmpCompression compression;
+    bool top_down;
+    std::array<uint32_t, 4> masks;
+    size_t palette_size;
+  };
+  auto layout = [](uint32_t header, int32_t h, uint16_t bits,
+                   uint32_t compression, std::vector<uint32_t> masks,
+                   std::vector<Rgb> palette) {
+    auto s = Layout(header, 3, h, bits);
+    s.compression = compression;
+    s.masks = masks;
+    s.palette = palette;
+    return s;
+  };
+  const std::vector<Case> cases = {
+      {"4-bit, short palette",
+       layout(40, 2, 4, 0, {}, kFour),
+       4,
+       BmpCompression::kNone,
+       false,
+       {},
+       4},
+      {"24-bit top-down, implied masks",
+       layout(40, -2, 24, 0, {}, {}),
+       24,
+       BmpCompression::kNone,
+       true,
+       {0xFF0000, 0xFF00, 0xFF, 0},
+       0},
+      {"16-bit plain, implied 5-5-5 masks",
+       layout(40, 2, 16, 0, {}, {}),
+       16,
+       BmpCompression::kNone,
+       false,
+       {0x7C00, 0x03E0, 0x001F, 0},
+       0},
+      {"V5 BITFIELDS with an alpha mask, A-B-G-R",
+       layout(124, 2, 32, 3, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, {}),
+       32,
+       BmpCompression::kBitfields,
+       false,
+       {0xFF, 0xFF00, 0xFF0000, 0xFF000000},
+       0},
+      {"V2 header drops the alpha mask",
+       layout(52, 2, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {}),
+       32,
+       BmpCompression::kBitfields,
+       false,
+       {0xFF0000, 0xFF00, 0xFF, 0},
+       0},
+      {"RLE8",
+       layout(40, 2, 8, 1, {}, kTwo),
+       8,
+       BmpCompression::kRle8,
+       false,
+       {},
+       2},
+      {"OS/2 2.x Huffman 1D",
+       layout(64, 2, 1, 3, {}, kTwo),
+       1,
+       BmpCompression::kHuffman1D,
+       false,
+       {},
+       2},
+      {"OS/2 2.x RLE24",
+       layout(64, 2, 24, 4, {}, {}),
+       24,
+       BmpCompression::kRle24,
+       false,
+       {0xFF0000, 0xFF00, 0xFF, 0},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // No pixel data at all: the configuration must not need it.
+    const BmpInfo info = ReadBmpInfo(WriteBmp(c.layout));
+    EXPECT_EQ(info.width, 3u);
+    EXPECT_EQ(info.height, 2u);
+    EXPECT_EQ(info.bits_per_pixel, c.bits);
+    EXPECT_EQ(info.compression, c.compression);
+    EXPECT_EQ(info.top_down, c.top_down);
+    EXPECT_EQ(info.masks, c.masks);
+    EXPECT_EQ(info.palette.size(), c.palette_size);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Hostile and broken files: a clean error with a message a user can act on.
 
 struct Hostile {
@@ -945,6 +1069,14 @@ TEST(BmpDecoderTest, HostileFilesFailCleanly) {
       EXPECT_EQ(BmpStatusName(e.status()), BmpStatusName(hostile.status));
       EXPECT_EQ(std::string(e.description()), hostile.message);
     }
+    // The first phase alone passes a file whose fault lies in the pixel
+    // data, and fails on any other exactly as the whole decode does.
+    try {
+      ReadBmpInfo(bytes, hostile.limits);
+    } catch (const BmpError& e) {
+      EXPECT_EQ(BmpStatusName(e.status()), BmpStatusName(hostile.status));
+      EXPECT_EQ(std::string(e.description()), hostile.message);
+    }
   }
 }
 
@@ -1101,9 +1233,14 @@ TEST_F(BmpFileTest, StreamsRowsAcrossReadChunksInBothDirections) {
     SCOPED_TRACE(top_down ? "top-down" : "bottom-up");
     auto s = Layout(40, kWidth, top_down ? -kHeight : kHeight, 24);
     s.pixels = PackRows(rows, 24, top_down);
-    const auto picture = LoadBmpFile(Write("big.bmp", WriteBmp(s)));
+    const std::string path = Write("big.bmp", WriteBmp(s));
+    const auto picture = LoadBmpFile(path);
     EXPECT_EQ(picture->info().source_description,
               "BMP BITMAPINFOHEADER 24-bit uncompressed");
+    const BmpInfo info = ReadBmpInfo(path);
+    EXPECT_EQ(info.width, uint32_t{kWidth});
+    EXPECT_EQ(info.height, uint32_t{kHeight});
+    EXPECT_EQ(info.top_down, top_down);
     EXPECT_EQ(ReadAll(*picture), expected);
     // Two readers at once share the file.
     auto first = picture->OpenRows();
@@ -1154,6 +1291,12 @@ TEST_F(BmpFileTest, OpenErrorsCarryTheFileNumbers) {
     try {
       LoadBmpFile(c.path);
       ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), c.number);
+    }
+    try {
+      ReadBmpInfo(c.path);
+      ADD_FAILURE() << "no error from ReadBmpInfo";
     } catch (const Error& e) {
       EXPECT_EQ(e.number(), c.number);
     }
