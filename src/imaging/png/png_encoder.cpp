@@ -13,6 +13,8 @@
 #include "imaging/png/png_buffer.h"
 #include "imaging/png/png_fast_deflate.h"
 #include "imaging/png/png_filter.h"
+#include "imaging/png/png_plan.h"
+#include "imaging/png/png_thread_state.h"
 #include "imaging/work_pool.h"
 #include "platform/error.h"
 
@@ -20,6 +22,7 @@ namespace tessaline::imaging {
 namespace {
 
 using png::Buffer;
+using png::EncodePlan;
 using png::FilterMode;
 using png::RowFilter;
 
@@ -69,33 +72,6 @@ class ChunkWriter {
   uint32_t crc_ = 0;
 };
 
-// `smooth` pictures are filtered; the others (palette indices, packed low
-// depths) rely on the matcher alone.
-int LibdeflateLevel(PngEffort effort, bool smooth) {
-  switch (effort) {
-    case PngEffort::kFast:
-      return 1;
-    case PngEffort::kSmallest:
-      return 10;
-    default:
-      // On filtered pictures level 7 saves about 1% at nearly twice the time
-      // of level 6; unfiltered ones have a byte per pixel or less, so the
-      // extra 3 to 4% cost less.
-      return smooth ? 6 : 7;
-  }
-}
-
-int ZlibLevel(PngEffort effort) {
-  switch (effort) {
-    case PngEffort::kFast:
-      return 1;
-    case PngEffort::kSmallest:
-      return 9;
-    default:
-      return 6;
-  }
-}
-
 // The two bytes that open a zlib stream, with the level hint PNG readers show.
 void ZlibHeader(int zlib_level, uint8_t out[2]) {
   const int flevel = zlib_level <= 1   ? 0
@@ -109,65 +85,8 @@ void ZlibHeader(int zlib_level, uint8_t out[2]) {
   out[1] = static_cast<uint8_t>(flg);
 }
 
-// Per-thread working state, kept across images so that a batch reuses its
-// buffers and compressors instead of allocating fresh memory per file.
-struct ThreadState {
-  struct Compressor {
-    int level = 0;
-    libdeflate_compressor* c = nullptr;
-  };
-  std::vector<Compressor> compressors;
-  Buffer filtered, compressed, raw;
-  png::FastDeflater rle;
-  std::vector<uint8_t> rle_out;
-  z_stream z{};
-  int z_level = -1;
-
-  ~ThreadState() {
-    for (auto& c : compressors) libdeflate_free_compressor(c.c);
-    if (z_level >= 0) deflateEnd(&z);
-  }
-
-  libdeflate_compressor* Deflater(int level) {
-    for (auto& c : compressors)
-      if (c.level == level) return c.c;
-    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
-    if (c == nullptr) throw std::bad_alloc();
-    compressors.push_back({level, c});
-    return c;
-  }
-
-  // A raw-deflate stream at `level`, reset for a new stripe.
-  z_stream* Stream(int level) {
-    if (z_level != level) {
-      if (z_level >= 0) deflateEnd(&z);
-      z_level = -1;
-      z = z_stream{};
-      if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) !=
-          Z_OK)
-        throw std::bad_alloc();
-      z_level = level;
-    } else {
-      deflateReset(&z);
-    }
-    return &z;
-  }
-};
-
-ThreadState& State() {
-  thread_local ThreadState state;
-  return state;
-}
-
 int FilterDistance(PixelFormat format) {
   return std::max(1, BitsPerPixel(format) / 8);
-}
-
-FilterMode ModeFor(PixelFormat format) {
-  // Palette indices and packed low-depth samples are not smooth, so filters
-  // only scramble them.
-  return (IsIndexed(format) || BitDepth(format) < 8) ? FilterMode::kNone
-                                                     : FilterMode::kAdaptive;
 }
 
 uint8_t ColorType(PixelFormat format) {
@@ -217,7 +136,7 @@ void WriteHeaderChunks(const ImageInfo& info, ChunkWriter& out) {
     static constexpr char kName[] = "ICC Profile";
     std::vector<uint8_t> iccp(kName, kName + sizeof kName);  // name and its NUL
     iccp.push_back(0);                                       // deflate
-    libdeflate_compressor* c = State().Deflater(9);
+    libdeflate_compressor* c = png::ThisThreadState().Deflater(9);
     const size_t bound =
         libdeflate_zlib_compress_bound(c, info.icc_profile.size());
     const size_t head = iccp.size();
@@ -377,92 +296,55 @@ size_t CompressRle(png::FastDeflater& rle, const uint8_t* in, size_t n,
   return out.size();
 }
 
-// Whether deflate's string matcher beats the run-length coder on this
-// filtered image, judged on samples: screenshots, line art and upscaled or
-// repeated content leave repeats that filters don't catch, photographs don't.
-bool MatcherPays(const uint8_t* data, size_t n, ThreadState& st) {
-  constexpr size_t kSample = size_t{128} << 10;
-  constexpr int kSamples = 4;
-  std::vector<uint8_t> rle_out;
-  std::vector<uint8_t> lz_out(
-      libdeflate_deflate_compress_bound(nullptr, kSample));
-  libdeflate_compressor* c = st.Deflater(6);
-  size_t rle = 0, lz = 0;
-  for (int k = 0; k < kSamples; ++k) {
-    const uint8_t* chunk = data + (n - kSample) * (2 * k + 1) / (2 * kSamples);
-    rle_out.clear();
-    st.rle.Compress(chunk, kSample, true, rle_out);
-    rle += rle_out.size();
-    lz += libdeflate_deflate_compress(c, chunk, kSample, lz_out.data(),
-                                      lz_out.size());
+// The smallest of the outputs tried.
+struct Smallest {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  void Consider(const uint8_t* d, size_t n) {
+    if (data == nullptr || n < size) {
+      data = d;
+      size = n;
+    }
   }
-  return static_cast<double>(lz) < 0.99 * static_cast<double>(rle);
-}
+};
 
-// Below this many filtered bytes both coders run and the smaller result wins.
-// Above it the choice is made on the first kDecideOn bytes, so that a
-// picture that goes to the run-length coder can be streamed.
-constexpr size_t kTryBothBelow = size_t{1} << 20;
-constexpr size_t kDecideOn = size_t{2} << 20;
-
-// Encodes the picture from one buffer holding all its filtered rows. Returns
-// false, having written nothing, when the picture is better streamed
-// through the run-length coder.
-bool EncodeWhole(const Picture& picture, const PngOptions& options,
-                 ChunkWriter& out) {
+// Encodes the picture from one buffer holding all its filtered rows, as
+// `plan` says. When the plan's sample of the first rows sends the picture to
+// stripes instead, updates `plan` and writes nothing.
+void EncodeWhole(const Picture& picture, const PngOptions& options,
+                 EncodePlan& plan, ChunkWriter& out) {
   const ImageInfo& info = picture.info();
-  ThreadState& st = State();
-  const FilterMode mode = ModeFor(info.format);
-  WholeImageFilter filter(picture, options, st.filtered, st.raw, mode);
+  png::ThreadState& st = png::ThisThreadState();
+  WholeImageFilter filter(picture, options, st.filtered, st.raw, plan.filter);
+  if (plan.whole.sample_bytes > 0) {
+    const size_t head = filter.FilterUpTo(plan.whole.sample_bytes);
+    plan = png::ChooseCoderFromSample(plan, {st.filtered.data(), head});
+    if (plan.path != EncodePlan::Path::kWhole) return;
+  }
   const size_t total = filter.total();
-  const uint8_t* best = nullptr;
-  size_t best_size = 0;
-  auto consider = [&](const uint8_t* data, size_t size) {
-    if (best == nullptr || size < best_size) {
-      best = data;
-      best_size = size;
-    }
-  };
-  // Run-length coding suits filtered photographs and renders; palette
-  // indices and packed low-depth samples need the string matcher.
-  const bool smooth = mode == FilterMode::kAdaptive;
-  bool use_rle = smooth, use_matcher = !smooth;
-  if (smooth && options.effort == PngEffort::kSmallest) {
-    use_matcher = true;
-  } else if (smooth && options.effort == PngEffort::kDefault) {
-    if (total < kTryBothBelow) {
-      use_matcher = true;
-    } else {
-      const size_t head = filter.FilterUpTo(kDecideOn);
-      if (!MatcherPays(st.filtered.data(), head, st)) return false;
-      use_rle = false;
-      use_matcher = true;
-    }
-  }
   filter.FilterUpTo(total);
-  if (use_rle)
-    consider(st.rle_out.data(),
-             CompressRle(st.rle, st.filtered.data(), total, st.rle_out));
+  // Each output is measured before its buffer is looked at: compressing
+  // may move the buffer.
+  Smallest best;
+  if (plan.whole.run_length) {
+    const size_t n = CompressRle(st.rle, st.filtered.data(), total, st.rle_out);
+    best.Consider(st.rle_out.data(), n);
+  }
   CheckCancel(options);
-  if (use_matcher) {
-    libdeflate_compressor* c =
-        st.Deflater(LibdeflateLevel(options.effort, smooth));
-    consider(st.compressed.data(),
-             CompressWhole(c, st.filtered.data(), total, st.compressed));
-    CheckCancel(options);
-  }
   Buffer plain;
-  if (smooth && options.effort == PngEffort::kSmallest &&
-      best_size < total / 16) {
-    // Some flat pictures (screenshots) compress best with no filter at all.
-    Unfilter(st.filtered.data(), info.row_bytes() + 1, info.height,
-             FilterDistance(info.format));
-    libdeflate_compressor* c =
-        st.Deflater(LibdeflateLevel(options.effort, smooth));
-    consider(plain.data(), CompressWhole(c, st.filtered.data(), total, plain));
+  if (plan.whole.matcher_level > 0) {
+    libdeflate_compressor* c = st.Deflater(plan.whole.matcher_level);
+    const size_t n = CompressWhole(c, st.filtered.data(), total, st.compressed);
+    best.Consider(st.compressed.data(), n);
+    CheckCancel(options);
+    if (plan.whole.unfiltered_too && best.size < total / 16) {
+      Unfilter(st.filtered.data(), info.row_bytes() + 1, info.height,
+               FilterDistance(info.format));
+      const size_t m = CompressWhole(c, st.filtered.data(), total, plain);
+      best.Consider(plain.data(), m);
+    }
   }
-  WriteIdat(out, best, best_size);
-  return true;
+  WriteIdat(out, best.data, best.size);
 }
 
 // ---- Streaming path: stripes of rows compressed in parallel into one stream.
@@ -475,19 +357,19 @@ struct Stripe {
   Buffer out;  // zlib output
   size_t out_size = 0;
   std::vector<uint8_t> rle_out;  // run-length deflater output
-  bool rle = false;
   uint32_t adler = 1;
 };
 
-void CompressStripe(Stripe& s, int level) {
+void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan) {
   s.adler = static_cast<uint32_t>(
       libdeflate_adler32(1, s.in.data() + s.dict, s.size));
-  if (s.rle) {
+  if (plan.run_length) {
     s.rle_out.clear();
-    State().rle.Compress(s.in.data() + s.dict, s.size, s.last, s.rle_out);
+    png::ThisThreadState().rle.Compress(s.in.data() + s.dict, s.size, s.last,
+                                        s.rle_out);
     return;
   }
-  z_stream* z = State().Stream(level);
+  z_stream* z = png::ThisThreadState().Stream(plan.zlib_level);
   if (s.dict > 0 &&
       deflateSetDictionary(z, s.in.data(), static_cast<uInt>(s.dict)) != Z_OK)
     throw std::bad_alloc();
@@ -522,37 +404,31 @@ void CompressStripe(Stripe& s, int level) {
 class StripeEncoder {
  public:
   StripeEncoder(const Picture& picture, const PngOptions& options,
-                ChunkWriter& out)
-      : picture_(picture), options_(options), out_(out) {}
+                const EncodePlan& plan, ChunkWriter& out)
+      : picture_(picture),
+        options_(options),
+        plan_(plan.stripes),
+        filter_(plan.filter),
+        out_(out) {}
 
   void Run() {
     const ImageInfo& info = picture_.info();
     const size_t rb = info.row_bytes();
     const size_t stride = rb + 1;
-    const uint32_t rows_per_stripe = static_cast<uint32_t>(
-        std::clamp<size_t>(options_.stripe_bytes / stride, 1, info.height));
-    const uint32_t stripe_count =
-        (info.height + rows_per_stripe - 1) / rows_per_stripe;
-    const int threads =
-        std::clamp<int>(options_.threads, 1, static_cast<int>(stripe_count));
-    level_ = ZlibLevel(options_.effort);
-    // Huge smooth pictures use the run-length deflater unless the smallest
-    // output is wanted; its pieces need no dictionary from earlier stripes.
-    const bool rle = ModeFor(info.format) == FilterMode::kAdaptive &&
-                     options_.effort != PngEffort::kSmallest;
-    slots_.resize(static_cast<size_t>(threads) * 2);
+    const uint32_t stripe_count = (info.height + plan_.rows - 1) / plan_.rows;
+    slots_.resize(static_cast<size_t>(plan_.threads) * 2);
     std::vector<WorkPool::Ticket> tickets(slots_.size());
     // Declared after what its tasks use: on every way out it is gone first.
-    WorkPool pool(threads - 1);
+    WorkPool pool(plan_.threads - 1);
 
     uint8_t header[2];
-    ZlibHeader(rle ? 1 : level_, header);
+    ZlibHeader(plan_.run_length ? 1 : plan_.zlib_level, header);
     out_.Chunk("IDAT", header, 2);
 
     std::vector<uint8_t> rows(2 * rb);
     uint8_t* cur = rows.data();
     uint8_t* prev = rows.data() + rb;
-    RowFilter filter(rb, FilterDistance(info.format), ModeFor(info.format));
+    RowFilter filter(rb, FilterDistance(info.format), filter_);
     auto reader = picture_.OpenRows();
     std::vector<uint8_t>
         tail;  // last filtered bytes, the next stripe's dictionary
@@ -562,11 +438,10 @@ class StripeEncoder {
       Stripe& s = slots_[k % slots_.size()];
       if (k >= slots_.size())
         Flush(pool, tickets[k % slots_.size()], k - slots_.size());
-      const uint32_t rows_here = std::min(rows_per_stripe, info.height - y);
+      const uint32_t rows_here = std::min(plan_.rows, info.height - y);
       s.dict = tail.size();
       s.size = static_cast<size_t>(rows_here) * stride;
       s.last = k + 1 == stripe_count;
-      s.rle = rle;
       uint8_t* in = s.in.Reserve(s.dict + s.size);
       std::memcpy(in, tail.data(), s.dict);
       for (uint32_t r = 0; r < rows_here; ++r, ++y) {
@@ -578,7 +453,7 @@ class StripeEncoder {
       const size_t keep = std::min(kWindow, s.dict + s.size);
       tail.assign(in + s.dict + s.size - keep, in + s.dict + s.size);
       tickets[k % slots_.size()] =
-          pool.Submit([&s, level = level_] { CompressStripe(s, level); });
+          pool.Submit([&s, this] { CompressStripe(s, plan_); });
     }
     const uint32_t first =
         stripe_count > slots_.size() ? stripe_count - slots_.size() : 0;
@@ -595,7 +470,7 @@ class StripeEncoder {
     Stripe& s = slots_[k % slots_.size()];
     pool.Wait(ticket);
     CheckCancel(options_);
-    if (s.rle) {
+    if (plan_.run_length) {
       out_.Chunk("IDAT", s.rle_out.data(), s.rle_out.size());
     } else {
       out_.Chunk("IDAT", s.out.data(), s.out_size);
@@ -606,8 +481,9 @@ class StripeEncoder {
 
   const Picture& picture_;
   const PngOptions& options_;
+  const EncodePlan::Stripes& plan_;
+  FilterMode filter_;
   ChunkWriter& out_;
-  int level_ = 6;
   uint32_t adler_ = 1;
   std::vector<Stripe> slots_;
 };
@@ -620,22 +496,11 @@ void EncodePng(const Picture& picture, ByteSink& sink,
   Validate(info);
   ChunkWriter out(sink);
   WriteHeaderChunks(info, out);
-  const size_t filtered =
-      (info.row_bytes() + 1) * static_cast<size_t>(info.height);
-  // The run-length coder needs no look at the whole picture, so fast
-  // encodes stream through small buffers: fresh memory is slow to touch.
-  const bool smooth = ModeFor(info.format) == FilterMode::kAdaptive;
-  const bool stream = options.effort == PngEffort::kFast && smooth;
-  if (filtered > options.whole_image_limit || stream ||
-      !EncodeWhole(picture, options, out)) {
-    PngOptions striped = options;
-    // Run-length stripes need no dictionary, so they can be small enough to
-    // stay in the cache.
-    if (smooth && options.effort != PngEffort::kSmallest)
-      striped.stripe_bytes =
-          std::min<size_t>(striped.stripe_bytes, size_t{256} << 10);
-    StripeEncoder(picture, striped, out).Run();
-  }
+  EncodePlan plan = png::ChoosePlan(info, options);
+  if (plan.path == EncodePlan::Path::kWhole)
+    EncodeWhole(picture, options, plan, out);
+  if (plan.path == EncodePlan::Path::kStripes)
+    StripeEncoder(picture, options, plan, out).Run();
   out.Chunk("IEND", nullptr, 0);
 }
 

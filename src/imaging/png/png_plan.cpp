@@ -1,0 +1,148 @@
+#include "imaging/png/png_plan.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "imaging/png/png_thread_state.h"
+
+namespace tessaline::imaging::png {
+namespace {
+
+using Path = EncodePlan::Path;
+
+// Below this many filtered bytes the default effort runs both coders and
+// the smaller result wins. Above it the coder is chosen on the first
+// kDecideOn bytes, so that a picture that goes to the run-length coder can
+// be streamed.
+constexpr size_t kTryBothBelow = size_t{1} << 20;
+constexpr size_t kDecideOn = size_t{2} << 20;
+// Run-length stripes need no dictionary, so they can be small enough to
+// stay in the cache.
+constexpr size_t kRunLengthStripeBytes = size_t{256} << 10;
+
+FilterMode FilterModeFor(PixelFormat format) {
+  // Palette indices and packed low-depth samples are not smooth, so filters
+  // only scramble them.
+  return (IsIndexed(format) || BitDepth(format) < 8) ? FilterMode::kNone
+                                                     : FilterMode::kAdaptive;
+}
+
+// `smooth` pictures are filtered; the others (palette indices, packed low
+// depths) rely on the matcher alone.
+int MatcherLevel(PngEffort effort, bool smooth) {
+  switch (effort) {
+    case PngEffort::kFast:
+      return 1;
+    case PngEffort::kSmallest:
+      return 10;
+    default:
+      // On filtered pictures level 7 saves about 1% at nearly twice the time
+      // of level 6; unfiltered ones have a byte per pixel or less, so the
+      // extra 3 to 4% cost less.
+      return smooth ? 6 : 7;
+  }
+}
+
+int ZlibLevel(PngEffort effort) {
+  switch (effort) {
+    case PngEffort::kFast:
+      return 1;
+    case PngEffort::kSmallest:
+      return 9;
+    default:
+      return 6;
+  }
+}
+
+EncodePlan::Stripes StripesFor(const ImageInfo& info, const PngOptions& options,
+                               bool run_length) {
+  EncodePlan::Stripes stripes;
+  stripes.run_length = run_length;
+  stripes.zlib_level = run_length ? 0 : ZlibLevel(options.effort);
+  const size_t bytes =
+      run_length ? std::min(options.stripe_bytes, kRunLengthStripeBytes)
+                 : options.stripe_bytes;
+  const size_t stride = info.row_bytes() + 1;
+  stripes.rows =
+      static_cast<uint32_t>(std::clamp<size_t>(bytes / stride, 1, info.height));
+  const uint32_t count = (info.height + stripes.rows - 1) / stripes.rows;
+  stripes.threads =
+      std::clamp<int>(options.threads, 1, static_cast<int>(count));
+  return stripes;
+}
+
+// Whether deflate's string matcher beats the run-length coder on these
+// filtered bytes, judged on a few parts spread over them.
+bool MatcherPays(std::span<const uint8_t> data) {
+  constexpr size_t kSample = size_t{128} << 10;
+  constexpr int kSamples = 4;
+  const size_t n = data.size();
+  const size_t length = std::min(kSample, n);
+  ThreadState& st = ThisThreadState();
+  libdeflate_compressor* c = st.Deflater(6);
+  std::vector<uint8_t> rle_out;
+  std::vector<uint8_t> lz_out(
+      libdeflate_deflate_compress_bound(nullptr, length));
+  size_t rle = 0, lz = 0;
+  for (int k = 0; k < kSamples; ++k) {
+    const uint8_t* part =
+        data.data() + (n - length) * (2 * k + 1) / (2 * kSamples);
+    rle_out.clear();
+    st.rle.Compress(part, length, true, rle_out);
+    rle += rle_out.size();
+    lz += libdeflate_deflate_compress(c, part, length, lz_out.data(),
+                                      lz_out.size());
+  }
+  return static_cast<double>(lz) < 0.99 * static_cast<double>(rle);
+}
+
+}  // namespace
+
+EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options) {
+  EncodePlan plan;
+  plan.filter = FilterModeFor(info.format);
+  // Filtered photographs and renders suit the run-length coder; palette
+  // indices and packed low-depth samples need the string matcher.
+  const bool smooth = plan.filter == FilterMode::kAdaptive;
+  const size_t filtered =
+      (info.row_bytes() + 1) * static_cast<size_t>(info.height);
+  // The run-length coder needs no look at the whole picture, so fast
+  // encodes stream through small buffers: fresh memory is slow to touch.
+  const bool stream = smooth && options.effort == PngEffort::kFast;
+  if (stream || filtered > options.whole_image_limit) {
+    plan.path = Path::kStripes;
+    plan.stripes = StripesFor(info, options,
+                              smooth && options.effort != PngEffort::kSmallest);
+    return plan;
+  }
+  plan.path = Path::kWhole;
+  plan.whole.matcher_level = MatcherLevel(options.effort, smooth);
+  if (!smooth) return plan;
+  if (options.effort == PngEffort::kSmallest) {
+    plan.whole.run_length = true;
+    plan.whole.unfiltered_too = true;
+  } else if (filtered < kTryBothBelow) {
+    plan.whole.run_length = true;
+  } else {
+    plan.whole.sample_bytes = kDecideOn;
+    plan.stripes = StripesFor(info, options, /*run_length=*/true);
+  }
+  return plan;
+}
+
+EncodePlan ChooseCoderFromSample(const EncodePlan& plan,
+                                 std::span<const uint8_t> sample) {
+  EncodePlan chosen = plan;
+  chosen.whole.sample_bytes = 0;
+  if (MatcherPays(sample)) {
+    chosen.stripes = {};
+  } else {
+    chosen.path = Path::kStripes;
+    chosen.whole = {};
+  }
+  return chosen;
+}
+
+}  // namespace tessaline::imaging::png

@@ -1,0 +1,72 @@
+// How the encoder turns a picture into its compressed rows, decided in one
+// place: the whole picture at once or in stripes, which coder at which
+// level, filtered or not, and how stripes are cut and shared out.
+#ifndef TESSALINE_IMAGING_PNG_PNG_PLAN_H_
+#define TESSALINE_IMAGING_PNG_PNG_PLAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "imaging/image.h"
+#include "imaging/png/png_encoder.h"
+#include "imaging/png/png_filter.h"
+
+namespace tessaline::imaging::png {
+
+struct EncodePlan {
+  enum class Path {
+    kWhole,    // every filtered row in one buffer, compressed in one piece
+    kStripes,  // stripes of rows through bounded memory, compressed in
+               // parallel into one stream
+  };
+
+  // The whole-picture path. Every coder set here runs on the filtered rows
+  // and the smallest output is written.
+  struct Whole {
+    bool run_length = false;  // the run-length deflater
+    int matcher_level = 0;    // libdeflate's string matcher; 0: not run
+    // The matcher once more on the rows unfiltered, when the best output so
+    // far is under a sixteenth of the filtered bytes: flat pictures such as
+    // screenshots often do better without filters.
+    bool unfiltered_too = false;
+    // When not 0, the first this many filtered bytes go to
+    // ChooseCoderFromSample before any coder runs.
+    size_t sample_bytes = 0;
+    bool operator==(const Whole&) const = default;
+  };
+
+  // The stripe path, and the one a sample may send the picture to.
+  struct Stripes {
+    // The run-length deflater, whose stripes need nothing of each other;
+    // otherwise zlib at zlib_level, each stripe primed with the last 32 KiB
+    // of the one before.
+    bool run_length = false;
+    int zlib_level = 0;
+    uint32_t rows = 0;  // per stripe; the last may have fewer
+    int threads = 0;    // at work on stripes, the caller's included
+    bool operator==(const Stripes&) const = default;
+  };
+
+  Path path = Path::kWhole;
+  FilterMode filter = FilterMode::kAdaptive;
+  Whole whole;      // set on the whole path
+  Stripes stripes;  // set on the stripe path, and where a sample is taken
+  bool operator==(const EncodePlan&) const = default;
+};
+
+// The plan for a picture of `info`, which must be one PNG can hold, written
+// with `options`.
+EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options);
+
+// The second step of a plan with whole.sample_bytes, given that many first
+// filtered bytes in `sample`: trial encodes of parts of it keep the whole
+// picture with the string matcher where that finds repeats the filters left
+// (screenshots, line art, upscaled or repeated content), or else send the
+// picture to run-length stripes, as photographs want.
+EncodePlan ChooseCoderFromSample(const EncodePlan& plan,
+                                 std::span<const uint8_t> sample);
+
+}  // namespace tessaline::imaging::png
+
+#endif  // TESSALINE_IMAGING_PNG_PNG_PLAN_H_

@@ -1,0 +1,244 @@
+// The encoder's plan for each kind of picture: which path, which coders at
+// which levels, filtered or not, how stripes are cut and how many threads
+// share them; and the second step that a sample of the first rows settles.
+#include "imaging/png/png_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "png_test_util.h"
+
+namespace tessaline::imaging::png {
+
+void PrintTo(const EncodePlan& p, std::ostream* os) {
+  *os << (p.path == EncodePlan::Path::kWhole ? "whole" : "stripes")
+      << (p.filter == FilterMode::kAdaptive ? ", filtered" : ", unfiltered")
+      << "; whole: run_length " << p.whole.run_length << " matcher_level "
+      << p.whole.matcher_level << " unfiltered_too " << p.whole.unfiltered_too
+      << " sample_bytes " << p.whole.sample_bytes << "; stripes: run_length "
+      << p.stripes.run_length << " zlib_level " << p.stripes.zlib_level
+      << " rows " << p.stripes.rows << " threads " << p.stripes.threads;
+}
+
+namespace {
+
+using Path = EncodePlan::Path;
+constexpr FilterMode kFiltered = FilterMode::kAdaptive;
+constexpr FilterMode kUnfiltered = FilterMode::kNone;
+
+ImageInfo Layout(PixelFormat format, uint32_t width, uint32_t height) {
+  ImageInfo info;
+  info.format = format;
+  info.width = width;
+  info.height = height;
+  return info;
+}
+
+struct Options {
+  PngEffort effort = PngEffort::kDefault;
+  size_t whole_image_limit = size_t{64} << 20;
+  size_t stripe_bytes = size_t{2} << 20;
+  int threads = 1;
+
+  PngOptions Get() const {
+    PngOptions o;
+    o.effort = effort;
+    o.whole_image_limit = whole_image_limit;
+    o.stripe_bytes = stripe_bytes;
+    o.threads = threads;
+    return o;
+  }
+};
+
+constexpr PngEffort kFast = PngEffort::kFast;
+constexpr PngEffort kSmallest = PngEffort::kSmallest;
+constexpr size_t kMiB = size_t{1} << 20;
+
+EncodePlan WholePlan(FilterMode filter, EncodePlan::Whole whole,
+                     EncodePlan::Stripes stripes = {}) {
+  EncodePlan plan;
+  plan.path = Path::kWhole;
+  plan.filter = filter;
+  plan.whole = whole;
+  plan.stripes = stripes;
+  return plan;
+}
+
+EncodePlan StripePlan(FilterMode filter, EncodePlan::Stripes stripes) {
+  EncodePlan plan;
+  plan.path = Path::kStripes;
+  plan.filter = filter;
+  plan.stripes = stripes;
+  return plan;
+}
+
+TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
+  // Filtered bytes (row bytes + 1, times height), for reading the cases:
+  const ImageInfo small = Layout(PixelFormat::kRgb8, 100, 100);    // 30100
+  const ImageInfo large = Layout(PixelFormat::kRgb8, 2000, 1000);  // 6.0 M
+  const ImageInfo huge = Layout(PixelFormat::kRgb8, 6000, 4000);   // 72 M
+  const ImageInfo palette = Layout(PixelFormat::kIndexed8, 2000, 1000);
+  const ImageInfo packed = Layout(PixelFormat::kIndexed1, 999, 50);
+  const ImageInfo deep = Layout(PixelFormat::kRgb16, 1000, 1000);  // 6.0 M
+  // 1 MiB exactly, and one row of 1024 bytes less.
+  const ImageInfo one_mib = Layout(PixelFormat::kGray8, 1023, 1024);
+  const ImageInfo under_one_mib = Layout(PixelFormat::kGray8, 1023, 1023);
+  struct Case {
+    const char* name;
+    ImageInfo info;
+    Options options;
+    EncodePlan plan;
+  };
+  const Case cases[] = {
+      // Smooth pictures: filtered, run-length coder and/or matcher.
+      {"small, fast: streamed",
+       small,
+       {.effort = kFast},
+       StripePlan(kFiltered, {.run_length = true, .rows = 100, .threads = 1})},
+      {"small, default: both coders",
+       small,
+       {},
+       WholePlan(kFiltered, {.run_length = true, .matcher_level = 6})},
+      {"small, smallest: both, and unfiltered",
+       small,
+       {.effort = kSmallest},
+       WholePlan(
+           kFiltered,
+           {.run_length = true, .matcher_level = 10, .unfiltered_too = true})},
+      {"under 1 MiB, default: both coders",
+       under_one_mib,
+       {},
+       WholePlan(kFiltered, {.run_length = true, .matcher_level = 6})},
+      {"1 MiB, default: sampled",
+       one_mib,
+       {},
+       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
+                 {.run_length = true, .rows = 256, .threads = 1})},
+      {"large, default: sampled",
+       large,
+       {.threads = 4},
+       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
+                 {.run_length = true, .rows = 43, .threads = 4})},
+      {"large, smallest: both, and unfiltered",
+       large,
+       {.effort = kSmallest},
+       WholePlan(
+           kFiltered,
+           {.run_length = true, .matcher_level = 10, .unfiltered_too = true})},
+      {"large, fast: streamed in cache-sized stripes",
+       large,
+       {.effort = kFast, .threads = 2},
+       StripePlan(kFiltered, {.run_length = true, .rows = 43, .threads = 2})},
+      {"huge, default: run-length stripes",
+       huge,
+       {.threads = 8},
+       StripePlan(kFiltered, {.run_length = true, .rows = 14, .threads = 8})},
+      {"huge, smallest: zlib stripes of stripe_bytes",
+       huge,
+       {.effort = kSmallest},
+       StripePlan(kFiltered, {.zlib_level = 9, .rows = 116, .threads = 1})},
+      {"16-bit, default: sampled",
+       deep,
+       {},
+       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
+                 {.run_length = true, .rows = 43, .threads = 1})},
+      {"16-bit, fast: streamed",
+       deep,
+       {.effort = kFast},
+       StripePlan(kFiltered, {.run_length = true, .rows = 43, .threads = 1})},
+      // Palette and packed pictures: unfiltered, matcher only, also fast.
+      {"palette, fast",
+       palette,
+       {.effort = kFast},
+       WholePlan(kUnfiltered, {.matcher_level = 1})},
+      {"palette, default",
+       palette,
+       {},
+       WholePlan(kUnfiltered, {.matcher_level = 7})},
+      {"palette, smallest",
+       palette,
+       {.effort = kSmallest},
+       WholePlan(kUnfiltered, {.matcher_level = 10})},
+      {"packed 1-bit, fast",
+       packed,
+       {.effort = kFast},
+       WholePlan(kUnfiltered, {.matcher_level = 1})},
+      {"palette over the limit: zlib stripes",
+       palette,
+       {.whole_image_limit = kMiB, .stripe_bytes = 200000, .threads = 3},
+       StripePlan(kUnfiltered, {.zlib_level = 6, .rows = 99, .threads = 3})},
+      {"palette over the limit, fast: one stripe",
+       palette,
+       {.effort = kFast, .whole_image_limit = kMiB},
+       StripePlan(kUnfiltered, {.zlib_level = 1, .rows = 1000, .threads = 1})},
+      // whole_image_limit: pictures up to it stay whole.
+      {"at the limit: whole",
+       small,
+       {.whole_image_limit = 30100},
+       WholePlan(kFiltered, {.run_length = true, .matcher_level = 6})},
+      {"a byte over the limit: stripes",
+       small,
+       {.whole_image_limit = 30099},
+       StripePlan(kFiltered, {.run_length = true, .rows = 100, .threads = 1})},
+      // stripe_bytes: whole rows per stripe, at least one; run-length
+      // stripes at most 256 KiB; no more threads than stripes.
+      {"stripes of one row",
+       huge,
+       {.whole_image_limit = 0, .stripe_bytes = 1},
+       StripePlan(kFiltered, {.run_length = true, .rows = 1, .threads = 1})},
+      {"run-length stripes capped",
+       large,
+       {.whole_image_limit = 0, .stripe_bytes = 10 * kMiB},
+       StripePlan(kFiltered, {.run_length = true, .rows = 43, .threads = 1})},
+      {"zlib stripes as asked",
+       huge,
+       {.effort = kSmallest, .stripe_bytes = 10 * kMiB},
+       StripePlan(kFiltered, {.zlib_level = 9, .rows = 582, .threads = 1})},
+      {"5 stripes for 8 threads",
+       small,
+       {.whole_image_limit = 0, .stripe_bytes = 7000, .threads = 8},
+       StripePlan(kFiltered, {.run_length = true, .rows = 23, .threads = 5})},
+      {"no threads asked for",
+       small,
+       {.whole_image_limit = 0, .stripe_bytes = 7000, .threads = 0},
+       StripePlan(kFiltered, {.run_length = true, .rows = 23, .threads = 1})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ChoosePlan(c.info, c.options.Get()), c.plan);
+  }
+}
+
+// The first 2 MiB of a picture's filtered rows, as the encoder samples them.
+std::vector<uint8_t> FilteredHead(const MemoryPicture& picture) {
+  const ImageInfo& info = picture.info();
+  const size_t rb = info.row_bytes();
+  RowFilter filter(rb, BitsPerPixel(info.format) / 8, FilterMode::kAdaptive);
+  std::vector<uint8_t> out;
+  for (uint32_t y = 0; y < info.height && out.size() < 2 * kMiB; ++y) {
+    const uint8_t* row = picture.pixels().data() + y * rb;
+    out.resize(out.size() + rb + 1);
+    filter.Filter(row, y == 0 ? nullptr : row - rb,
+                  out.data() + out.size() - rb - 1);
+  }
+  return out;
+}
+
+TEST(EncodePlanTest, SampleKeepsTheMatcherOnlyWhereItFindsRepeats) {
+  const MemoryPicture grainy = testing::MakeLargeRgbPicture(false);
+  const EncodePlan sampled = ChoosePlan(grainy.info(), {});
+  ASSERT_GT(sampled.whole.sample_bytes, 0u);
+
+  const EncodePlan photo = ChooseCoderFromSample(sampled, FilteredHead(grainy));
+  EXPECT_EQ(photo, StripePlan(kFiltered, sampled.stripes));
+
+  const EncodePlan repeats = ChooseCoderFromSample(
+      sampled, FilteredHead(testing::MakeLargeRgbPicture(true)));
+  EXPECT_EQ(repeats, WholePlan(kFiltered, {.matcher_level = 6}));
+}
+
+}  // namespace
+}  // namespace tessaline::imaging::png
