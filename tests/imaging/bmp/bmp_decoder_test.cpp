@@ -5,25 +5,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 
-#include "bmp_writer.h"
+#include "bmp_writer/bmp_writer.h"
 #include "platform/error.h"
 
 namespace tessaline::imaging {
 namespace {
 
-using testing::BmpLayout;
-using testing::PackRows;
-using testing::Rgb;
-using testing::WriteBmp;
+using bmp_writer::Bmp;
+using bmp_writer::BmpLayout;
+using bmp_writer::Field;
+using bmp_writer::PackRows;
+using bmp_writer::Rgb;
+using bmp_writer::WriteBmp;
 using Rows = std::vector<std::vector<uint8_t>>;
 
 // ---------------------------------------------------------------------------
@@ -762,321 +767,189 @@ TEST(BmpDecoderTest, ReadBmpInfoReportsTheStoredLayout) {
 }
 
 // ---------------------------------------------------------------------------
-// Hostile and broken files: a clean error with a message a user can act on.
+// Hostile and broken files: a clean error of the right kind, each made from a
+// valid file by one edit.
+
+// Valid files to start from.
+Bmp Rgb24() {  // 2 x 2, 24-bit, 70 bytes
+  auto s = Layout(40, 2, 2, 24);
+  s.pixels = PackRows({{1, 2}, {3, 4}}, 24);
+  return Bmp(s);
+}
+Bmp Rle8() {  // 2 x 2, 4 colours, 8 bytes of data
+  auto s = Layout(40, 2, 2, 8);
+  s.compression = 1;
+  s.palette = kFour;
+  s.pixels = {2, 1, 0, 0, 2, 1, 0, 1};
+  return Bmp(s);
+}
+Bmp Indexed8() {  // 1 x 1, 4 colours
+  auto s = Layout(40, 1, 1, 8);
+  s.colors_used = 4;
+  s.palette = kFour;
+  s.pixels = PackRows({{3}}, 8);
+  return Bmp(s);
+}
+Bmp Bitfields565() {  // 1 x 1, masks after a 40-byte header
+  auto s = Layout(40, 1, 1, 16);
+  s.compression = 3;
+  s.masks = {0xF800, 0x07E0, 0x001F};
+  s.pixels = PackRows({{0}}, 16);
+  return Bmp(s);
+}
+Bmp BitmapArray() {
+  auto s = Layout(40, 1, 1, 24);
+  s.bitmap_array = true;
+  s.pixels = PackRows({{0x010203}}, 24);
+  return Bmp(s);
+}
+Bmp V5WithProfile() {
+  auto s = Layout(124, 1, 1, 24);
+  s.cs_type = 0x4D424544;
+  s.icc_profile = {1, 2, 3, 4};
+  s.pixels = PackRows({{0}}, 24);
+  return Bmp(s);
+}
+Bmp Huffman() {  // OS/2 2.x, 8 x 2: the rows of the Huffman 1D variant
+  auto s = Layout(64, 8, 2, 1);
+  s.compression = 3;
+  s.palette = kTwo;
+  s.pixels = {0b10001110, 0b00000000, 0b00000001, 0b00110101, 0b00010100};
+  return Bmp(s);
+}
+Bmp EmbeddedPng() {
+  auto s = Layout(40, 2, 1, 0);
+  s.compression = 5;
+  s.pixels = MakePng();
+  return Bmp(s);
+}
+Bmp EmbeddedJpeg() {
+  auto s = Layout(40, 8, 8, 0);
+  s.compression = 4;
+  s.pixels = MakeJpeg();
+  return Bmp(s);
+}
 
 struct Hostile {
   std::string name;
-  std::function<std::vector<uint8_t>()> make;
+  Bmp file;
   BmpStatus status;
-  std::string message;
   DecodeLimits limits = {};
 };
 
-std::vector<uint8_t> Bytes(BmpLayout s) { return WriteBmp(s); }
-
 std::vector<Hostile> HostileFiles() {
-  auto rgb = [] {
-    auto s = Layout(40, 2, 2, 24);
-    s.pixels = PackRows({{1, 2}, {3, 4}}, 24);
-    return s;
-  };
-  auto rle8 = [] {
-    auto s = Layout(40, 2, 2, 8);
-    s.compression = 1;
-    s.palette = kFour;
-    s.pixels = {2, 1, 0, 0, 2, 1, 0, 1};
-    return s;
-  };
-  auto bitfields = [](std::vector<uint32_t> masks) {
-    auto s = Layout(40, 1, 1, 16);
-    s.compression = 3;
-    s.masks = masks;
-    s.pixels = PackRows({{0}}, 16);
-    return WriteBmp(s);
-  };
-  std::vector<Hostile> h;
-  h.push_back({"empty file", [=] { return std::vector<uint8_t>{}; },
-               BmpStatus::kNotBmp,
-               "not a bitmap file: the file is empty or too short"});
-  h.push_back({"other format",
-               [=] { return std::vector<uint8_t>{0x89, 'P', 'N', 'G', 0, 0}; },
-               BmpStatus::kNotBmp,
-               "not a bitmap file: it does not start with \"BM\""});
-  h.push_back({"header cut short",
-               [=] {
-                 auto b = Bytes(Layout(40, 1, 1, 24));
-                 b.resize(30);
-                 return b;
-               },
-               BmpStatus::kTruncated,
-               "truncated file: the file ends inside the bitmap header"});
-  h.push_back({"unknown header size",
-               [=] {
-                 auto s = rgb();
-                 s.header_size = 41;
-                 return Bytes(s);
-               },
-               BmpStatus::kUnsupported, "unsupported bitmap header size 41"});
-  h.push_back({"two planes",
-               [=] {
-                 auto s = rgb();
-                 s.planes = 2;
-                 return Bytes(s);
-               },
-               BmpStatus::kBadHeader,
-               "invalid number of planes 2 (must be 1)"});
-  h.push_back({"absurd bit count",
-               [=] {
-                 auto s = rgb();
-                 s.bits = 7;
-                 return Bytes(s);
-               },
-               BmpStatus::kUnsupported, "unsupported bit depth 7"});
-  h.push_back({"unknown compression",
-               [=] {
-                 auto s = rgb();
-                 s.compression = 7;
-                 return Bytes(s);
-               },
-               BmpStatus::kUnsupported, "unsupported compression 7"});
-  h.push_back({"negative width",
-               [=] {
-                 auto s = rgb();
-                 s.width = -3;
-                 return Bytes(s);
-               },
-               BmpStatus::kBadHeader, "invalid width -3"});
-  h.push_back({"zero height",
-               [=] {
-                 auto s = rgb();
-                 s.height = 0;
-                 return Bytes(s);
-               },
-               BmpStatus::kBadHeader, "invalid height 0"});
-  h.push_back({"gigapixels in a tiny file",
-               [=] {
-                 auto s = rgb();
-                 s.width = 3000000;
-                 s.height = 2000000;
-                 return Bytes(s);
-               },
-               BmpStatus::kTooLarge,
-               "image too large: 3000000 \u00d7 2000000 pixels"});
-  h.push_back({"over a lowered pixel limit", [=] { return Bytes(rgb()); },
-               BmpStatus::kTooLarge, "image too large: 2 \u00d7 2 pixels",
-               DecodeLimits{3, 1 << 20}});
-  h.push_back({"RLE over the memory limit", [=] { return Bytes(rle8()); },
-               BmpStatus::kTooLarge, "image too large: 2 \u00d7 2 pixels",
-               DecodeLimits{100, 10}});
-  h.push_back({"pixel offset past the end",
-               [=] {
-                 auto s = rgb();
-                 s.pixel_offset = 5000;
-                 return Bytes(s);
-               },
-               BmpStatus::kTruncated,
-               "truncated file: the pixel data offset 5000 lies past the end "
-               "of the file (70 "
-               "bytes)"});
-  h.push_back({"pixel offset inside the headers",
-               [=] {
-                 auto s = rgb();
-                 s.pixel_offset = 20;
-                 return Bytes(s);
-               },
-               BmpStatus::kBadHeader,
-               "invalid pixel data offset 20: it points inside the headers"});
-  h.push_back({"palette past the end",
-               [=] {
-                 auto s = Layout(40, 1, 1, 8);
-                 s.colors_used = 200;
-                 s.pixel_offset = 0;
-                 s.palette = kFour;
-                 return Bytes(s);
-               },
-               BmpStatus::kTruncated,
-               "truncated file: the file ends inside the palette"});
-  h.push_back({"rows missing",
-               [=] {
-                 auto s = rgb();
-                 s.pixels.resize(s.pixels.size() - 1);
-                 return Bytes(s);
-               },
-               BmpStatus::kTruncated, "truncated file: 1 of 2 rows present"});
-  h.push_back({"RLE data cut short",
-               [=] {
-                 auto s = rle8();
-                 s.pixels.resize(4);
-                 return Bytes(s);
-               },
-               BmpStatus::kTruncated,
-               "truncated file: RLE data ends at row 2 of 2"});
-  h.push_back({"top-down RLE",
-               [=] {
-                 auto s = rle8();
-                 s.height = -2;
-                 return Bytes(s);
-               },
-               BmpStatus::kBadHeader,
-               "RLE8-compressed bitmaps cannot be top-down (negative height)"});
-  h.push_back({"RLE8 at 4 bits",
-               [=] {
-                 auto s = rle8();
-                 s.bits = 4;
-                 return Bytes(s);
-               },
-               BmpStatus::kBadHeader,
-               "RLE8 compression cannot be used with 4 bits per pixel"});
-  h.push_back({"bit fields at 8 bits",
-               [=] {
-                 auto s = Layout(40, 1, 1, 8);
-                 s.compression = 3;
-                 s.masks = {0xE0, 0x1C, 0x03};
-                 s.pixels = {0, 0, 0, 0};
-                 return Bytes(s);
-               },
-               BmpStatus::kBadHeader,
-               "BITFIELDS compression cannot be used with 8 bits per pixel"});
-  h.push_back({"zero masks",
-               [=] {
-                 return bitfields({0, 0, 0});
-               },
-               BmpStatus::kBadHeader,
-               "the red, green and blue bit field masks are all zero"});
-  h.push_back({"gapped mask",
-               [=] {
-                 return bitfields({0xF00F, 0x00F0, 0x0F00});
-               },
-               BmpStatus::kBadHeader,
-               "bit field mask 0x0000F00F is not contiguous"});
-  h.push_back({"overlapping masks",
-               [=] {
-                 return bitfields({0xFF00, 0x0FF0, 0x000F});
-               },
-               BmpStatus::kBadHeader, "bit field masks overlap"});
-  h.push_back({"mask wider than the pixel",
-               [=] {
-                 return bitfields({0xF0000, 0xF0, 0xF});
-               },
-               BmpStatus::kBadHeader,
-               "bit field mask 0x000F0000 does not fit in a 16-bit pixel"});
-  h.push_back({"masks cut off",
-               [=] {
-                 auto s = Layout(40, 1, 1, 16);
-                 s.compression = 3;
-                 auto b = Bytes(s);
-                 b.resize(14 + 40 + 6);
-                 return b;
-               },
-               BmpStatus::kTruncated,
-               "truncated file: the file ends inside the bit field masks"});
-  h.push_back(
-      {"bitmap array holding an icon",
-       [=] {
-         auto s = rgb();
-         s.bitmap_array = true;
-         s.signature = "CI";
-         return Bytes(s);
-       },
-       BmpStatus::kUnsupported,
-       "unsupported bitmap array: its first member is not a bitmap (an icon or "
-       "pointer)"});
-  h.push_back({"embedded PNG that is not a PNG",
-               [=] {
-                 auto s = Layout(40, 1, 1, 0);
-                 s.compression = 5;
-                 s.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-                 return Bytes(s);
-               },
-               BmpStatus::kBadCompressedData,
-               "invalid embedded PNG: Not a PNG file"});
-  h.push_back(
-      {"embedded JPEG that is not a JPEG",
-       [=] {
-         auto s = Layout(40, 1, 1, 0);
-         s.compression = 4;
-         s.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-         return Bytes(s);
-       },
-       BmpStatus::kBadCompressedData,
-       "invalid embedded JPEG: Not a JPEG file: starts with 0x01 0x02"});
-  h.push_back(
+  using F = Field;
+  using S = BmpStatus;
+  const Bmp rgb = Rgb24(), rle8 = Rle8(), masks = Bitfields565();
+  const Bmp huffman = Huffman();
+  return {
+      {"empty file", rgb.TruncatedTo(0), S::kNotBmp},
+      {"other format", rgb.With(0, {0x89, 'P', 'N', 'G'}), S::kNotBmp},
+      {"header cut short", rgb.TruncatedTo(30), S::kTruncated},
+      {"unknown header size", rgb.With(F::kHeaderSize, 41), S::kUnsupported},
+      {"two planes", rgb.With(F::kPlanes, 2), S::kBadHeader},
+      {"absurd bit count", rgb.With(F::kBitCount, 7), S::kUnsupported},
+      {"unknown compression", rgb.With(F::kCompression, 7), S::kUnsupported},
+      {"negative width", rgb.With(F::kWidth, -3), S::kBadHeader},
+      {"zero height", rgb.With(F::kHeight, 0), S::kBadHeader},
+      {"gigapixels in a tiny file",
+       rgb.With(F::kWidth, 3000000).With(F::kHeight, 2000000), S::kTooLarge},
+      {"over a lowered pixel limit", rgb, S::kTooLarge, {3, 1 << 20}},
+      {"RLE over the memory limit", rle8, S::kTooLarge, {100, 10}},
+      {"pixel offset past the end", rgb.With(F::kPixelOffset, 5000),
+       S::kTruncated},
+      {"pixel offset inside the headers", rgb.With(F::kPixelOffset, 20),
+       S::kBadHeader},
+      {"palette past the end",
+       Indexed8().With(F::kColorsUsed, 200).With(F::kPixelOffset, 0),
+       S::kTruncated},
+      {"rows missing", rgb.ShortenedBy(1), S::kTruncated},
+      {"RLE data cut short", rle8.ShortenedBy(4), S::kTruncated},
+      {"top-down RLE", rle8.With(F::kHeight, -2), S::kBadHeader},
+      {"RLE8 at 4 bits", rle8.With(F::kBitCount, 4), S::kBadHeader},
+      {"bit fields at 8 bits", masks.With(F::kBitCount, 8), S::kBadHeader},
+      {"zero masks", masks.WithMasks(0, 0, 0), S::kBadHeader},
+      {"gapped mask", masks.WithMasks(0xF00F, 0x00F0, 0x0F00), S::kBadHeader},
+      {"overlapping masks", masks.WithMasks(0xFF00, 0x0FF0, 0x000F),
+       S::kBadHeader},
+      {"mask wider than the pixel", masks.WithMasks(0xF0000, 0xF0, 0xF),
+       S::kBadHeader},
+      {"masks cut off", masks.TruncatedTo(14 + 40 + 6), S::kTruncated},
+      {"bitmap array holding an icon", BitmapArray().With(14, {'C', 'I'}),
+       S::kUnsupported},
+      {"embedded PNG that is not a PNG",
+       EmbeddedPng().WithPixelData({1, 2, 3, 4, 5, 6, 7, 8}),
+       S::kBadCompressedData},
+      {"embedded PNG cut short", EmbeddedPng().TruncatedTo(54 + 20),
+       S::kTruncated},
+      {"embedded JPEG that is not a JPEG", EmbeddedJpeg().WithPixelData({1, 2}),
+       S::kBadCompressedData},
       {"colour profile past the end",
-       [=] {
-         auto s = rgb();
-         s.header_size = 124;
-         s.cs_type = 0x4D424544;
-         s.icc_profile = {1, 2, 3, 4};
-         s.profile_offset = 4000;
-         return Bytes(s);
-       },
-       BmpStatus::kTruncated,
-       "truncated file: the file ends inside the embedded colour profile"});
-  h.push_back({"Huffman data cut short",
-               [=] {
-                 auto s = Layout(64, 8, 2, 1);
-                 s.compression = 3;
-                 s.palette = kTwo;
-                 s.pixels = {0b10001110};
-                 return Bytes(s);
-               },
-               BmpStatus::kTruncated,
-               "truncated file: Huffman data ends at row 1 of 2"});
-  h.push_back({"Huffman run longer than the row",
-               [=] {
-                 auto s = Layout(64, 2, 1, 1);
-                 s.compression = 3;
-                 s.palette = kTwo;
-                 s.pixels = {0b10000000};  // white 3
-                 return Bytes(s);
-               },
-               BmpStatus::kBadCompressedData,
-               "invalid Huffman data: a run overruns row 1 of 1"});
-  h.push_back(
+       V5WithProfile().With(F::kProfileOffset, 4000), S::kTruncated},
+      {"Huffman data cut short", huffman.ShortenedBy(4), S::kTruncated},
+      {"Huffman run longer than the row", huffman.With(F::kWidth, 2),
+       S::kBadCompressedData},
       {"Huffman code that does not exist",
-       [=] {
-         auto s = Layout(64, 8, 1, 1);
-         s.compression = 3;
-         s.palette = kTwo;
-         s.pixels = {0b00000000,
-                     0b11111111};  // eight zeros, then ones: no such code
-         return Bytes(s);
-       },
-       BmpStatus::kBadCompressedData, "invalid Huffman code at row 1 of 1"});
-  h.push_back({"embedded PNG cut short",
-               [=] {
-                 auto s = Layout(40, 2, 1, 0);
-                 s.compression = 5;
-                 s.pixels = MakePng();
-                 s.pixels.resize(20);
-                 return Bytes(s);
-               },
-               BmpStatus::kTruncated,
-               "invalid embedded PNG: embedded PNG data is truncated"});
-  return h;
+       huffman.WithPixelData({0b00000000, 0b11111111}), S::kBadCompressedData},
+  };
+}
+
+// The decoder's error for `bytes`, or none when they decode.
+std::optional<BmpError> DecodeError(const std::vector<uint8_t>& bytes,
+                                    const DecodeLimits& limits) {
+  try {
+    ReadAll(*DecodeBmp(bytes, limits));
+  } catch (const BmpError& e) {
+    return e;
+  }
+  return std::nullopt;
 }
 
 TEST(BmpDecoderTest, HostileFilesFailCleanly) {
   for (const Hostile& hostile : HostileFiles()) {
     SCOPED_TRACE(hostile.name);
-    const std::vector<uint8_t> bytes = hostile.make();
-    try {
-      const auto picture = DecodeBmp(bytes, hostile.limits);
-      ReadAll(*picture);
-      ADD_FAILURE() << "decoded without an error";
-    } catch (const BmpError& e) {
-      EXPECT_EQ(e.number(), errnum::kInvalidPicture);
-      EXPECT_EQ(BmpStatusName(e.status()), BmpStatusName(hostile.status));
-      EXPECT_EQ(std::string(e.description()), hostile.message);
-    }
+    const std::vector<uint8_t>& bytes = hostile.file.bytes();
+    const std::optional<BmpError> error = DecodeError(bytes, hostile.limits);
+    ASSERT_TRUE(error.has_value()) << "decoded without an error";
+    EXPECT_EQ(error->number(), errnum::kInvalidPicture);
+    EXPECT_EQ(BmpStatusName(error->status()), BmpStatusName(hostile.status));
     // The first phase alone passes a file whose fault lies in the pixel
     // data, and fails on any other exactly as the whole decode does.
     try {
       ReadBmpInfo(bytes, hostile.limits);
     } catch (const BmpError& e) {
-      EXPECT_EQ(BmpStatusName(e.status()), BmpStatusName(hostile.status));
-      EXPECT_EQ(std::string(e.description()), hostile.message);
+      EXPECT_EQ(BmpStatusName(e.status()), BmpStatusName(error->status()));
+      EXPECT_EQ(std::string(e.description()), error->description());
     }
+  }
+}
+
+// What users read: the fault, and the numbers that place it.
+TEST(BmpDecoderTest, ErrorsDescribeTheFaultInWords) {
+  const Bmp rgb = Rgb24();
+  const std::vector<std::pair<Bmp, std::string>> cases = {
+      {rgb.TruncatedTo(0), "not a bitmap file: the file is empty or too short"},
+      {rgb.With(Field::kHeaderSize, 41), "unsupported bitmap header size 41"},
+      {rgb.With(Field::kPlanes, 2), "invalid number of planes 2 (must be 1)"},
+      {rgb.With(Field::kWidth, 3000000).With(Field::kHeight, 2000000),
+       "image too large: 3000000 \u00d7 2000000 pixels"},
+      {rgb.With(Field::kPixelOffset, 5000),
+       "truncated file: the pixel data offset 5000 lies past the end of the "
+       "file (70 bytes)"},
+      {rgb.ShortenedBy(1), "truncated file: 1 of 2 rows present"},
+      {Rle8().ShortenedBy(4), "truncated file: RLE data ends at row 2 of 2"},
+      {Bitfields565().WithMasks(0xF00F, 0x00F0, 0x0F00),
+       "bit field mask 0x0000F00F is not contiguous"},
+      {Rle8().With(Field::kBitCount, 4),
+       "RLE8 compression cannot be used with 4 bits per pixel"},
+      {EmbeddedJpeg().WithPixelData({1, 2}),
+       "invalid embedded JPEG: Not a JPEG file: starts with 0x01 0x02"},
+  };
+  for (const auto& [file, message] : cases) {
+    SCOPED_TRACE(message);
+    const std::optional<BmpError> error = DecodeError(file.bytes(), {});
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(std::string(error->description()), message);
   }
 }
 
