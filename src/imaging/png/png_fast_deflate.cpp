@@ -406,106 +406,143 @@ struct Chunk {
   }
 };
 
+// Bytes equal in a[0..] and b[0..], up to `most`.
+inline size_t CommonLength(const uint8_t* a, const uint8_t* b, size_t most) {
+  size_t n = 0;
+  while (n + 8 <= most) {
+    const uint64_t x = Load64(a + n), y = Load64(b + n);
+    if (x != y) return n + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+    n += 8;
+  }
+  while (n < most && a[n] == b[n]) ++n;
+  return n;
+}
+
+// Parses data[ch.raw_begin..] into `ch` until it holds kChunkSymbols symbols
+// or the data end; the symbols go to sym[ch.sym_begin..].
+void ParseChunk(const uint8_t* data, size_t size, uint32_t* sym, Chunk& ch) {
+  size_t pos = ch.raw_begin;
+  size_t count = ch.sym_begin;
+  const size_t limit = count + kChunkSymbols;
+  while (pos < size && count < limit) {
+    // Eight literals at once where no run starts among them, which is most
+    // of a photograph.
+    if (pos > 0 && pos + 10 <= size && count + 8 <= limit) {
+      const int literals = std::countr_zero(RunStarts(data + pos)) / 8;
+      for (int k = 0; k < literals; ++k) {
+        const uint8_t v = data[pos + k];
+        sym[count++] = v;
+        ++ch.lit[v];
+      }
+      pos += literals;
+      if (literals == 8) continue;
+    }
+    const uint8_t v = data[pos];
+    // A run needs three equal bytes; most positions fail at the first.
+    if (pos > 0 && v == data[pos - 1] && pos + 2 < size && data[pos + 1] == v &&
+        data[pos + 2] == v) {
+      const size_t run =
+          3 + CommonLength(data + pos + 3, data + pos + 2,
+                           std::min<size_t>(258, size - pos) - 3);
+      sym[count++] = kMatchFlag | static_cast<uint32_t>(run) << 16;
+      ++ch.lit[kLength[run].symbol];
+      ++ch.dist[0];
+      pos += run;
+    } else {
+      sym[count++] = v;
+      ++ch.lit[v];
+      ++pos;
+    }
+  }
+  ch.sym_end = count;
+  ch.raw_end = pos;
+}
+
+// Parses up to kMaxChunks chunks from data[pos..] into `chunks`, their
+// symbols into `sym`; returns how many, with `pos` moved past them.
+size_t ParseChunks(const uint8_t* data, size_t size, size_t& pos, uint32_t* sym,
+                   Chunk* chunks) {
+  size_t n = 0;
+  size_t count = 0;
+  while (pos < size && n < kMaxChunks) {
+    Chunk& ch = chunks[n++];
+    ch.Clear();
+    ch.sym_begin = count;
+    ch.raw_begin = pos;
+    ParseChunk(data, size, sym, ch);
+    count = ch.sym_end;
+    pos = ch.raw_end;
+  }
+  return n;
+}
+
+// Merges chunks[i], chunks[i + 1], ... into `block` while one code for the
+// merged symbols is estimated cheaper than separate codes; returns the index
+// of the first chunk not merged.
+size_t MergeChunks(const Chunk* chunks, size_t i, size_t n, Chunk& block) {
+  block = chunks[i];
+  double cost = block.EstimatedBits();
+  size_t j = i + 1;
+  for (; j < n; ++j) {
+    Chunk merged = block;
+    merged.Add(chunks[j]);
+    const double merged_cost = merged.EstimatedBits();
+    if (merged_cost > cost + chunks[j].EstimatedBits()) break;
+    block = merged;
+    cost = merged_cost;
+  }
+  return j;
+}
+
+// Writes parsed chunks as blocks, the last one marked final when `final`.
+void WriteChunks(BitWriter& w, const uint8_t* data, const uint32_t* sym,
+                 const Chunk* chunks, size_t n, bool final) {
+  for (size_t i = 0; i < n;) {
+    Chunk block;
+    const size_t j = MergeChunks(chunks, i, n, block);
+    WriteBlock(w, sym + block.sym_begin, block.sym_end - block.sym_begin,
+               data + block.raw_begin, block.raw_end - block.raw_begin,
+               final && j == n, block.lit, block.dist);
+    i = j;
+  }
+}
+
+// A final fixed-Huffman block holding only its end code: the whole stream
+// of no data.
+void WriteEmptyFinalBlock(BitWriter& w) {
+  w.Reserve(4);
+  w.Put(1, 1);
+  w.Put(1, 2);
+  w.Put(0, 7);
+}
+
+// An empty stored block, which ends a piece on a byte boundary so that the
+// next piece can follow it.
+void WriteEmptyStoredBlock(BitWriter& w) {
+  w.Reserve(8);
+  w.Put(0, 3);
+  w.AlignToByte();
+  const uint8_t head[4] = {0, 0, 0xFF, 0xFF};
+  w.Bytes(head, 4);
+}
+
 }  // namespace
 
 void FastDeflater::Compress(const uint8_t* data, size_t size, bool final,
                             std::vector<uint8_t>& out) {
   BitWriter w(out);
-  size_t pos = 0;
-  if (size == 0) {
-    if (final) {
-      w.Reserve(4);
-      w.Put(1, 1);  // final fixed-Huffman block holding only its end code
-      w.Put(1, 2);
-      w.Put(0, 7);
-    }
-  }
-  // Bytes equal from a and b on, up to `most`.
-  auto common = [&](size_t a, size_t b, size_t most) {
-    size_t n = 0;
-    while (n + 8 <= most) {
-      uint64_t x, y;
-      std::memcpy(&x, data + a + n, 8);
-      std::memcpy(&y, data + b + n, 8);
-      if (x != y) return n + static_cast<size_t>(__builtin_ctzll(x ^ y)) / 8;
-      n += 8;
-    }
-    while (n < most && data[a + n] == data[b + n]) ++n;
-    return n;
-  };
+  if (size == 0 && final) WriteEmptyFinalBlock(w);
   symbols_.resize(kChunkSymbols * kMaxChunks);
   Chunk chunks[kMaxChunks];
+  size_t pos = 0;
   while (pos < size) {
-    uint32_t* sym = symbols_.data();
-    size_t count = 0;
-    size_t chunk_count = 0;
-    while (pos < size && chunk_count < kMaxChunks) {
-      Chunk& ch = chunks[chunk_count++];
-      ch.Clear();
-      ch.sym_begin = count;
-      ch.raw_begin = pos;
-      const size_t limit = count + kChunkSymbols;
-      while (pos < size && count < limit) {
-        // Eight literals at once where no run starts among them, which is
-        // most of a photograph.
-        if (pos > 0 && pos + 10 <= size && count + 8 <= limit) {
-          const uint64_t starts = RunStarts(data + pos);
-          const int literals = std::countr_zero(starts) / 8;
-          for (int k = 0; k < literals; ++k) {
-            const uint8_t v = data[pos + k];
-            sym[count++] = v;
-            ++ch.lit[v];
-          }
-          pos += literals;
-          if (literals == 8) continue;
-        }
-        const uint8_t v = data[pos];
-        // A run needs three equal bytes; most positions fail at the first.
-        if (pos > 0 && v == data[pos - 1] && pos + 2 < size &&
-            data[pos + 1] == v && data[pos + 2] == v) {
-          const size_t run = 3 + common(pos + 3, pos + 2,
-                                        std::min<size_t>(258, size - pos) - 3);
-          sym[count++] = kMatchFlag | static_cast<uint32_t>(run) << 16;
-          ++ch.lit[kLength[run].symbol];
-          ++ch.dist[0];
-          pos += run;
-        } else {
-          sym[count++] = v;
-          ++ch.lit[v];
-          ++pos;
-        }
-      }
-      ch.sym_end = count;
-      ch.raw_end = pos;
-    }
-    for (size_t i = 0; i < chunk_count;) {
-      Chunk block = chunks[i];
-      double cost = block.EstimatedBits();
-      size_t j = i + 1;
-      for (; j < chunk_count; ++j) {
-        Chunk merged = block;
-        merged.Add(chunks[j]);
-        const double merged_cost = merged.EstimatedBits();
-        if (merged_cost > cost + chunks[j].EstimatedBits()) break;
-        block = merged;
-        cost = merged_cost;
-      }
-      WriteBlock(w, sym + block.sym_begin, block.sym_end - block.sym_begin,
-                 data + block.raw_begin, block.raw_end - block.raw_begin,
-                 final && j == chunk_count && pos == size, block.lit,
-                 block.dist);
-      i = j;
-    }
+    const size_t n = ParseChunks(data, size, pos, symbols_.data(), chunks);
+    WriteChunks(w, data, symbols_.data(), chunks, n, final && pos == size);
   }
-  if (!final) {
-    // An empty stored block ends the piece on a byte boundary.
-    w.Reserve(8);
-    w.Put(0, 3);
+  if (final) {
     w.AlignToByte();
-    const uint8_t head[4] = {0, 0, 0xFF, 0xFF};
-    w.Bytes(head, 4);
   } else {
-    w.AlignToByte();
+    WriteEmptyStoredBlock(w);
   }
 }
 
