@@ -1,0 +1,288 @@
+#include "platform/native_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <numeric>
+
+#include "platform/error.h"
+#include "platform/folder_handles.h"
+
+namespace tessaline::native {
+namespace {
+
+[[noreturn]] void ThrowErrno(int err, const std::string& path) {
+  const int number = ErrnoToErrorNumber(err);
+  std::string text = StandardDescription(number);
+  if (number == errnum::kInvalidArgument) text = std::strerror(err);
+  throw Error(number, text + ": " + path);
+}
+
+PathAt Locate(const std::string& path) {
+  return LocatePath(path.c_str(), path.size());
+}
+
+// A name starting with "." is hidden; trailing separators are not part of
+// the name, and the root is never hidden.
+bool IsHiddenName(std::string_view path) {
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  if (end == 1 && path[0] == '/') return false;
+  const size_t slash = path.rfind('/', end - 1);
+  const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  return start < end && path[start] == '.';
+}
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Decodes the sequence at `at`: its code point and length, or U+FFFD and 1
+// for a byte that starts no valid sequence (overlong forms, surrogates and
+// values past U+10FFFF included).
+char32_t DecodeAt(std::string_view s, size_t at, size_t* length) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(at);
+  *length = 1;
+  if (lead < 0x80) return lead;
+  size_t need = 0;
+  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+  char32_t value = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    value = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    value = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0xFFFD;
+  }
+  if (at + need >= s.size()) return 0xFFFD;  // cut short
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0xFFFD;
+  for (size_t i = 1; i <= need; ++i) {
+    if (!IsContinuation(byte(at + i))) return 0xFFFD;
+    value = (value << 6) | (byte(at + i) & 0x3F);
+  }
+  *length = need + 1;
+  return value;
+}
+
+template <typename Sink>
+void ForEachUnit(std::string_view bytes, Sink sink) {
+  for (size_t at = 0; at < bytes.size();) {
+    size_t length = 1;
+    const char32_t c = DecodeAt(bytes, at, &length);
+    at += length;
+    if (c < 0x10000) {
+      sink(static_cast<char16_t>(c));
+    } else {
+      sink(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      sink(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+  }
+}
+
+// What NtfsNameLess compares, made once per name so that sorting a large
+// folder decodes each name once.
+struct NameKey {
+  std::u16string upper;
+  std::u16string units;
+};
+
+NameKey KeyOf(std::string_view name) {
+  NameKey key;
+  key.units = Utf16Units(name);
+  key.upper = key.units;
+  for (char16_t& unit : key.upper) unit = UpperUnit(unit);
+  return key;
+}
+
+bool KeyLess(const NameKey& a, std::string_view a_name, const NameKey& b,
+             std::string_view b_name) {
+  if (a.upper != b.upper) return a.upper < b.upper;
+  if (a.units != b.units) return a.units < b.units;
+  return a_name < b_name;
+}
+
+// Unicode's simple case folding, for the characters an ASCII pattern can
+// match (see WildcardMatch).
+char16_t FoldForPattern(char16_t unit) {
+  if (unit >= 'A' && unit <= 'Z') return static_cast<char16_t>(unit + 32);
+  if (unit == 0x017F) return 's';  // long s
+  if (unit == 0x212A) return 'k';  // Kelvin sign
+  return unit;
+}
+
+}  // namespace
+
+PathFacts ExaminePath(const std::string& path) {
+  if (path.empty())
+    throw Error(errnum::kPathNotFound, "Path not found: empty path");
+  const PathAt at = Locate(path);
+  struct stat link_st {};
+  if (::fstatat(at.folder, at.name, &link_st, AT_SYMLINK_NOFOLLOW) != 0)
+    ThrowErrno(errno, path);
+  struct stat st = link_st;
+  const bool is_link = S_ISLNK(link_st.st_mode);
+  if (is_link && ::fstatat(at.folder, at.name, &st, 0) != 0)
+    st = link_st;  // dangling link
+  PathFacts facts;
+  int& value = facts.attributes;
+  if (S_ISDIR(st.st_mode)) {
+    value |= attr::kDirectory;
+    facts.folder = FolderId{static_cast<uint64_t>(st.st_dev),
+                            static_cast<uint64_t>(st.st_ino)};
+  }
+  if (IsHiddenName(path)) value |= attr::kHidden;
+  if (!(st.st_mode & S_IWUSR)) value |= attr::kReadOnly;
+  if (is_link) value |= attr::kReparsePoint;
+  return facts;
+}
+
+bool CanOpenFile(const std::string& path) {
+  if (path.empty()) return false;
+  const PathAt at = Locate(path);
+  // Only a regular file is ever opened: opening a device can act on it, and a
+  // pipe named like a picture would later block the load.
+  struct stat st {};
+  if (::fstatat(at.folder, at.name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  const int fd =
+      ::openat(at.folder, at.name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  // The path may have been replaced between the stat and the open.
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return ok;
+}
+
+std::vector<std::string> ListFolder(const std::string& folder,
+                                    std::string_view pattern, EntryKind kind) {
+  const std::string dir_path = folder.empty() ? "." : folder;
+  const PathAt at = Locate(dir_path);
+  const int fd =
+      ::openat(at.folder, at.name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) ThrowErrno(errno, folder);
+  KeepFolderHandle(dir_path.c_str(), dir_path.size(), fd);
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int err = errno;
+    ::close(fd);
+    ThrowErrno(err, folder);
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* raw = entry->d_name;
+    if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0) continue;
+    // Links, and file systems that give no type, are asked with stat; a
+    // dangling link is neither kind.
+    bool is_folder = entry->d_type == DT_DIR;
+    bool is_file = entry->d_type == DT_REG;
+    if (!is_folder && !is_file) {
+      struct stat st {};
+      if (::fstatat(fd, raw, &st, 0) == 0) {
+        is_folder = S_ISDIR(st.st_mode);
+        is_file = S_ISREG(st.st_mode);
+      }
+    }
+    if (!(kind == EntryKind::kFolders ? is_folder : is_file)) continue;
+    if (WildcardMatch(pattern, raw)) names.emplace_back(raw);
+  }
+  ::closedir(dir);
+
+  std::vector<NameKey> keys;
+  keys.reserve(names.size());
+  for (const std::string& name : names) keys.push_back(KeyOf(name));
+  std::vector<size_t> order(names.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return KeyLess(keys[a], names[a], keys[b], names[b]);
+  });
+  std::vector<std::string> sorted;
+  sorted.reserve(names.size());
+  for (const size_t i : order) sorted.push_back(std::move(names[i]));
+  return sorted;
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  if (pattern == "*.*" || pattern == "*") return true;
+  const std::u16string p = Utf16Units(pattern);
+  std::u16string n = Utf16Units(name);
+  for (char16_t& unit : n) unit = FoldForPattern(unit);
+  // Iterative glob with one backtrack point: linear enough for file names.
+  size_t pi = 0, ni = 0, mark = 0;
+  size_t star = std::u16string::npos;
+  while (ni < n.size()) {
+    const char16_t want = pi < p.size() ? FoldForPattern(p[pi]) : 0;
+    if (pi < p.size() && (p[pi] == u'?' || (p[pi] != u'*' && want == n[ni]))) {
+      ++pi;
+      ++ni;
+    } else if (pi < p.size() && p[pi] == u'*') {
+      star = pi++;
+      mark = ni;
+    } else if (star != std::u16string::npos) {
+      pi = star + 1;
+      ni = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == u'*') ++pi;
+  return pi == p.size();
+}
+
+bool NtfsNameLess(std::string_view a, std::string_view b) {
+  return KeyLess(KeyOf(a), a, KeyOf(b), b);
+}
+
+std::u16string Utf16Units(std::string_view bytes) {
+  std::u16string units;
+  units.reserve(bytes.size());
+  ForEachUnit(bytes, [&](char16_t unit) { units.push_back(unit); });
+  return units;
+}
+
+size_t Utf16Length(std::string_view bytes) {
+  size_t count = 0;
+  ForEachUnit(bytes, [&](char16_t) { ++count; });
+  return count;
+}
+
+std::string CollapseSeparators(const std::string& path) {
+  if (path.find("//") == std::string::npos) return path;
+  // One pass replacing each non-overlapping pair by one separator.
+  auto halve = [](std::string_view text, std::string& out) {
+    for (size_t from = 0;;) {
+      const size_t at = text.find("//", from);
+      if (at == std::string_view::npos) {
+        out.append(text.substr(from));
+        return;
+      }
+      out.append(text.substr(from, at + 1 - from));
+      from = at + 2;
+    }
+  };
+  std::string out;
+  out.reserve(path.size());
+  const size_t leading = path.find_first_not_of('/');
+  if (leading == 0) {
+    halve(path, out);
+  } else {
+    out.push_back('/');
+    if (leading != std::string::npos)
+      halve(std::string_view(path).substr(leading), out);
+  }
+  return out;
+}
+
+}  // namespace tessaline::native

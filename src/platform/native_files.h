@@ -1,0 +1,102 @@
+// The file-system facts a folder scan needs, on names as the file system
+// holds them (bytes), without Qt: the answers platform/files.h gives for
+// QString paths, so that the headless converter searches folders exactly as
+// the window does. POSIX only.
+//
+// Inside a FolderHandleScope every query starts from an open handle of its
+// folder (platform/folder_handles.h), as the window's queries do.
+#ifndef TESSALINE_PLATFORM_NATIVE_FILES_H_
+#define TESSALINE_PLATFORM_NATIVE_FILES_H_
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaline::native {
+
+// The attribute bits of platform/files.h.
+namespace attr {
+inline constexpr int kReadOnly = 1;
+inline constexpr int kHidden = 2;
+inline constexpr int kSystem = 4;
+inline constexpr int kDirectory = 16;
+inline constexpr int kArchive = 32;
+inline constexpr int kReparsePoint = 1024;
+}  // namespace attr
+
+// The longest path the folder scan enters, counted as the window counts it:
+// in UTF-16 code units (see Utf16Length).
+inline constexpr size_t kMaxPath = 4096;
+
+// Device and inode of a folder (links followed).
+struct FolderId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  auto operator<=>(const FolderId&) const = default;
+};
+
+// The attributes of a path and, when it is a folder (links followed), its
+// identity.
+struct PathFacts {
+  int attributes = 0;
+  std::optional<FolderId> folder;
+};
+
+// One look at `path`: directory from stat (links followed), hidden for a name
+// starting with ".", read-only when the owner cannot write, reparse point for
+// a symbolic link; system and archive are never set. Throws Error (53, 70,
+// 76, 5) when the path cannot be examined.
+PathFacts ExaminePath(const std::string& path);
+
+// True when the path (links followed) is a regular file that opens for
+// reading; it is closed again at once. Nothing else is ever opened, so a
+// folder, pipe, device or socket is false without being touched.
+bool CanOpenFile(const std::string& path);
+
+enum class EntryKind { kFiles, kFolders };
+
+// Names (without folder) of the entries of `folder` that match `pattern` (see
+// WildcardMatch), in NTFS-like order (see NtfsNameLess). kFiles lists regular
+// files only: pipes, devices, sockets and dangling links are left out, and no
+// entry is opened to decide. kFolders lists folders without "." and "..".
+// Links are followed to decide the kind. Throws Error (53, 70, 76, 5) when
+// the folder cannot be read.
+std::vector<std::string> ListFolder(const std::string& folder,
+                                    std::string_view pattern, EntryKind kind);
+
+// Whole-name match of `pattern`: "*" any run of UTF-16 code units, "?" one,
+// any other character itself. ASCII letters match either case, and in a name
+// U+017F and U+212A also match "s" and "k", as Unicode case folding has it;
+// those are the only characters that fold to ASCII, so for ASCII patterns
+// ("*.bmp", "*.*") this is the window's case-insensitive match exactly.
+// Non-ASCII pattern characters match only themselves.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+// NTFS-like name order, as the window sorts: the names' UTF-16 code units
+// upper-cased one by one (UpperUnit), then their own code units as the
+// tiebreak, then their bytes (names that are not UTF-8 may decode alike).
+bool NtfsNameLess(std::string_view a, std::string_view b);
+
+// The UTF-16 code units of a UTF-8 name. A byte that does not belong to a
+// valid sequence becomes one U+FFFD; such names never reach the window,
+// which cannot hold them, so only the converter meets them.
+std::u16string Utf16Units(std::string_view bytes);
+// How many code units Utf16Units gives, without making them.
+size_t Utf16Length(std::string_view bytes);
+
+// The upper case of one UTF-16 code unit as Qt's QChar::toUpper gives it
+// (simple case mapping; surrogates unchanged).
+char16_t UpperUnit(char16_t unit);
+
+// A path with doubled separators halved, as the window's CollapseBackslashes
+// does on POSIX: leading separators become one, and each other pair becomes
+// one ("a//b" -> "a/b", "a///b" -> "a//b").
+std::string CollapseSeparators(const std::string& path);
+
+}  // namespace tessaline::native
+
+#endif  // TESSALINE_PLATFORM_NATIVE_FILES_H_
