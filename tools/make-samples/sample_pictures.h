@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp_writer.h"
+#include "sample_bitmaps.h"
 
 namespace tessaline::samples {
 

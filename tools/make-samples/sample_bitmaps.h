@@ -1,7 +1,8 @@
-// Writes Windows bitmaps in the variants the sample folder shows off. Plain
-// C++ so the generator builds without Qt.
-#ifndef TESSALINE_TOOLS_MAKE_SAMPLES_BMP_WRITER_H_
-#define TESSALINE_TOOLS_MAKE_SAMPLES_BMP_WRITER_H_
+// The pictures the sample generator draws, and the bitmap variants it stores
+// them in, written by the shared bitmap writer. Plain C++ so the generator
+// builds without Qt.
+#ifndef TESSALINE_TOOLS_MAKE_SAMPLES_SAMPLE_BITMAPS_H_
+#define TESSALINE_TOOLS_MAKE_SAMPLES_SAMPLE_BITMAPS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -63,4 +64,4 @@ Rgba Quantize565(Rgba colour);
 
 }  // namespace tessaline::samples
 
-#endif  // TESSALINE_TOOLS_MAKE_SAMPLES_BMP_WRITER_H_
+#endif  // TESSALINE_TOOLS_MAKE_SAMPLES_SAMPLE_BITMAPS_H_
