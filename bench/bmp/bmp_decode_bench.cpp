@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp_writer/bmp_writer.h"
 #include "imaging/bmp/bmp_decoder.h"
 
 namespace {
@@ -24,39 +25,30 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using tessaline::imaging::LoadBmpFile;
 
-void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + i] = (x >> (8 * i)) & 0xFF;
-}
-
 // A bottom-up file of the given depth; 32-bit ones with BITFIELDS masks
-// (and alpha) when `alpha` is set, else plain BI_RGB.
+// (and alpha) in a V5 header when `alpha` is set, else plain BI_RGB. Rows
+// of noise are streamed to the file, so making it costs no memory.
 std::string MakeFile(const std::filesystem::path& dir, uint32_t width,
                      uint32_t height, int bits, bool alpha) {
-  const uint32_t header = alpha ? 124 : 40;
-  const uint64_t stride = (uint64_t{width} * bits + 31) / 32 * 4;
-  const uint64_t offset = 14 + header;
-  std::vector<uint8_t> head(offset, 0);
-  head[0] = 'B';
-  head[1] = 'M';
-  Put32(head, 2, static_cast<uint32_t>(offset + stride * height));
-  Put32(head, 10, static_cast<uint32_t>(offset));
-  Put32(head, 14, header);
-  Put32(head, 18, width);
-  Put32(head, 22, height);
-  head[26] = 1;
-  head[28] = static_cast<uint8_t>(bits);
+  tessaline::bmp_writer::BmpLayout layout;
+  layout.header_size = alpha ? 124 : 40;
+  layout.width = static_cast<int32_t>(width);
+  layout.height = static_cast<int32_t>(height);
+  layout.bits = static_cast<uint16_t>(bits);
   if (alpha) {
-    Put32(head, 30, 3);
-    Put32(head, 54, 0x00FF0000);
-    Put32(head, 58, 0x0000FF00);
-    Put32(head, 62, 0x000000FF);
-    Put32(head, 66, 0xFF000000);
+    layout.compression = 3;
+    layout.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    layout.profile_offset = 0;
   }
+  const uint64_t stride = (uint64_t{width} * bits + 31) / 32 * 4;
+  const std::vector<uint8_t> head =
+      tessaline::bmp_writer::WriteBmpHead(layout, stride * height);
   const std::string path =
       (dir / ("bench-" + std::to_string(bits) + (alpha ? "a" : "") + ".bmp"))
           .string();
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(head.data()), head.size());
+  out.write(reinterpret_cast<const char*>(head.data()),
+            static_cast<std::streamsize>(head.size()));
   std::vector<uint8_t> row(stride);
   uint32_t seed = 12345;
   for (uint32_t y = 0; y < height; ++y) {
