@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "bmp_writer/bmp_writer.h"
 #include "convert/conversion_run.h"
 #include "convert/picture_loader.h"
 #include "form_fixture.h"
@@ -25,31 +26,24 @@ namespace tessaline::testing {
 namespace {
 
 // A 24-bit bottom-up bitmap filled with one colour; with `noisy`, the rows
-// carry pseudo-random bytes instead, which makes encoding slow.
+// carry pseudo-random bytes instead, which makes encoding slow. The rows are
+// streamed after the writer's headers, so a large file never sits in memory.
 void WriteBmp(const QString& path, int width, int height, QRgb colour,
               bool noisy = false) {
   const int row = (width * 3 + 3) & ~3;
-  const uint32_t data =
+  bmp_writer::BmpLayout layout;
+  layout.width = width;
+  layout.height = height;
+  layout.bits = 24;
+  layout.size_image =
       static_cast<uint32_t>(row) * static_cast<uint32_t>(height);
-  QByteArray header(54, '\0');
-  auto put32 = [&](int at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-      header[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
-  };
-  header[0] = 'B';
-  header[1] = 'M';
-  put32(2, 54 + data);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, static_cast<uint32_t>(width));
-  put32(22, static_cast<uint32_t>(height));
-  header[26] = 1;
-  header[28] = 24;
-  put32(34, data);
+  const std::vector<uint8_t> head =
+      bmp_writer::WriteBmpHead(layout, layout.size_image);
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-  file.write(header);
+  file.write(reinterpret_cast<const char*>(head.data()),
+             static_cast<qint64>(head.size()));
   QByteArray line(row, '\0');
   uint32_t state = 12345;
   for (int y = 0; y < height; ++y) {
