@@ -253,27 +253,25 @@ void WriteStored(BitWriter& w, const uint8_t* data, size_t n, bool final) {
   } while (n > 0);
 }
 
-// `lit_freq` and `dist_freq` count the symbols of the block, which the
-// parser tallies as it goes.
-void WriteBlock(BitWriter& w, const uint32_t* sym, size_t count,
-                const uint8_t* raw, size_t raw_size, bool final,
-                uint32_t* lit_freq, const uint32_t* dist_freq) {
-  lit_freq[256] = 1;
+// A block's dynamic Huffman code and the header that describes it.
+struct BlockCode {
   uint8_t lit_len[286];
-  BuildLengths(lit_freq, 286, kMaxBits, lit_len);
   uint8_t dist_len[30];
-  BuildLengths(dist_freq, 30, kMaxBits, dist_len);
+  int hlit = 0, hdist = 0, hclen = 0;
+  // The code lengths in run-length form: symbols 0..18 with the extra value
+  // of 16 (repeat), 17 and 18 (zeros).
+  std::vector<std::pair<uint8_t, uint8_t>> header;
+  uint8_t cl_len[19];  // the code of `header`'s symbols
+};
 
-  int hlit = 286;
-  while (hlit > 257 && lit_len[hlit - 1] == 0) --hlit;
-  int hdist = 30;
-  while (hdist > 1 && dist_len[hdist - 1] == 0) --hdist;
-  // The code lengths in run-length form (symbols 0..18 with repeat counts).
-  uint8_t all[288];
-  std::memcpy(all, lit_len, hlit);
-  std::memcpy(all + hlit, dist_len, hdist);
-  const int total = hlit + hdist;
-  std::vector<std::pair<uint8_t, uint8_t>> rl;  // (symbol, extra value)
+constexpr int kHeaderExtraBits[19] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      0, 0, 0, 0, 0, 0, 2, 3, 7};
+
+// Code lengths of the literal/length and distance codes, as the header
+// sends them: one sequence, with runs coded by symbols 16, 17 and 18.
+std::vector<std::pair<uint8_t, uint8_t>> RunLengthHeader(const uint8_t* all,
+                                                         int total) {
+  std::vector<std::pair<uint8_t, uint8_t>> rl;
   for (int i = 0; i < total;) {
     const uint8_t len = all[i];
     int run = 1;
@@ -293,47 +291,69 @@ void WriteBlock(BitWriter& w, const uint32_t* sym, size_t count,
       ++i;
     }
   }
-  uint32_t cl_freq[19] = {0};
-  for (auto [s, e] : rl) ++cl_freq[s];
-  uint8_t cl_len[19];
-  BuildLengths(cl_freq, 19, kMaxCodeLengthBits, cl_len);
-  uint16_t cl_code[19] = {0};
-  BuildCodes(cl_len, 19, cl_code);
-  int hclen = 19;
-  while (hclen > 4 && cl_len[kCodeLengthOrder[hclen - 1]] == 0) --hclen;
+  return rl;
+}
 
-  // Cost of the dynamic block against storing the bytes as they are.
-  uint64_t bits = 3 + 5 + 5 + 4 + 3 * hclen;
-  for (auto [s, e] : rl)
-    bits += cl_len[s] + (s == 16 ? 2 : s == 17 ? 3 : s == 18 ? 7 : 0);
+void BuildBlockCode(const uint32_t* lit_freq, const uint32_t* dist_freq,
+                    BlockCode& code) {
+  BuildLengths(lit_freq, 286, kMaxBits, code.lit_len);
+  BuildLengths(dist_freq, 30, kMaxBits, code.dist_len);
+  code.hlit = 286;
+  while (code.hlit > 257 && code.lit_len[code.hlit - 1] == 0) --code.hlit;
+  code.hdist = 30;
+  while (code.hdist > 1 && code.dist_len[code.hdist - 1] == 0) --code.hdist;
+  uint8_t all[288];
+  std::memcpy(all, code.lit_len, code.hlit);
+  std::memcpy(all + code.hlit, code.dist_len, code.hdist);
+  code.header = RunLengthHeader(all, code.hlit + code.hdist);
+  uint32_t cl_freq[19] = {0};
+  for (auto [s, e] : code.header) ++cl_freq[s];
+  BuildLengths(cl_freq, 19, kMaxCodeLengthBits, code.cl_len);
+  code.hclen = 19;
+  while (code.hclen > 4 && code.cl_len[kCodeLengthOrder[code.hclen - 1]] == 0)
+    --code.hclen;
+}
+
+// Bits of the block coded with `code`, header included.
+uint64_t DynamicBlockBits(const BlockCode& code, const uint32_t* lit_freq,
+                          const uint32_t* dist_freq) {
+  uint64_t bits = 3 + 5 + 5 + 4 + 3 * code.hclen;
+  for (auto [s, e] : code.header) bits += code.cl_len[s] + kHeaderExtraBits[s];
   for (int s = 0; s < 286; ++s)
-    bits += static_cast<uint64_t>(lit_freq[s]) * lit_len[s];
+    bits += static_cast<uint64_t>(lit_freq[s]) * code.lit_len[s];
   for (int d = 0; d < 30; ++d)
-    bits += static_cast<uint64_t>(dist_freq[d]) * (dist_len[d] + kDistBits[d]);
+    bits +=
+        static_cast<uint64_t>(dist_freq[d]) * (code.dist_len[d] + kDistBits[d]);
   for (int l = 257; l < 286; ++l)
     bits += static_cast<uint64_t>(lit_freq[l]) * kLengthExtraBits[l - 257];
-  if (bits / 8 > raw_size + 5 * (raw_size / 65535 + 1)) {
-    WriteStored(w, raw, raw_size, final);
-    return;
-  }
-  w.Reserve(bits / 8 + 16);
+  return bits;
+}
 
-  uint16_t lit_code[286] = {0};
-  BuildCodes(lit_len, 286, lit_code);
-  uint16_t dist_code[30] = {0};
-  BuildCodes(dist_len, 30, dist_code);
+void WriteBlockHeader(BitWriter& w, const BlockCode& code, bool final) {
+  uint16_t cl_code[19] = {0};
+  BuildCodes(code.cl_len, 19, cl_code);
   w.Put(final ? 1 : 0, 1);
   w.Put(2, 2);  // dynamic Huffman
-  w.Put(hlit - 257, 5);
-  w.Put(hdist - 1, 5);
-  w.Put(hclen - 4, 4);
-  for (int i = 0; i < hclen; ++i) w.Put(cl_len[kCodeLengthOrder[i]], 3);
-  for (auto [s, e] : rl) {
-    w.Put(cl_code[s], cl_len[s]);
-    if (s == 16) w.Put(e, 2);
-    if (s == 17) w.Put(e, 3);
-    if (s == 18) w.Put(e, 7);
+  w.Put(code.hlit - 257, 5);
+  w.Put(code.hdist - 1, 5);
+  w.Put(code.hclen - 4, 4);
+  for (int i = 0; i < code.hclen; ++i)
+    w.Put(code.cl_len[kCodeLengthOrder[i]], 3);
+  for (auto [s, e] : code.header) {
+    w.Put(cl_code[s], code.cl_len[s]);
+    if (kHeaderExtraBits[s] > 0) w.Put(e, kHeaderExtraBits[s]);
   }
+}
+
+// The block's symbols and its end code.
+void WriteSymbols(BitWriter& w, const uint32_t* sym, size_t count,
+                  const BlockCode& code) {
+  uint16_t lit_code[286] = {0};
+  BuildCodes(code.lit_len, 286, lit_code);
+  uint16_t dist_code[30] = {0};
+  BuildCodes(code.dist_len, 30, dist_code);
+  const uint8_t* lit_len = code.lit_len;
+  const uint8_t* dist_len = code.dist_len;
   BitWriter::Cursor c = w.Begin();
   for (size_t i = 0; i < count; ++i) {
     const uint32_t s = sym[i];
@@ -351,6 +371,25 @@ void WriteBlock(BitWriter& w, const uint32_t* sym, size_t count,
   }
   w.End(c);
   w.Put(lit_code[256], lit_len[256]);
+}
+
+// One block of `count` symbols standing for raw[0..raw_size), with dynamic
+// Huffman codes, or stored where that is smaller. `lit_freq` and
+// `dist_freq` count the symbols, as the parser tallied them.
+void WriteBlock(BitWriter& w, const uint32_t* sym, size_t count,
+                const uint8_t* raw, size_t raw_size, bool final,
+                uint32_t* lit_freq, const uint32_t* dist_freq) {
+  lit_freq[256] = 1;  // the end code
+  BlockCode code;
+  BuildBlockCode(lit_freq, dist_freq, code);
+  const uint64_t bits = DynamicBlockBits(code, lit_freq, dist_freq);
+  if (bits / 8 > raw_size + 5 * (raw_size / 65535 + 1)) {
+    WriteStored(w, raw, raw_size, final);
+    return;
+  }
+  w.Reserve(bits / 8 + 16);
+  WriteBlockHeader(w, code, final);
+  WriteSymbols(w, sym, count, code);
 }
 
 // High bit of byte k set exactly where byte k of `x` is zero.
