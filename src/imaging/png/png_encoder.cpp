@@ -405,66 +405,65 @@ class StripeEncoder {
  public:
   StripeEncoder(const Picture& picture, const PngOptions& options,
                 const EncodePlan& plan, ChunkWriter& out)
-      : picture_(picture),
+      : info_(picture.info()),
         options_(options),
         plan_(plan.stripes),
-        filter_(plan.filter),
-        out_(out) {}
+        out_(out),
+        reader_(picture.OpenRows()),
+        filter_(info_.row_bytes(), FilterDistance(info_.format), plan.filter),
+        rows_(2 * info_.row_bytes()),
+        cur_(rows_.data()),
+        prev_(rows_.data() + info_.row_bytes()) {
+    tail_.reserve(kWindow);
+  }
 
   void Run() {
-    const ImageInfo& info = picture_.info();
-    const size_t rb = info.row_bytes();
-    const size_t stride = rb + 1;
-    const uint32_t stripe_count = (info.height + plan_.rows - 1) / plan_.rows;
+    const uint32_t count = (info_.height + plan_.rows - 1) / plan_.rows;
+    // Two stripes per thread in flight: while some are compressed, the
+    // caller fills the next ones.
     slots_.resize(static_cast<size_t>(plan_.threads) * 2);
-    std::vector<WorkPool::Ticket> tickets(slots_.size());
+    const size_t n = slots_.size();
+    std::vector<WorkPool::Ticket> tickets(n);
     // Declared after what its tasks use: on every way out it is gone first.
     WorkPool pool(plan_.threads - 1);
-
     uint8_t header[2];
     ZlibHeader(plan_.run_length ? 1 : plan_.zlib_level, header);
     out_.Chunk("IDAT", header, 2);
-
-    std::vector<uint8_t> rows(2 * rb);
-    uint8_t* cur = rows.data();
-    uint8_t* prev = rows.data() + rb;
-    RowFilter filter(rb, FilterDistance(info.format), filter_);
-    auto reader = picture_.OpenRows();
-    std::vector<uint8_t>
-        tail;  // last filtered bytes, the next stripe's dictionary
-    tail.reserve(kWindow);
-    uint32_t y = 0;
-    for (uint32_t k = 0; k < stripe_count; ++k) {
-      Stripe& s = slots_[k % slots_.size()];
-      if (k >= slots_.size())
-        Flush(pool, tickets[k % slots_.size()], k - slots_.size());
-      const uint32_t rows_here = std::min(plan_.rows, info.height - y);
-      s.dict = tail.size();
-      s.size = static_cast<size_t>(rows_here) * stride;
-      s.last = k + 1 == stripe_count;
-      uint8_t* in = s.in.Reserve(s.dict + s.size);
-      std::memcpy(in, tail.data(), s.dict);
-      for (uint32_t r = 0; r < rows_here; ++r, ++y) {
-        CheckCancel(options_);
-        reader->ReadRow(std::span<uint8_t>(cur, rb));
-        filter.Filter(cur, y == 0 ? nullptr : prev, in + s.dict + r * stride);
-        std::swap(cur, prev);
-      }
-      const size_t keep = std::min(kWindow, s.dict + s.size);
-      tail.assign(in + s.dict + s.size - keep, in + s.dict + s.size);
-      tickets[k % slots_.size()] =
-          pool.Submit([&s, this] { CompressStripe(s, plan_); });
+    for (uint32_t k = 0; k < count; ++k) {
+      if (k >= n) Flush(pool, tickets[k % n], k - n);
+      Stripe& s = slots_[k % n];
+      Fill(s, k + 1 == count);
+      tickets[k % n] = pool.Submit([&s, this] { CompressStripe(s, plan_); });
     }
-    const uint32_t first =
-        stripe_count > slots_.size() ? stripe_count - slots_.size() : 0;
-    for (uint32_t k = first; k < stripe_count; ++k)
-      Flush(pool, tickets[k % slots_.size()], k);
+    for (uint32_t k = count > n ? count - n : 0; k < count; ++k)
+      Flush(pool, tickets[k % n], k);
     uint8_t trailer[4];
     PutBe32(trailer, adler_);
     out_.Chunk("IDAT", trailer, 4);
   }
 
  private:
+  // Reads and filters the next stripe's rows into `s`, after the last
+  // filtered bytes of the stripe before as its dictionary.
+  void Fill(Stripe& s, bool last) {
+    const size_t rb = info_.row_bytes();
+    const size_t stride = rb + 1;
+    const uint32_t rows = std::min(plan_.rows, info_.height - y_);
+    s.dict = tail_.size();
+    s.size = static_cast<size_t>(rows) * stride;
+    s.last = last;
+    uint8_t* in = s.in.Reserve(s.dict + s.size);
+    std::memcpy(in, tail_.data(), s.dict);
+    for (uint32_t r = 0; r < rows; ++r, ++y_) {
+      CheckCancel(options_);
+      reader_->ReadRow(std::span<uint8_t>(cur_, rb));
+      filter_.Filter(cur_, y_ == 0 ? nullptr : prev_, in + s.dict + r * stride);
+      std::swap(cur_, prev_);
+    }
+    const size_t keep = std::min(kWindow, s.dict + s.size);
+    tail_.assign(in + s.dict + s.size - keep, in + s.dict + s.size);
+  }
+
   // Waits for stripe k (helping with queued stripes meanwhile) and writes it.
   void Flush(WorkPool& pool, const WorkPool::Ticket& ticket, uint32_t k) {
     Stripe& s = slots_[k % slots_.size()];
@@ -479,11 +478,17 @@ class StripeEncoder {
         adler32_combine(adler_, s.adler, static_cast<z_off_t>(s.size)));
   }
 
-  const Picture& picture_;
+  const ImageInfo& info_;
   const PngOptions& options_;
   const EncodePlan::Stripes& plan_;
-  FilterMode filter_;
   ChunkWriter& out_;
+  std::unique_ptr<RowReader> reader_;
+  RowFilter filter_;
+  std::vector<uint8_t> rows_;  // room for two rows:
+  uint8_t* cur_;               // the row being read
+  uint8_t* prev_;              // and the one before
+  std::vector<uint8_t> tail_;  // last filtered bytes, the next dictionary
+  uint32_t y_ = 0;             // rows read so far
   uint32_t adler_ = 1;
   std::vector<Stripe> slots_;
 };
