@@ -1,11 +1,10 @@
 # Tessaline as an installed desktop program, and the samples in the build tree.
 #
-# `cmake --install` puts the two programs (and the converter's Qt module) in
-# <prefix>/bin and their data in <prefix>/share/tessaline, which is where the
-# program looks when it runs from a folder named bin (see ProgramFolder), so
-# the paths here are fixed rather than taken from GNUInstallDirs. Beside them:
-# the desktop entry, the icons, the AppStream metadata and the converter's
-# manual page.
+# `cmake --install` puts the two programs in <prefix>/bin and their data in
+# <prefix>/share/tessaline, which is where the program looks when it runs
+# from a folder named bin (see ProgramFolder), so the paths here are fixed
+# rather than taken from GNUInstallDirs. Beside them: the desktop entry, the
+# icons, the AppStream metadata and the converter's manual page.
 
 set(TESSALINE_APP_ID example.tessaline.Tessaline)
 set(TESSALINE_RELEASE_DATE 2026-12-12)
@@ -18,10 +17,6 @@ foreach(program tessaline tessaline-convert)
     install(TARGETS ${program} RUNTIME DESTINATION bin)
   endif()
 endforeach()
-# The converter loads its Qt module from its own folder.
-if(TARGET tessaline-convert-qt)
-  install(TARGETS tessaline-convert-qt LIBRARY DESTINATION bin)
-endif()
 
 if(TARGET tessaline)
   # The window's data is made in the program's own build folder.

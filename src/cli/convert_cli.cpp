@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/qt_module_client.h"
 #include "convert/conversion_outcome.h"
 #include "convert/source_head.h"
+#include "filelist/scan_core.h"
 #include "imaging/bmp/bmp_decoder.h"
 #include "platform/error.h"
 
@@ -35,12 +35,14 @@ const char kHelp[] =
     "Convert bitmaps (BMP) to PNG, exactly and quickly.\n"
     "\n"
     "Each PATH that is a file is converted; each folder is searched, with its\n"
-    "sub-folders, for *.bmp files. The output is named after the source "
-    "without\n"
-    "its last extension, plus \".png\", and goes beside the source unless -o "
-    "is\n"
-    "given. An existing output is left as it is and reported, unless --force\n"
-    "or --skip-existing is given.\n"
+    "sub-folders, for *.bmp files (names starting with \"~\" left out). Only\n"
+    "bitmaps are converted: a file in any other format is reported as not a\n"
+    "bitmap. The output is named after the source without its last "
+    "extension,\n"
+    "plus \".png\", and goes beside the source unless -o is given. An "
+    "existing\n"
+    "output is left as it is and reported, unless --force or --skip-existing\n"
+    "is given.\n"
     "\n"
     "  -o, --output=DIR      write every PNG into DIR\n"
     "  -f, --force           replace outputs that already exist\n"
@@ -230,17 +232,30 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Bitmaps go to Tessaline's own decoder here; every other format needs Qt's
-// readers in the Qt module.
+// Only bitmaps are converted; their first bytes tell them, whatever the
+// name, as in the window.
 std::unique_ptr<imaging::Picture> LoadSource(const std::string& path) {
-  if (HeadLooksLikeBmp(ReadSourceHead(path))) return imaging::LoadBmpFile(path);
-  std::string why;
-  const QtModule* qt = QtModule::Get(&why);
-  if (qt == nullptr)
+  if (!HeadLooksLikeBmp(ReadSourceHead(path)))
     throw Error(errnum::kInvalidPicture,
-                "not a bitmap, and other formats need the Qt module: " + why);
-  return qt->LoadPicture(path);
+                "not a bitmap (only BMP files are converted)");
+  return imaging::LoadBmpFile(path);
 }
+
+// Ends a folder search at its next step once the run is interrupted.
+class StopWhenInterrupted : public scan::ScanHooks {
+ public:
+  struct Stopped {};
+  explicit StopWhenInterrupted(const std::atomic<bool>* interrupt)
+      : interrupt_(interrupt) {}
+  bool Step(scan::ScanStep step, const std::string& folder,
+            scan::StepBody body) override {
+    if (interrupt_ && interrupt_->load()) throw Stopped{};
+    return ScanHooks::Step(step, folder, body);
+  }
+
+ private:
+  const std::atomic<bool>* interrupt_;
+};
 
 // Loads and writes one source; never throws.
 std::pair<Outcome, std::string> ConvertOne(const Job& job,
@@ -362,24 +377,18 @@ int RunConvert(const std::vector<std::string>& args, std::FILE* out,
 
   // Gather the sources: files as given, folders searched for bitmaps.
   std::vector<Job> jobs;
+  StopWhenInterrupted stop(interrupt);
   for (const std::string& path : o.paths) {
     if (IsFolder(path)) {
       // The same scan as the window's folder button: breadth-first, every
       // sub-folder once, "~" files and files that do not open left out.
       std::string folder = path;
       while (folder.size() > 1 && EndsWith(folder, '/')) folder.pop_back();
-      std::string why;
-      const QtModule* qt = QtModule::Get(&why);
-      if (qt == nullptr) {
-        report(path +
-               ": folders cannot be searched without the Qt module: " + why);
-        continue;
-      }
       try {
-        for (const std::string& f : qt->ScanFolder(folder, "*.bmp"))
+        for (std::string& f : scan::ScanFolderForFiles(folder, "*.bmp", stop))
           jobs.push_back({f, OutputPathFor(f, o.output_folder)});
-      } catch (const Error& e) {
-        report(path + ": " + e.description());
+      } catch (const StopWhenInterrupted::Stopped&) {
+        break;
       }
     } else if (Exists(path)) {
       jobs.push_back({path, OutputPathFor(path, o.output_folder)});

@@ -1,8 +1,8 @@
 // tessaline-convert: converts bitmaps to PNG from the command line.
 //
 // Qt-free: paths are the bytes the file system holds, as given on the command
-// line. Only folders and sources other than bitmaps need Qt, which the Qt
-// module (cli/qt_module_client.h) brings in when they occur.
+// line and as folder searches (filelist/scan_core.h) find them. Only bitmaps
+// are converted; any other source is reported as not a bitmap.
 #ifndef TESSALINE_CLI_CONVERT_CLI_H_
 #define TESSALINE_CLI_CONVERT_CLI_H_
 

@@ -1,5 +1,5 @@
 // tessaline-convert: argument parsing, output names, and whole runs of the
-// real executable on small trees of pictures, with and without its Qt module.
+// real executable on small trees of pictures.
 #include "cli/convert_cli.h"
 
 #include <fcntl.h>
@@ -318,33 +318,36 @@ TEST_F(ConvertRunTest, ConvertsFilesAndFoldersRecursively) {
   EXPECT_FALSE(Exists(Path("src/~a-temporary-copy.png")));
 }
 
-TEST_F(ConvertRunTest, ConvertsOtherFormatsThroughTheQtModule) {
-  QImage translucent(5, 4, QImage::Format_ARGB32);
-  for (int y = 0; y < translucent.height(); ++y)
-    for (int x = 0; x < translucent.width(); ++x)
-      translucent.setPixel(x, y, qRgba(x * 50, y * 60, 90, 40 + x * 40));
-  WriteImage(Path("in/translucent.png"), translucent, "PNG");
+// Only bitmaps are converted: every other source, named like a bitmap or
+// not, given by name or found in a folder, is refused for the same clear
+// reason, and nothing is written for it.
+TEST_F(ConvertRunTest, OtherFormatsAreRefusedClearly) {
+  WriteImage(Path("in/picture.png"), Sample(1), "PNG");
   WriteImage(Path("in/photo.jpg"), Sample(2), "JPEG");
   WriteText(Path("in/notes.txt"), "no picture here");
+  WriteImage(Path("in/folder/png-inside.bmp"), Sample(3), "PNG");
+  WriteText(Path("in/folder/empty.bmp"), "");
+  WriteBmp(Path("in/folder/real.bmp"), 4);
   QDir().mkpath(QString::fromStdString(Path("out")));
-  const Result r = RunCommand({"-o", Path("out"), Path("in/translucent.png"),
-                               Path("in/photo.jpg"), Path("in/notes.txt")});
+  const Result r = RunCommand({"-o", Path("out"), Path("in/picture.png"),
+                               Path("in/photo.jpg"), Path("in/notes.txt"),
+                               Path("in/folder")});
   EXPECT_EQ(r.status, 1) << r.err;
-  // The reader's failure arrives with the loader's own description.
-  EXPECT_TRUE(Contains(r.err, "tessaline-convert: " + Path("in/notes.txt") +
-                                  ": could not be read: not a readable "
-                                  "picture: "))
-      << r.err;
-  EXPECT_TRUE(Contains(r.err, "2 converted, 1 failed")) << r.err;
-  const QImage png = ReadPng(Path("out/translucent.png"));
-  ASSERT_FALSE(png.isNull());
-  EXPECT_TRUE(png.hasAlphaChannel());
-  EXPECT_EQ(png.convertToFormat(QImage::Format_ARGB32), translucent);
-  const QImage jpeg(QString::fromStdString(Path("in/photo.jpg")));
-  EXPECT_EQ(
-      ReadPng(Path("out/photo.png")).convertToFormat(QImage::Format_RGB32),
-      jpeg.convertToFormat(QImage::Format_RGB32));
-  EXPECT_FALSE(Exists(Path("out/notes.png")));
+  for (const char* refused :
+       {"in/picture.png", "in/photo.jpg", "in/notes.txt",
+        "in/folder/png-inside.bmp", "in/folder/empty.bmp"}) {
+    EXPECT_TRUE(Contains(r.err, "tessaline-convert: " + Path(refused) +
+                                    ": could not be read: not a bitmap (only "
+                                    "BMP files are converted)\n"))
+        << refused << "\n"
+        << r.err;
+  }
+  EXPECT_TRUE(Contains(r.err, "1 converted, 5 failed")) << r.err;
+  EXPECT_EQ(QDir(QString::fromStdString(Path("out")))
+                .entryList(QDir::Files | QDir::Hidden),
+            QStringList{"real.png"});
+  EXPECT_EQ(ReadPng(Path("out/real.png")).convertToFormat(QImage::Format_RGB32),
+            Sample(4));
 }
 
 TEST_F(ConvertRunTest, ReportsFailuresCollisionsAndMissingPaths) {
@@ -393,9 +396,18 @@ TEST_F(ConvertRunTest, TakesNamesAsTheFileSystemHoldsThem) {
   WriteBmp(Path("plain.bmp"), 3);
   const std::string latin1 = Path("caf\xE9.bmp");  // not UTF-8
   ASSERT_TRUE(std::filesystem::copy_file(Path("plain.bmp"), latin1));
-  const Result r = RunCommand({latin1, Path("gone-\xE9.bmp")});
+  // A folder search finds such names too, in such folders.
+  const std::string folder = Path("d\xE9j\xE0");
+  ASSERT_TRUE(std::filesystem::create_directories(folder + "/sous-\xE9"));
+  ASSERT_TRUE(std::filesystem::copy_file(Path("plain.bmp"),
+                                         folder + "/sous-\xE9/\xE9t\xE9.bmp"));
+  const Result r = RunCommand({latin1, folder, Path("gone-\xE9.bmp")});
   EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "2 converted, 1 failed")) << r.err;
   EXPECT_EQ(ReadPng(Path("caf\xE9.png")).convertToFormat(QImage::Format_RGB32),
+            Sample(3));
+  EXPECT_EQ(ReadPng(folder + "/sous-\xE9/\xE9t\xE9.png")
+                .convertToFormat(QImage::Format_RGB32),
             Sample(3));
   EXPECT_TRUE(
       Contains(r.err, Path("gone-\xE9.bmp") + ": No such file or directory"))
@@ -513,14 +525,18 @@ TEST_F(ConvertRunTest, SignalsEndTheRunPromptlyAndCleanly) {
     for (int j = 0; j < 10; ++j)
       QDir().mkpath(QString::fromStdString(
           Path("wide/" + std::to_string(i) + "/" + std::to_string(j))));
-  // The folder scan runs in the Qt module: once that is loaded, the scan is
-  // under way.
+  // The scan keeps handles of the folders it works in: once one inside the
+  // tree is open, the scan is under way.
   pid_t pid = 0;
   auto scanning = [&] {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    std::string line;
-    while (std::getline(maps, line))
-      if (Contains(line, "tessaline-convert-qt")) return true;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::error_code gone;
+      const fs::path target = fs::read_symlink(it->path(), gone);
+      if (!gone && target.native().starts_with(Path("wide/"))) return true;
+    }
     return false;
   };
   struct Case {
@@ -633,61 +649,40 @@ TEST_F(ConvertRunTest, UsageErrorsHelpAndVersion) {
   }
 }
 
-// Qt is loaded only for what needs it; the dynamic loader lists every
-// library it opens when LD_DEBUG=files is set.
-TEST_F(ConvertRunTest, LoadsQtOnlyWhenASourceNeedsIt) {
-  WriteBmp(Path("tree/a.bmp"), 1);
-  WriteImage(Path("b.png"), Sample(2), "PNG");
-  QDir().mkpath(QString::fromStdString(Path("out")));
-  struct Case {
-    std::vector<std::string> args;
-    bool loads_qt;
-  };
-  const Case cases[] = {
-      {{"--version"}, false},
-      {{"--help"}, false},
-      {{"-j", "1", Path("tree/a.bmp")}, false},
-      {{Path("missing.bmp")}, false},
-      {{Path("tree")}, true},
-      {{"-o", Path("out"), Path("b.png")}, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(Join(c.args));
-    const Result r = RunCommand(c.args, {}, {"LD_DEBUG=files"});
-    EXPECT_EQ(Contains(r.err, "tessaline-convert-qt"), c.loads_qt);
-    EXPECT_EQ(Contains(r.err, "libQt6Core"), c.loads_qt);
-  }
-}
-
-TEST_F(ConvertRunTest, WithoutTheQtModuleBitmapsStillConvert) {
-  // A copy of the program alone in a folder finds no module beside it.
+// The program needs no Qt library and nothing beside it: a copy alone in a
+// folder converts files and folders and refuses other formats, and the
+// dynamic loader, which lists every library it opens when LD_DEBUG=files is
+// set, never opens Qt.
+TEST_F(ConvertRunTest, RunsAloneAndNeverLoadsQt) {
   const std::string exe = Path("bin/tessaline-convert");
   QDir().mkpath(QString::fromStdString(Path("bin")));
   ASSERT_TRUE(std::filesystem::copy_file(TESSALINE_CONVERT_EXE, exe));
   WriteBmp(Path("a.bmp"), 1);
-  WriteBmp(Path("tree/b.bmp"), 2);
+  WriteBmp(Path("tree/sub/b.bmp"), 2);
   WriteImage(Path("c.png"), Sample(3), "PNG");
   QDir().mkpath(QString::fromStdString(Path("out")));
-  const Result r = RunProgram(
-      exe, {"-o", Path("out"), Path("a.bmp"), Path("tree"), Path("c.png")});
-  EXPECT_EQ(r.status, 1);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"--version"}, 0},
+      {{"--help"}, 0},
+      {{Path("missing.bmp")}, 1},
+      {{"-o", Path("out"), Path("a.bmp"), Path("tree"), Path("c.png")}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Join(c.args));
+    const Result r = RunProgram(exe, c.args, {}, {"LD_DEBUG=files"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(Contains(r.err, "libc.so")) << "the loader listed nothing";
+    EXPECT_FALSE(Contains(r.err, "libQt")) << r.err;
+  }
   EXPECT_EQ(ReadPng(Path("out/a.png")).convertToFormat(QImage::Format_RGB32),
             Sample(1));
-  EXPECT_FALSE(Exists(Path("out/b.png")));
+  EXPECT_EQ(ReadPng(Path("out/b.png")).convertToFormat(QImage::Format_RGB32),
+            Sample(2));
   EXPECT_FALSE(Exists(Path("out/c.png")));
-  const std::string missing = Path("bin/tessaline-convert-qt");
-  EXPECT_TRUE(Contains(r.err, "tessaline-convert: " + Path("tree") +
-                                  ": folders cannot be searched without the "
-                                  "Qt module: " +
-                                  missing))
-      << r.err;
-  EXPECT_TRUE(Contains(r.err, "tessaline-convert: " + Path("c.png") +
-                                  ": could not be read: not a bitmap, and "
-                                  "other formats need the "
-                                  "Qt module: " +
-                                  missing))
-      << r.err;
-  EXPECT_TRUE(Contains(r.err, "1 converted, 2 failed")) << r.err;
 }
 
 }  // namespace
