@@ -73,9 +73,10 @@ std::unique_ptr<Picture> LoadBmpFile(const std::string& utf8_path,
 std::unique_ptr<Picture> DecodeBmp(std::span<const uint8_t> bytes,
                                    const DecodeLimits& limits = {});
 
-// The first phase of decoding alone: headers, palette and the pixel limit
-// checked, no pixel data read. Throws as LoadBmpFile and DecodeBmp do for the
-// same headers.
+// The first phase of decoding alone: headers and palette read, the pixel
+// limit checked, no pixels decoded (only three data bytes are peeked at, to
+// tell RLE24 from JPEG). Throws as LoadBmpFile and DecodeBmp do for the same
+// headers.
 BmpInfo ReadBmpInfo(const std::string& utf8_path,
                     const DecodeLimits& limits = {});
 BmpInfo ReadBmpInfo(std::span<const uint8_t> bytes,
