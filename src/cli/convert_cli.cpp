@@ -338,6 +338,203 @@ class Progress {
   bool shown_ = false;
 };
 
+// One run over the sources, from gathering them to the summary. Failures
+// are reported as they happen, one line each; the workers share the lock
+// for the tally, the report and the progress bar.
+class ConvertRun {
+ public:
+  ConvertRun(const CliOptions& options, std::FILE* err,
+             const std::atomic<bool>* interrupt)
+      : options_(options),
+        err_(err),
+        interrupt_(interrupt),
+        show_progress_(!options.quiet && isatty(fileno(err))),
+        progress_(err, show_progress_, 0) {}
+
+  // Returns the exit status: 0 when every file was converted or skipped.
+  int Run() {
+    std::vector<Job> jobs = GatherSources();
+    std::vector<std::string> sources;
+    sources.reserve(jobs.size());
+    for (const Job& job : jobs) sources.push_back(job.source);
+    RunTally tally(sources);
+    const std::vector<Job> todo = PlanOutputs(std::move(jobs), tally);
+    const auto start = std::chrono::steady_clock::now();
+    RunJobs(todo, tally);
+    return ReportSummary(tally, todo.size(), start);
+  }
+
+ private:
+  bool Interrupted() const { return interrupt_ && interrupt_->load(); }
+
+  // Callers hold `mu_` or run alone.
+  void Report(const std::string& message) {
+    progress_.Clear();
+    std::fprintf(err_, "%s: %s\n", kProgram, message.c_str());
+    std::fflush(err_);
+    ++failed_;
+  }
+
+  // Files as given, folders searched for bitmaps, in the order given; a path
+  // that does not exist is reported. An interruption ends the gathering.
+  std::vector<Job> GatherSources() {
+    std::vector<Job> jobs;
+    for (const std::string& path : options_.paths) {
+      if (IsFolder(path)) {
+        if (!AddFolder(path, jobs)) break;
+      } else if (Exists(path)) {
+        jobs.push_back({path, OutputPathFor(path, options_.output_folder)});
+      } else {
+        Report(path + ": No such file or directory");
+      }
+    }
+    return jobs;
+  }
+
+  // The same scan as the window's folder button: breadth-first, every
+  // sub-folder once, "~" files and files that do not open left out. False
+  // when the run was interrupted meanwhile.
+  bool AddFolder(const std::string& path, std::vector<Job>& jobs) {
+    std::string folder = path;
+    while (folder.size() > 1 && EndsWith(folder, '/')) folder.pop_back();
+    StopWhenInterrupted stop(interrupt_);
+    try {
+      for (std::string& f : scan::ScanFolderForFiles(folder, "*.bmp", stop))
+        jobs.push_back({f, OutputPathFor(f, options_.output_folder)});
+    } catch (const StopWhenInterrupted::Stopped&) {
+      return false;
+    }
+    return true;
+  }
+
+  // What may not be written is settled before anything is: two sources
+  // writing one output, a source that would overwrite itself, and outputs
+  // that exist (kept unless replacing was asked for). Returns the jobs left.
+  std::vector<Job> PlanOutputs(std::vector<Job> jobs, RunTally& tally) {
+    std::map<std::string, std::string> first_source;  // by output key
+    std::vector<Job> todo;
+    for (Job& job : jobs) {
+      const auto [it, inserted] =
+          first_source.emplace(OutputKey(job.output), job.source);
+      if (!inserted) {
+        Refuse(job, Outcome::kOutputTaken, tally, it->second);
+      } else if (SameFile(job.output, job.source)) {
+        Refuse(job, Outcome::kOutputIsSource, tally);
+      } else if (!options_.force && EntryExists(job.output)) {
+        KeepExistingOutput(job, tally);
+      } else {
+        todo.push_back(std::move(job));
+      }
+    }
+    return todo;
+  }
+
+  void Refuse(const Job& job, Outcome why, RunTally& tally,
+              const std::string& other = {}) {
+    tally.NotConverted(job.source, why, job.output, other);
+    Report(job.source + ": " + ReasonText(why, job.output, other));
+  }
+
+  // Skipped quietly when asked to, else reported as a failure.
+  void KeepExistingOutput(const Job& job, RunTally& tally) {
+    if (!options_.skip_existing) {
+      Refuse(job, Outcome::kOutputExists, tally);
+      return;
+    }
+    tally.NotConverted(job.source, Outcome::kSkipped, job.output);
+    ++skipped_;
+  }
+
+  // Converts `todo` with at most the jobs option's threads in all: one file
+  // per worker, and spare threads for stripes of big files.
+  void RunJobs(const std::vector<Job>& todo, RunTally& tally) {
+    const int cores =
+        static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int budget = options_.jobs > 0 ? options_.jobs : cores;
+    const int workers = static_cast<int>(
+        std::min<size_t>(budget, std::max<size_t>(todo.size(), 1)));
+    imaging::PngOptions save;
+    save.effort = options_.effort;
+    save.threads = std::max(1, budget / workers);
+    save.cancel = interrupt_;
+    progress_ = Progress(err_, show_progress_, todo.size());
+    std::vector<std::thread> pool;
+    for (int i = 1; i < workers; ++i) {
+      try {
+        pool.emplace_back([&] { Work(todo, save, tally); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads than asked for: the rest share the work
+      }
+    }
+    Work(todo, save, tally);
+    for (auto& t : pool) t.join();
+  }
+
+  // One worker: the next job, until none is left or the run is interrupted.
+  void Work(const std::vector<Job>& todo, const imaging::PngOptions& save,
+            RunTally& tally) {
+    for (;;) {
+      size_t index;
+      {
+        std::lock_guard lock(mu_);
+        if (next_ >= todo.size() || Interrupted()) return;
+        index = next_++;
+      }
+      const Job& job = todo[index];
+      const auto [outcome, detail] = ConvertOne(job, save, options_.keep_time);
+      std::lock_guard lock(mu_);
+      Record(job, outcome, detail, tally);
+    }
+  }
+
+  // Called under `mu_`. A file abandoned because the run was interrupted is
+  // no failure of its own.
+  void Record(const Job& job, Outcome outcome, const std::string& detail,
+              RunTally& tally) {
+    ++done_;
+    if (outcome == Outcome::kConverted) {
+      tally.Converted(job.source, job.output);
+    } else {
+      tally.NotConverted(job.source, outcome, detail);
+      if (!(Interrupted() && outcome == Outcome::kCancelled))
+        Report(job.source + ": " + ReasonText(outcome, detail));
+    }
+    progress_.Update(done_);
+  }
+
+  int ReportSummary(const RunTally& tally, size_t planned,
+                    std::chrono::steady_clock::time_point start) {
+    const auto converted = static_cast<size_t>(tally.converted_count());
+    progress_.Update(done_, true);
+    progress_.Clear();
+    if (Interrupted()) {
+      std::fprintf(err_, "%s: interrupted; %zu of %zu files converted\n",
+                   kProgram, converted, planned);
+      return 1;
+    }
+    if (!options_.quiet) {
+      const double secs = std::chrono::duration<double>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+      std::fprintf(err_,
+                   "%s: %zu converted, %zu failed, %zu skipped in %.2f s\n",
+                   kProgram, converted, failed_, skipped_, secs);
+    }
+    return failed_ == 0 ? 0 : 1;
+  }
+
+  const CliOptions& options_;
+  std::FILE* const err_;
+  const std::atomic<bool>* const interrupt_;
+  const bool show_progress_;
+  std::mutex mu_;
+  Progress progress_;
+  size_t failed_ = 0;   // failures reported
+  size_t skipped_ = 0;  // existing outputs left alone on request
+  size_t next_ = 0;     // the next job to take
+  size_t done_ = 0;     // jobs finished
+};
+
 }  // namespace
 
 int RunConvert(const std::vector<std::string>& args, std::FILE* out,
@@ -349,157 +546,20 @@ int RunConvert(const std::vector<std::string>& args, std::FILE* out,
                  kProgram, usage_error.c_str(), kProgram);
     return 2;
   }
-  const CliOptions& o = *parsed;
-  if (o.help) {
+  if (parsed->help) {
     std::fputs(kHelp, out);
     return 0;
   }
-  if (o.version) {
+  if (parsed->version) {
     std::fprintf(out, "%s (Tessaline) %s\n", kProgram, TESSALINE_VERSION);
     return 0;
   }
-  if (!o.output_folder.empty() && !IsFolder(o.output_folder)) {
+  if (!parsed->output_folder.empty() && !IsFolder(parsed->output_folder)) {
     std::fprintf(err, "%s: output folder '%s' does not exist\n", kProgram,
-                 o.output_folder.c_str());
+                 parsed->output_folder.c_str());
     return 2;
   }
-
-  std::mutex mu;
-  Progress progress(err, !o.quiet && isatty(fileno(err)), 0);
-  size_t failed = 0;
-  auto report =
-      [&](const std::string& message) {  // caller holds `mu` or runs alone
-        progress.Clear();
-        std::fprintf(err, "%s: %s\n", kProgram, message.c_str());
-        std::fflush(err);
-        ++failed;
-      };
-
-  // Gather the sources: files as given, folders searched for bitmaps.
-  std::vector<Job> jobs;
-  StopWhenInterrupted stop(interrupt);
-  for (const std::string& path : o.paths) {
-    if (IsFolder(path)) {
-      // The same scan as the window's folder button: breadth-first, every
-      // sub-folder once, "~" files and files that do not open left out.
-      std::string folder = path;
-      while (folder.size() > 1 && EndsWith(folder, '/')) folder.pop_back();
-      try {
-        for (std::string& f : scan::ScanFolderForFiles(folder, "*.bmp", stop))
-          jobs.push_back({f, OutputPathFor(f, o.output_folder)});
-      } catch (const StopWhenInterrupted::Stopped&) {
-        break;
-      }
-    } else if (Exists(path)) {
-      jobs.push_back({path, OutputPathFor(path, o.output_folder)});
-    } else {
-      report(path + ": No such file or directory");
-    }
-  }
-
-  std::vector<std::string> sources;
-  sources.reserve(jobs.size());
-  for (const Job& job : jobs) sources.push_back(job.source);
-  RunTally tally(sources);
-  auto refuse = [&](const Job& job, Outcome why,
-                    const std::string& other = {}) {
-    tally.NotConverted(job.source, why, job.output, other);
-    report(job.source + ": " + ReasonText(why, job.output, other));
-  };
-
-  // What may not be written is settled before anything is: two sources
-  // writing one output, a source that would overwrite itself, and outputs
-  // that exist (kept unless replacing was asked for).
-  std::map<std::string, std::string> first_source;
-  size_t skipped = 0;
-  std::vector<Job> todo;
-  for (Job& job : jobs) {
-    auto [it, inserted] =
-        first_source.emplace(OutputKey(job.output), job.source);
-    if (!inserted) {
-      refuse(job, Outcome::kOutputTaken, it->second);
-      continue;
-    }
-    if (SameFile(job.output, job.source)) {
-      refuse(job, Outcome::kOutputIsSource);
-      continue;
-    }
-    if (!o.force && EntryExists(job.output)) {
-      if (o.skip_existing) {
-        tally.NotConverted(job.source, Outcome::kSkipped, job.output);
-        ++skipped;
-      } else {
-        refuse(job, Outcome::kOutputExists);
-      }
-      continue;
-    }
-    todo.push_back(std::move(job));
-  }
-
-  const auto start = std::chrono::steady_clock::now();
-  const int cores =
-      static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int budget = o.jobs > 0 ? o.jobs : cores;
-  const int workers = static_cast<int>(
-      std::min<size_t>(budget, std::max<size_t>(todo.size(), 1)));
-  imaging::PngOptions save;
-  save.effort = o.effort;
-  save.threads = std::max(
-      1, budget / workers);  // spare threads go to stripes of big files
-  save.cancel = interrupt;
-
-  progress = Progress(err, !o.quiet && isatty(fileno(err)), todo.size());
-  size_t next = 0, done = 0;
-  auto work = [&] {
-    for (;;) {
-      size_t index;
-      {
-        std::lock_guard lock(mu);
-        if (next >= todo.size() || (interrupt && interrupt->load())) return;
-        index = next++;
-      }
-      const Job& job = todo[index];
-      const auto [outcome, detail] = ConvertOne(job, save, o.keep_time);
-      std::lock_guard lock(mu);
-      ++done;
-      if (outcome == Outcome::kConverted) {
-        tally.Converted(job.source, job.output);
-      } else {
-        tally.NotConverted(job.source, outcome, detail);
-        if (!(interrupt && interrupt->load() && outcome == Outcome::kCancelled))
-          report(job.source + ": " + ReasonText(outcome, detail));
-      }
-      progress.Update(done);
-    }
-  };
-  {
-    std::vector<std::thread> pool;
-    for (int i = 1; i < workers; ++i) {
-      try {
-        pool.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // fewer threads than asked for: the rest share the work
-      }
-    }
-    work();
-    for (auto& t : pool) t.join();
-  }
-  const size_t converted = static_cast<size_t>(tally.converted_count());
-  progress.Update(done, true);
-  progress.Clear();
-  if (interrupt && interrupt->load()) {
-    std::fprintf(err, "%s: interrupted; %zu of %zu files converted\n", kProgram,
-                 converted, todo.size());
-    return 1;
-  }
-  const double secs =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-          .count();
-  if (!o.quiet) {
-    std::fprintf(err, "%s: %zu converted, %zu failed, %zu skipped in %.2f s\n",
-                 kProgram, converted, failed, skipped, secs);
-  }
-  return failed == 0 ? 0 : 1;
+  return ConvertRun(*parsed, err, interrupt).Run();
 }
 
 }  // namespace tessaline::cli
