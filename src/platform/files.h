@@ -8,16 +8,16 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/native_files.h"
-
 namespace tessaline {
 
-// The attribute bits, folder identity and path facts are those of the
-// Qt-free layer (platform/native_files.h), which these functions wrap for
-// QString paths.
-namespace attr = native::attr;
-using FolderId = native::FolderId;
-using PathFacts = native::PathFacts;
+namespace attr {
+inline constexpr int kReadOnly = 1;
+inline constexpr int kHidden = 2;
+inline constexpr int kSystem = 4;
+inline constexpr int kDirectory = 16;
+inline constexpr int kArchive = 32;
+inline constexpr int kReparsePoint = 1024;
+}  // namespace attr
 
 // The longest path the folder scan enters.
 #ifdef _WIN32
@@ -63,10 +63,19 @@ bool NtfsNameLess(const QString& a, const QString& b);
 
 // Device and inode of a folder (links followed), for entering each folder at
 // most once per scan. Empty when the folder cannot be examined.
+struct FolderId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  auto operator<=>(const FolderId&) const = default;
+};
 std::optional<FolderId> FolderIdentity(const QString& path);
 
 // The attributes of a path and, when it is a folder (links followed), its
 // identity, from one look. Throws as FileAttributes does.
+struct PathFacts {
+  int attributes = 0;
+  std::optional<FolderId> folder;
+};
 PathFacts ExaminePath(const QString& path);
 
 // The native separator: "\" on Windows, "/" elsewhere.
