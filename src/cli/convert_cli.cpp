@@ -23,6 +23,7 @@
 #include "convert/source_head.h"
 #include "filelist/scan_core.h"
 #include "imaging/bmp/bmp_decoder.h"
+#include "imaging/work_pool.h"
 #include "platform/error.h"
 
 namespace tessaline::cli {
@@ -458,33 +459,16 @@ class ConvertRun {
     save.threads = std::max(1, budget / workers);
     save.cancel = interrupt_;
     progress_ = Progress(err_, show_progress_, todo.size());
-    std::vector<std::thread> pool;
-    for (int i = 1; i < workers; ++i) {
-      try {
-        pool.emplace_back([&] { Work(todo, save, tally); });
-      } catch (const std::system_error&) {
-        break;  // fewer threads than asked for: the rest share the work
-      }
-    }
-    Work(todo, save, tally);
-    for (auto& t : pool) t.join();
-  }
-
-  // One worker: the next job, until none is left or the run is interrupted.
-  void Work(const std::vector<Job>& todo, const imaging::PngOptions& save,
-            RunTally& tally) {
-    for (;;) {
-      size_t index;
-      {
-        std::lock_guard lock(mu_);
-        if (next_ >= todo.size() || Interrupted()) return;
-        index = next_++;
-      }
+    // Fewer threads than asked for, when the system gives no more, share the
+    // work: the pool's caller works too.
+    imaging::WorkPool pool(workers - 1);
+    pool.ForEach(todo.size(), [&](size_t index) {
+      if (Interrupted()) return;
       const Job& job = todo[index];
       const auto [outcome, detail] = ConvertOne(job, save, options_.keep_time);
       std::lock_guard lock(mu_);
       Record(job, outcome, detail, tally);
-    }
+    });
   }
 
   // Called under `mu_`. A file abandoned because the run was interrupted is
@@ -531,7 +515,6 @@ class ConvertRun {
   Progress progress_;
   size_t failed_ = 0;   // failures reported
   size_t skipped_ = 0;  // existing outputs left alone on request
-  size_t next_ = 0;     // the next job to take
   size_t done_ = 0;     // jobs finished
 };
 
