@@ -47,12 +47,7 @@ uint64_t EncodedHash(const Picture& picture, const PngOptions& options) {
 
 PngOptions With(PngEffort effort, size_t whole_image_limit = size_t{64} << 20,
                 size_t stripe_bytes = size_t{2} << 20, int threads = 1) {
-  PngOptions o;
-  o.effort = effort;
-  o.whole_image_limit = whole_image_limit;
-  o.stripe_bytes = stripe_bytes;
-  o.threads = threads;
-  return o;
+  return testing::OptionsWith(effort, whole_image_limit, stripe_bytes, threads);
 }
 
 constexpr PixelFormat kFormats[] = {

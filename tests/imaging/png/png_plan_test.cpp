@@ -44,12 +44,8 @@ struct Options {
   int threads = 1;
 
   PngOptions Get() const {
-    PngOptions o;
-    o.effort = effort;
-    o.whole_image_limit = whole_image_limit;
-    o.stripe_bytes = stripe_bytes;
-    o.threads = threads;
-    return o;
+    return testing::OptionsWith(effort, whole_image_limit, stripe_bytes,
+                                threads);
   }
 };
 

@@ -199,6 +199,16 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+PngOptions OptionsWith(PngEffort effort, size_t whole_image_limit,
+                       size_t stripe_bytes, int threads) {
+  PngOptions o;
+  o.effort = effort;
+  o.whole_image_limit = whole_image_limit;
+  o.stripe_bytes = stripe_bytes;
+  o.threads = threads;
+  return o;
+}
+
 std::string MakeTempFolder() {
   const char* base = getenv("TMPDIR");
   std::string pattern =

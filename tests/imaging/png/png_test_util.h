@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/image.h"
+#include "imaging/png/png_encoder.h"
 
 namespace tessaline::imaging::testing {
 
@@ -46,6 +47,12 @@ std::vector<Chunk> ListChunks(const std::vector<uint8_t>& bytes);
 
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Encoder options with the given effort, limits and threads; the defaults
+// are PngOptions' own.
+PngOptions OptionsWith(PngEffort effort,
+                       size_t whole_image_limit = size_t{64} << 20,
+                       size_t stripe_bytes = size_t{2} << 20, int threads = 1);
 
 // A fresh empty folder under the test's temporary directory.
 std::string MakeTempFolder();
