@@ -8,16 +8,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/native_files.h"
+
 namespace tessaline {
 
-namespace attr {
-inline constexpr int kReadOnly = 1;
-inline constexpr int kHidden = 2;
-inline constexpr int kSystem = 4;
-inline constexpr int kDirectory = 16;
-inline constexpr int kArchive = 32;
-inline constexpr int kReparsePoint = 1024;
-}  // namespace attr
+// The attribute bits and folder facts are the Qt-free layer's, so both
+// scans speak of the same values.
+namespace attr = native::attr;
+using FolderId = native::FolderId;
+using PathFacts = native::PathFacts;
 
 // The longest path the folder scan enters.
 #ifdef _WIN32
@@ -63,19 +62,10 @@ bool NtfsNameLess(const QString& a, const QString& b);
 
 // Device and inode of a folder (links followed), for entering each folder at
 // most once per scan. Empty when the folder cannot be examined.
-struct FolderId {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  auto operator<=>(const FolderId&) const = default;
-};
 std::optional<FolderId> FolderIdentity(const QString& path);
 
 // The attributes of a path and, when it is a folder (links followed), its
 // identity, from one look. Throws as FileAttributes does.
-struct PathFacts {
-  int attributes = 0;
-  std::optional<FolderId> folder;
-};
 PathFacts ExaminePath(const QString& path);
 
 // The native separator: "\" on Windows, "/" elsewhere.
