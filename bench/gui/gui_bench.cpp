@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "platform/dialogs.h"
 #include "platform/yield.h"
 
@@ -55,20 +55,20 @@ struct Timing {
 };
 
 // Loads and shows the window with `files` listed and `out` as the folder.
-void ShowWithFiles(tessaline::Form1& form, const QString& out,
+void ShowWithFiles(tessaline::MainWindow& form, const QString& out,
                    const QStringList& files) {
-  form.Form_Load();
+  form.OnLoad();
   form.show();
   QApplication::processEvents();
-  form.SetText1(out);
-  form.Option1->setChecked(true);
+  form.SetFolderText(out);
+  form.save_to_folder_option()->setChecked(true);
   for (const QString& f : files) form.AppendFile(f);
 }
 
 // Converts `files` into `out` with the window, ticking a 2 ms timer.
 Timing RunWindow(const QString& out, const QStringList& files) {
   AnsweringDialogs dialogs;
-  tessaline::Form1 form(dialogs);
+  tessaline::MainWindow form(dialogs);
   ShowWithFiles(form, out, files);
 
   Timing t;
@@ -84,7 +84,7 @@ Timing RunWindow(const QString& out, const QStringList& files) {
   });
   tick.start(2);
   clock.start();
-  form.PushButton2_Click();
+  form.OnStartConverting();
   const qint64 end = clock.nsecsElapsed();
   tick.stop();
   t.longest_gap_ms = std::max(t.longest_gap_ms, (end - last) / 1e6);
@@ -109,18 +109,18 @@ int Stall(const QString& out, const QStringList& files) {
 
 int Close(const QString& out, int after_ms, const QStringList& files) {
   AnsweringDialogs dialogs;
-  tessaline::Form1 form(dialogs);
+  tessaline::MainWindow form(dialogs);
   ShowWithFiles(form, out, files);
   QElapsedTimer clock;
   QTimer::singleShot(after_ms, &form, [&] {
     std::printf("close: closing during \"%s\"\n",
-                qPrintable(form.ProgressBar1->Text()));
+                qPrintable(form.progress_bar()->Text()));
     clock.start();
     form.close();
   });
   bool abandoned = false;
   try {
-    form.PushButton2_Click();
+    form.OnStartConverting();
   } catch (const tessaline::Abandoned&) {
     abandoned = true;
   }

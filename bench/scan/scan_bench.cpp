@@ -188,7 +188,7 @@ double SubFoldersMs(const QString& root) {
   QStringList folders{root + QLatin1Char('/')};
   QElapsedTimer timer;
   timer.start();
-  tessaline::GetSubDirectories2016(dialogs, nullptr, folders, true);
+  tessaline::CollectSubFolders(dialogs, nullptr, folders, true);
   return timer.nsecsElapsed() / 1e6;
 }
 

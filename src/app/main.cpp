@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "platform/qt_dialogs.h"
 
 int main(int argc, char** argv) {
@@ -11,8 +11,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Tessaline"));
 
   tessaline::QtDialogs dialogs;
-  tessaline::Form1 form(dialogs);
-  form.Form_Load();
+  tessaline::MainWindow form(dialogs);
+  form.OnLoad();
 
   // Centred on the screen.
   if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -17,13 +17,13 @@ QString PngName(const QString& source, PathStyle style) {
 
 QString OutputPathInFolder(const QString& folder, const QString& source,
                            PathStyle style) {
-  return CollapseBackslashes(folder + Separator(style) + PngName(source, style),
-                             style);
+  return CollapseSeparators(folder + Separator(style) + PngName(source, style),
+                            style);
 }
 
 QString OutputPathBesideSource(const QString& source, PathStyle style) {
   // The folder keeps its trailing separator; the doubled one collapses.
-  return CollapseBackslashes(
+  return CollapseSeparators(
       FolderPart(source, style) + Separator(style) + PngName(source, style),
       style);
 }

@@ -64,7 +64,7 @@ void AddFolderByPicker(const AddContext& context) {
     QStringList folders;
     trap.Step(114, [&] { folders = QStringList{picked + sep}; });
     trap.Step(116, [&] {
-      GetSubDirectories2016(context.dialogs, context.owner, folders, true);
+      CollectSubFolders(context.dialogs, context.owner, folders, true);
     });
     const QString pattern = QStringLiteral("*.") + extension;
     for (const QString& entry : folders) {
@@ -77,7 +77,7 @@ void AddFolderByPicker(const AddContext& context) {
         QString path;
         trap.Step(128, [&] { path = folder + sep + name; });
         if (trap.Test(132, [&] { return HasAddableAttributes(path); }))
-          trap.Step(132, [&] { context.append(CollapseBackslashes(path)); });
+          trap.Step(132, [&] { context.append(CollapseSeparators(path)); });
       }
     }
     trap.Step(136, [&] { context.set_pointer(kPointerDefault); });
@@ -123,7 +123,7 @@ void AddFilesByDialog(const AddContext& context) {
                      ? parts.at(i)
                      : parts.at(0) + NativeSeparator() + parts.at(i);
         });
-        trap.Step(138, [&] { path = CollapseBackslashes(path); });
+        trap.Step(138, [&] { path = CollapseSeparators(path); });
         trap.Step(140, [&] { context.append(path); });
       }
     }
@@ -139,7 +139,7 @@ void AddDroppedPaths(const AddContext& context, const QStringList& paths) {
     try {
       if (IsDroppedFolder(path)) {
         QStringList folders{path + NativeSeparator()};
-        GetSubDirectories2016(context.dialogs, context.owner, folders, true);
+        CollectSubFolders(context.dialogs, context.owner, folders, true);
         AppendFolderFiles(folders, QStringLiteral("*.*"), context.append);
       } else {
         context.append(path);

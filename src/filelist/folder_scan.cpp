@@ -262,8 +262,8 @@ class StderrDialogs : public Dialogs {
 
 }  // namespace
 
-void GetSubDirectories2016(Dialogs& dialogs, QWidget* owner,
-                           QStringList& folders, bool include_deeper) {
+void CollectSubFolders(Dialogs& dialogs, QWidget* owner, QStringList& folders,
+                       bool include_deeper) {
   const FolderHandleScope handles;
   ScanState state;
   SubDirectoryWalk(dialogs, owner, state).Run(folders, include_deeper);
@@ -346,7 +346,7 @@ void AppendFolderFiles(const QStringList& folders, const QString& pattern,
       } catch (const Error&) {
         // The file went away since it was listed: pass it over.
       }
-      if (take) append(CollapseBackslashes(path));
+      if (take) append(CollapseSeparators(path));
     }
   }
 }
@@ -356,7 +356,7 @@ QStringList ScanFolderForFiles(const QString& folder, const QString& pattern,
   StderrDialogs to_stderr;
   Dialogs& dialogs = reports ? *reports : to_stderr;
   QStringList folders{folder + NativeSeparator()};
-  GetSubDirectories2016(dialogs, nullptr, folders, true);
+  CollectSubFolders(dialogs, nullptr, folders, true);
   QStringList paths;
   AppendFolderFiles(folders, pattern,
                     [&](const QString& path) { paths.push_back(path); });

@@ -37,8 +37,8 @@ bool HasAddableAttributes(const QString& path);
 // Yields to the event loop while it walks (Abandoned passes through).
 // Within one call each folder (device and inode) is taken at most once, so
 // link cycles end at once and a link to a folder elsewhere is followed once.
-void GetSubDirectories2016(Dialogs& dialogs, QWidget* owner,
-                           QStringList& folders, bool include_deeper);
+void CollectSubFolders(Dialogs& dialogs, QWidget* owner, QStringList& folders,
+                       bool include_deeper);
 
 // Names (without folder) of the files of `folder` that match `pattern`
 // ("*.bmp", "*.*"; case-insensitive) and can be opened, in NTFS-like order.

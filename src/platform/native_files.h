@@ -92,7 +92,7 @@ size_t Utf16Length(std::string_view bytes);
 // (simple case mapping; surrogates unchanged).
 char16_t UpperUnit(char16_t unit);
 
-// A path with doubled separators halved, as the window's CollapseBackslashes
+// A path with doubled separators halved, as the window's CollapseSeparators
 // does on POSIX: leading separators become one, and each other pair becomes
 // one ("a//b" -> "a/b", "a///b" -> "a//b").
 std::string CollapseSeparators(const std::string& path);

@@ -55,7 +55,7 @@ bool IsFolder(const QString& path) {
   }
 }
 
-QString CollapseBackslashes(const QString& path, PathStyle style) {
+QString CollapseSeparators(const QString& path, PathStyle style) {
   const QChar sep = Separator(style);
   const QChar pair[2] = {sep, sep};
   if (!path.contains(QStringView(pair, 2))) return path;

@@ -30,7 +30,7 @@ bool IsFolder(const QString& path);
 // ceil(k/2)). Windows style: a leading run of exactly one stays one, a
 // leading run of two or more becomes the network prefix of exactly two.
 // POSIX style: a leading run becomes one.
-QString CollapseBackslashes(const QString& path, PathStyle style = kNativeStyle);
+QString CollapseSeparators(const QString& path, PathStyle style = kNativeStyle);
 // The desktop folder followed by one separator. Throws Error 5 when the
 // platform knows no desktop folder.
 QString DesktopFolder();

@@ -35,14 +35,14 @@ class AddToListTest : public FormTest {
   }
   // Drag events as the platform sends them to the list's viewport.
   bool DragEnter(const QMimeData& data) {
-    QWidget* target = form().ListView1->viewport();
+    QWidget* target = form().file_list_view()->viewport();
     QDragEnterEvent event(target->rect().center(), Qt::CopyAction, &data,
                           Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
     return event.isAccepted();
   }
   void Drop(const QMimeData& data) {
-    QWidget* target = form().ListView1->viewport();
+    QWidget* target = form().file_list_view()->viewport();
     QDropEvent event(QPointF(target->rect().center()), Qt::CopyAction, &data,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
@@ -71,7 +71,7 @@ TEST_F(AddToListTest, FolderButtonFillsTheListWhileBusy) {
   QMetaObject::invokeMethod(
       &form(), [&] { pointer_during_scan = form().mousePointer(); },
       Qt::QueuedConnection);
-  form().PushButton4->click();
+  form().add_folder_button()->click();
 
   EXPECT_EQ(pointer_during_scan, kPointerBusy);
   EXPECT_EQ(form().mousePointer(), kPointerDefault);
@@ -85,25 +85,25 @@ TEST_F(AddToListTest, FolderButtonFillsTheListWhileBusy) {
 
   // The same folder again lists its files again.
   dialogs_.ExpectFolder(P("A/C"));
-  form().PushButton4->click();
+  form().add_folder_button()->click();
   EXPECT_EQ(form().FileCount(), 9);
 }
 
 TEST_F(AddToListTest, FileButton) {
   Load();
   dialogs_.ExpectFiles(P("A/a.bmp"));
-  form().PushButton1->click();
+  form().add_files_button()->click();
   dialogs_.ExpectFiles(P("A/C") + QChar(0) + "c2.bmp" + QChar(0) + "c1.bmp");
-  form().PushButton1->click();
+  form().add_files_button()->click();
   // Files from several folders, as the dialog gives them.
   dialogs_.ExpectFiles(P("A/C/C1") + QChar(0) + "c1.bmp" + QChar(0) +
                        P("A/B/b.BMP") + QChar(0) + P("A/a.bmp"));
-  form().PushButton1->click();
+  form().add_files_button()->click();
   dialogs_.ExpectFilesError(errnum::kFileNameBufferTooSmall);
   dialogs_.ExpectMessage();
-  form().PushButton1->click();
+  form().add_files_button()->click();
   dialogs_.ExpectFiles("");
-  form().PushButton1->click();
+  form().add_files_button()->click();
 
   EXPECT_EQ(Items(), QStringList({"A/a.bmp", "A/C/c2.bmp", "A/C/c1.bmp",
                                   "A/C/C1/c1.bmp", "A/B/b.BMP", "A/a.bmp"}));

@@ -106,16 +106,17 @@ class ConvertTest : public FormTest {
   }
 
   void Choose(Save save, const QString& folder) {
-    form().SetText1(folder);
+    form().SetFolderText(folder);
     switch (save) {
       case Save::kToFolder:
-        form().Option1->setChecked(true);
+        form().save_to_folder_option()->setChecked(true);
         break;
       case Save::kBesideSource:
-        form().Option2->setChecked(true);
+        form().save_beside_source_option()->setChecked(true);
         break;
       case Save::kNeither:
-        for (QRadioButton* option : {form().Option1, form().Option2}) {
+        for (QRadioButton* option : {form().save_to_folder_option(),
+                                     form().save_beside_source_option()}) {
           option->setAutoExclusive(false);
           option->setChecked(false);
           option->setAutoExclusive(true);
@@ -128,8 +129,8 @@ class ConvertTest : public FormTest {
   QString Run() {
     dialogs_.ExpectMessage();
     const qsizetype before = dialogs_.messages().size();
-    form().PushButton2_Click();
-    EXPECT_FALSE(form().Converting);
+    form().OnStartConverting();
+    EXPECT_FALSE(form().converting());
     const QStringList shown = dialogs_.messages();
     EXPECT_EQ(shown.size(), before + 1) << shown.join(" | ").toStdString();
     return shown.isEmpty() ? QString() : shown.back();
@@ -178,7 +179,7 @@ TEST_F(ConvertTest, FailedImagingStartIsRefused) {
   WriteBmp(Src("a.bmp"), 2, 2, qRgb(1, 2, 3));
   form().AppendFile(Src("a.bmp"));
   Choose(Save::kToFolder, out_);
-  form().GdiPlusFailed = true;
+  form().set_encoder_unavailable(true);
   EXPECT_EQ(Run(), "GDI+ Initialization Failed.");
   EXPECT_TRUE(Entries(out_).isEmpty());
 }
@@ -272,8 +273,8 @@ TEST_F(ConvertTest, OptionsAndFolderAreReadAfreshForEachItem) {
   const QString missing = home_.file(QStringLiteral("gone"));
   // As each item begins: the second goes beside its source, the third into
   // a folder that does not exist (tested only once, before the first item).
-  QObject::connect(form().ProgressBar1, &QProgressBar::valueChanged, [&] {
-    const double value = form().ProgressBar1->Value();
+  QObject::connect(form().progress_bar(), &QProgressBar::valueChanged, [&] {
+    const double value = form().progress_bar()->Value();
     if (value > 60 && value < 70) Choose(Save::kBesideSource, out_);
     if (value == 100) Choose(Save::kToFolder, missing);
   });
@@ -320,8 +321,8 @@ TEST_F(ConvertTest, NeitherOptionGoesThroughEveryItemAndWritesNothing) {
   form().AppendFile(Src("b.bmp"));
   Choose(Save::kNeither, out_);
   std::vector<double> values;
-  QObject::connect(form().ProgressBar1, &QProgressBar::valueChanged,
-                   [&] { values.push_back(form().ProgressBar1->Value()); });
+  QObject::connect(form().progress_bar(), &QProgressBar::valueChanged,
+                   [&] { values.push_back(form().progress_bar()->Value()); });
 
   const QString message = Run();
   EXPECT_TRUE(message.startsWith("Done.\n\n")) << message.toStdString();
@@ -343,8 +344,9 @@ TEST_F(ConvertTest, SummaryNamesEachFailureAndItsReason) {
   Choose(Save::kBesideSource, out_);
 
   // The disk fills up at the second item.
-  QObject::connect(form().ProgressBar1, &QProgressBar::valueChanged, [&] {
-    if (form().ProgressBar1->Value() > 60 && form().ProgressBar1->Value() < 70)
+  QObject::connect(form().progress_bar(), &QProgressBar::valueChanged, [&] {
+    if (form().progress_bar()->Value() > 60 &&
+        form().progress_bar()->Value() < 70)
       imaging::testing::InjectWriteFailure(0, ENOSPC);
     else
       imaging::testing::InjectWriteFailure(0, 0);
@@ -388,9 +390,10 @@ TEST_F(ConvertTest, UnreadableSourceBetweenTwoGoodOnes) {
   uint32_t width_during_report = 0;
   dialogs_.ExpectMessage();
   dialogs_.ExpectMessage();
-  dialogs_.WhileNextBoxOpen(
-      [&] { width_during_report = form().Creator->Picture->info().width; });
-  form().PushButton2_Click();
+  dialogs_.WhileNextBoxOpen([&] {
+    width_during_report = form().picture_holder()->picture->info().width;
+  });
+  form().OnStartConverting();
 
   ASSERT_EQ(dialogs_.messages().size(), 2);
   const QString message = dialogs_.messages()[1];
@@ -422,9 +425,9 @@ TEST_F(ConvertTest, ProgressPointerAndCaptionFollowTheItems) {
     int pointer;
   };
   std::vector<Seen> seen;
-  QObject::connect(form().ProgressBar1, &QProgressBar::valueChanged, [&] {
-    seen.push_back({form().ProgressBar1->Value(), form().ProgressBar1->Text(),
-                    form().mousePointer()});
+  QObject::connect(form().progress_bar(), &QProgressBar::valueChanged, [&] {
+    seen.push_back({form().progress_bar()->Value(),
+                    form().progress_bar()->Text(), form().mousePointer()});
   });
 
   EXPECT_EQ(Run(), "Done.");
@@ -440,8 +443,8 @@ TEST_F(ConvertTest, ProgressPointerAndCaptionFollowTheItems) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(seen[i].pointer, kPointerBusy) << i;
   EXPECT_EQ(seen[3].pointer, kPointerDefault);
   EXPECT_EQ(form().mousePointer(), kPointerDefault);
-  EXPECT_EQ(form().ProgressBar1->Text(), "Progress Bar");
-  EXPECT_EQ(form().ProgressBar1->Value(), 0.0);
+  EXPECT_EQ(form().progress_bar()->Text(), "Progress Bar");
+  EXPECT_EQ(form().progress_bar()->Value(), 0.0);
 }
 
 // ---------------------------------------------------------------- the list
@@ -513,8 +516,8 @@ TEST_F(ConvertTest, ListChangedDuringTheRunIsAccountedForByFile) {
     for (const QString& name : Entries(out_)) QFile::remove(Out(name));
     dialogs_.clear();
     bool changed = false;
-    const auto connection =
-        QObject::connect(form().ProgressBar1, &QProgressBar::valueChanged, [&] {
+    const auto connection = QObject::connect(
+        form().progress_bar(), &QProgressBar::valueChanged, [&] {
           if (changed) return;
           changed = true;
           // Runs at the next yield, once the first item's text was taken.
@@ -522,13 +525,13 @@ TEST_F(ConvertTest, ListChangedDuringTheRunIsAccountedForByFile) {
         });
     for (qsizetype i = 0; i < k.reports.size() + 1; ++i)
       dialogs_.ExpectMessage();
-    form().PushButton2_Click();
+    form().OnStartConverting();
     QObject::disconnect(connection);
     QStringList expected = k.reports;
     expected << k.summary;
     EXPECT_EQ(dialogs_.messages(), expected);
     EXPECT_EQ(Entries(out_), k.written);
-    EXPECT_FALSE(form().Converting);
+    EXPECT_FALSE(form().converting());
   }
 }
 
@@ -545,7 +548,7 @@ TEST_F(ConvertTest, PipeInTheListIsRefusedWithoutWaiting) {
   dialogs_.ExpectMessage();
   dialogs_.ExpectMessage();
   // No one ever writes to the pipe: an open that waits would never return.
-  form().PushButton2_Click();
+  form().OnStartConverting();
   ASSERT_EQ(dialogs_.messages().size(), 2);
   EXPECT_EQ(dialogs_.messages()[0],
             ErrorReportMessage(QString::fromLatin1(routine::kStartConverting),
@@ -611,7 +614,7 @@ TEST_F(ConvertTest, ClosingDuringAStuckWriteEndsTheProgram) {
         });
         poll.start(5);
         try {
-          form().PushButton2_Click();
+          form().OnStartConverting();
         } catch (const Abandoned&) {
         }
         std::fprintf(stderr, "the stuck write returned: %s\n",
@@ -636,11 +639,11 @@ TEST_F(ConvertTest, SecondPressDuringARunIsTurnedAway) {
   // under way.
   int presses = 0;
   bool converting_then = false;
-  QObject::connect(form().ProgressBar1, &QProgressBar::valueChanged, [&] {
+  QObject::connect(form().progress_bar(), &QProgressBar::valueChanged, [&] {
     if (presses++ > 0) return;
-    QTimer::singleShot(0, form().PushButton2, [&] {
-      converting_then = form().Converting;
-      form().PushButton2->click();
+    QTimer::singleShot(0, form().start_button(), [&] {
+      converting_then = form().converting();
+      form().start_button()->click();
     });
   });
   EXPECT_EQ(Run(), "Done.");
@@ -655,9 +658,9 @@ TEST_F(ConvertTest, SecondPressWhileTheClosingBoxIsOpenIsTurnedAway) {
   form().AppendFile(Src("a.bmp"));
   Choose(Save::kToFolder, out_);
   dialogs_.WhileNextBoxOpen([&] {
-    EXPECT_TRUE(form().Converting);
-    form().PushButton2->click();
-    form().PushButton2_Click();
+    EXPECT_TRUE(form().converting());
+    form().start_button()->click();
+    form().OnStartConverting();
   });
   EXPECT_EQ(Run(), "Done.");
   EXPECT_EQ(dialogs_.messages(), QStringList{"Done."});
@@ -676,7 +679,7 @@ TEST_F(ConvertTest, ClosingWhileALargeItemIsWrittenLeavesNoPartialFile) {
   bool closed = false;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (form().ProgressBar1->Text() != "Processing: large.bmp") return;
+    if (form().progress_bar()->Text() != "Processing: large.bmp") return;
     for (const QString& name : Entries(out_)) {
       if (name.startsWith(".tessaline-") && !closed) {
         closed = true;
@@ -687,7 +690,7 @@ TEST_F(ConvertTest, ClosingWhileALargeItemIsWrittenLeavesNoPartialFile) {
   poll.start(1);
   QElapsedTimer clock;
   clock.start();
-  EXPECT_THROW(form().PushButton2_Click(), Abandoned);
+  EXPECT_THROW(form().OnStartConverting(), Abandoned);
   poll.stop();
   EXPECT_TRUE(closed);
   EXPECT_TRUE(dialogs_.messages().isEmpty());

@@ -85,12 +85,12 @@ TEST(FileListModelTest, EditsShowPendingRowsFirst) {
 class ListPaneTest : public FormTest {
  protected:
   FileListView* Fill(const QStringList& paths) {
-    Form1& f = Load();
+    MainWindow& f = Load();
     for (const QString& p : paths) f.AppendFile(p);
     f.FileList().Flush();
     f.resize(f.size());
     QApplication::processEvents();
-    return f.ListView1;
+    return f.file_list_view();
   }
   QStringList Items() {
     QStringList items;
@@ -98,27 +98,27 @@ class ListPaneTest : public FormTest {
     return items;
   }
   QPoint RowPoint(int row) {
-    FileListView* v = form().ListView1;
+    FileListView* v = form().file_list_view();
     return v->visualRect(v->list().index(row - 1, 0)).center();
   }
   void Key(int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(form().ListView1, &press);
+    QApplication::sendEvent(form().file_list_view(), &press);
   }
   void Press(int row) {
-    SendMouse(form().ListView1->viewport(), QEvent::MouseButtonPress,
+    SendMouse(form().file_list_view()->viewport(), QEvent::MouseButtonPress,
               RowPoint(row), Qt::LeftButton, Qt::LeftButton);
   }
   void MoveTo(QPoint at) {
-    SendMouse(form().ListView1->viewport(), QEvent::MouseMove, at, Qt::NoButton,
-              Qt::LeftButton);
+    SendMouse(form().file_list_view()->viewport(), QEvent::MouseMove, at,
+              Qt::NoButton, Qt::LeftButton);
   }
   void Release(QPoint at) {
-    SendMouse(form().ListView1->viewport(), QEvent::MouseButtonRelease, at,
-              Qt::LeftButton, Qt::NoButton);
+    SendMouse(form().file_list_view()->viewport(), QEvent::MouseButtonRelease,
+              at, Qt::LeftButton, Qt::NoButton);
   }
   void DoubleClick(int row) {
-    QWidget* vp = form().ListView1->viewport();
+    QWidget* vp = form().file_list_view()->viewport();
     const QPoint at = RowPoint(row);
     SendMouse(vp, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
     SendMouse(vp, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
@@ -147,7 +147,7 @@ TEST_F(ListPaneTest, NothingIsRemovedWhileBusyEmptyOrUnselected) {
   v->SelectPosition(2);
   Key(Qt::Key_Delete);
   DoubleClick(2);
-  form().PushButton6->click();
+  form().clear_list_button()->click();
   EXPECT_EQ(Items(), QStringList({"/1", "/2", "/3"}));
 
   form().setMousePointer(0);
@@ -155,11 +155,11 @@ TEST_F(ListPaneTest, NothingIsRemovedWhileBusyEmptyOrUnselected) {
   v->RemoveSelected();
   EXPECT_EQ(form().FileCount(), 3);
 
-  form().PushButton6->click();
+  form().clear_list_button()->click();
   EXPECT_EQ(form().FileCount(), 0);
   Key(Qt::Key_Delete);
   v->RemoveSelected();
-  form().PushButton6->click();
+  form().clear_list_button()->click();
   EXPECT_EQ(form().FileCount(), 0);
   EXPECT_TRUE(dialogs_.calls().empty());
 }
@@ -167,7 +167,7 @@ TEST_F(ListPaneTest, NothingIsRemovedWhileBusyEmptyOrUnselected) {
 TEST_F(ListPaneTest, DraggingRowFiveSlowlyToRowTwo) {
   Ship("drag.ico");
   Fill({"/1", "/2", "/3", "/4", "/5", "/6"});
-  FileListView* v = form().ListView1;
+  FileListView* v = form().file_list_view();
   Press(5);
   EXPECT_TRUE(v->mouse_is_down());
   EXPECT_EQ(v->drag_item(), 5);
@@ -196,7 +196,7 @@ TEST_F(ListPaneTest, EqualPathsNeverSwap) {
   Press(3);
   MoveTo(RowPoint(1));
   EXPECT_EQ(Items(), QStringList({"/same", "/other", "/same"}));
-  EXPECT_EQ(form().ListView1->drag_item(), 3);
+  EXPECT_EQ(form().file_list_view()->drag_item(), 3);
   MoveTo(RowPoint(2));
   EXPECT_EQ(Items(), QStringList({"/same", "/same", "/other"}));
 }
@@ -212,7 +212,7 @@ TEST_F(ListPaneTest, ReorderingGoesOnWhileBusy) {
 
 TEST_F(ListPaneTest, ARemovedDragItemCountsAsNone) {
   Fill({"/1", "/2", "/3", "/4"});
-  FileListView* v = form().ListView1;
+  FileListView* v = form().file_list_view();
   Press(2);
   Key(Qt::Key_Delete);  // removes "/2", the dragged item
   EXPECT_EQ(v->drag_item(), 0);
@@ -222,7 +222,7 @@ TEST_F(ListPaneTest, ARemovedDragItemCountsAsNone) {
   Release(RowPoint(3));
   // After "Clear List" too.
   Press(1);
-  form().PushButton6->click();
+  form().clear_list_button()->click();
   MoveTo(QPoint(5, 5));
   EXPECT_EQ(form().FileCount(), 0);
 }
@@ -270,7 +270,7 @@ TEST_F(ListPaneTest, DraggingNearAnEdgeScrollsTheNextRowIntoView) {
 
 TEST_F(ListPaneTest, OutsideDataWithoutFilesGetsNoDrop) {
   Fill({});
-  FileListView* v = form().ListView1;
+  FileListView* v = form().file_list_view();
   QStringList dropped;
   v->files_dropped = [&](const QStringList& paths) { dropped = paths; };
 

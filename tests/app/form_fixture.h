@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/form1.h"
 #include "app/imaging_session_api.h"
+#include "app/main_window.h"
 #include "platform/error.h"
 #include "platform/folders.h"
 #include "platform/yield.h"
@@ -61,16 +61,16 @@ class FormTest : public ::testing::Test {
   }
 
   // Creates the window and runs its load handler; `shown` also shows it.
-  Form1& Load(bool shown = true) {
-    form_ = std::make_unique<Form1>(dialogs_, &imaging_);
-    form_->Form_Load();
+  MainWindow& Load(bool shown = true) {
+    form_ = std::make_unique<MainWindow>(dialogs_, &imaging_);
+    form_->OnLoad();
     if (shown) {
       form_->show();
       QApplication::processEvents();
     }
     return *form_;
   }
-  Form1& form() { return *form_; }
+  MainWindow& form() { return *form_; }
 
   // Copies a file the build made into the test's program folder.
   void Ship(const QString& name) {
@@ -97,7 +97,7 @@ class FormTest : public ::testing::Test {
   QString program_;
   ScriptedDialogs dialogs_;
   FakeImaging imaging_;
-  std::unique_ptr<Form1> form_;
+  std::unique_ptr<MainWindow> form_;
 };
 
 // A mouse event sent the way the platform delivers it (with propagation).

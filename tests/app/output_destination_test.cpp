@@ -10,46 +10,47 @@ namespace {
 using OutputTest = FormTest;
 
 TEST_F(OutputTest, OptionClicksStoreBothAndFrame3Follows) {
-  Form1& f = Load();
-  QTest::mouseClick(f.Option2, Qt::LeftButton, {},
-                    QPoint(6, f.Option2->height() / 2));
-  EXPECT_TRUE(f.Option2->isChecked());
-  EXPECT_FALSE(f.Option1->isChecked());
-  EXPECT_FALSE(f.Frame3->isEnabled());
-  EXPECT_FALSE(f.Text1->isEnabled());
-  EXPECT_FALSE(f.PushButton9->isEnabled());
+  MainWindow& f = Load();
+  QTest::mouseClick(f.save_beside_source_option(), Qt::LeftButton, {},
+                    QPoint(6, f.save_beside_source_option()->height() / 2));
+  EXPECT_TRUE(f.save_beside_source_option()->isChecked());
+  EXPECT_FALSE(f.save_to_folder_option()->isChecked());
+  EXPECT_FALSE(f.folder_frame()->isEnabled());
+  EXPECT_FALSE(f.folder_box()->isEnabled());
+  EXPECT_FALSE(f.browse_button()->isEnabled());
   EXPECT_EQ(Stored("Option1"), "False");
   EXPECT_EQ(Stored("Option2"), "True");
 
-  QTest::mouseClick(f.Option1, Qt::LeftButton, {},
-                    QPoint(6, f.Option1->height() / 2));
-  EXPECT_TRUE(f.Option1->isChecked());
-  EXPECT_TRUE(f.Frame3->isEnabled());
-  EXPECT_TRUE(f.PushButton9->isEnabled());
+  QTest::mouseClick(f.save_to_folder_option(), Qt::LeftButton, {},
+                    QPoint(6, f.save_to_folder_option()->height() / 2));
+  EXPECT_TRUE(f.save_to_folder_option()->isChecked());
+  EXPECT_TRUE(f.folder_frame()->isEnabled());
+  EXPECT_TRUE(f.browse_button()->isEnabled());
   EXPECT_EQ(Stored("Option1"), "True");
   EXPECT_EQ(Stored("Option2"), "False");
 
   // And the choice survives a restart.
-  QTest::mouseClick(f.Option2, Qt::LeftButton, {},
-                    QPoint(6, f.Option2->height() / 2));
-  Form1& again = Load(false);
-  EXPECT_TRUE(again.Option2->isChecked());
-  EXPECT_FALSE(again.Frame3->isEnabled());
+  QTest::mouseClick(f.save_beside_source_option(), Qt::LeftButton, {},
+                    QPoint(6, f.save_beside_source_option()->height() / 2));
+  MainWindow& again = Load(false);
+  EXPECT_TRUE(again.save_beside_source_option()->isChecked());
+  EXPECT_FALSE(again.folder_frame()->isEnabled());
 }
 
 TEST_F(OutputTest, TypingStoresEveryIntermediateText) {
-  Form1& f = Load();
-  f.Text1->clear();
+  MainWindow& f = Load();
+  f.folder_box()->clear();
   EXPECT_EQ(Stored("Text1"), "");
   QStringList seen;
-  QObject::connect(f.Text1, &QLineEdit::textChanged,
+  QObject::connect(f.folder_box(), &QLineEdit::textChanged,
                    [&] { seen << ReadSetting("Text1", QString("?")); });
-  QTest::keyClicks(f.Text1, "/nowhere");
+  QTest::keyClicks(f.folder_box(), "/nowhere");
   EXPECT_EQ(seen.size(), 8);
   EXPECT_EQ(seen.first(), "/");
   EXPECT_EQ(Stored("Text1"), "/nowhere");
-  Form1& again = Load(false);
-  EXPECT_EQ(again.Text1->text(), "/nowhere");  // a folder that does not exist
+  MainWindow& again = Load(false);
+  EXPECT_EQ(again.folder_box()->text(),
+            "/nowhere");  // a folder that does not exist
 }
 
 TEST_F(OutputTest, BrowseButtonCases) {
@@ -71,33 +72,33 @@ TEST_F(OutputTest, BrowseButtonCases) {
     TempHome fresh;
     ScriptedDialogs dialogs;
     WriteSetting("Text1", "/start/");
-    Form1 f(dialogs, &imaging_);
-    f.Form_Load();
+    MainWindow f(dialogs, &imaging_);
+    f.OnLoad();
     dialogs.ExpectFolder(c.picked);
-    f.PushButton9->click();
+    f.browse_button()->click();
     ASSERT_EQ(dialogs.calls().size(), 1u);
     EXPECT_EQ(dialogs.calls()[0].kind, DialogCall::kBrowseForFolder);
     EXPECT_EQ(dialogs.calls()[0].title, "Please select folder:");
     EXPECT_EQ(dialogs.calls()[0].initial_folder, "");
-    EXPECT_EQ(f.Text1->text(), c.box);
+    EXPECT_EQ(f.folder_box()->text(), c.box);
     EXPECT_EQ(Stored("Text1"), c.box);
     EXPECT_EQ(Stored("LastFolderDot").value_or("-"), c.last);
   }
 }
 
 TEST_F(OutputTest, NextBrowseOpensAtTheLastChosenFolder) {
-  Form1& f = Load();
+  MainWindow& f = Load();
   dialogs_.ExpectFolder("/data/Out");
   dialogs_.ExpectFolder("");
-  f.PushButton9_Click();
-  f.PushButton9_Click();
+  f.OnBrowseOutputFolder();
+  f.OnBrowseOutputFolder();
   ASSERT_EQ(dialogs_.calls().size(), 2u);
   EXPECT_EQ(dialogs_.calls()[1].initial_folder, "/data/Out");
-  EXPECT_EQ(f.Text1->text(), "/data/Out" + QString(Separator()));
+  EXPECT_EQ(f.folder_box()->text(), "/data/Out" + QString(Separator()));
 }
 
 TEST_F(OutputTest, StoreThatCannotBeWrittenIsReportedLineByLine) {
-  Form1& f = Load();
+  MainWindow& f = Load();
   // The store's file turns into a folder: every write fails from now on.
   const QString store = SettingsFilePath();
   ASSERT_TRUE(QFile::remove(store));
@@ -105,7 +106,7 @@ TEST_F(OutputTest, StoreThatCannotBeWrittenIsReportedLineByLine) {
   dialogs_.ExpectFolder("/data/Out");
   dialogs_.ExpectMessage();
   dialogs_.ExpectMessage();
-  f.PushButton9_Click();
+  f.OnBrowseOutputFolder();
   // 104 remembering the folder, then 106 whose box change cannot store it;
   // the box shows the folder all the same.
   ASSERT_EQ(dialogs_.messages().size(), 2);
@@ -113,7 +114,7 @@ TEST_F(OutputTest, StoreThatCannotBeWrittenIsReportedLineByLine) {
                                               "at line 104"));
   EXPECT_TRUE(dialogs_.messages()[1].contains(QString(routine::kBrowseOutput) +
                                               "at line 106"));
-  EXPECT_EQ(f.Text1->text(), "/data/Out" + QString(Separator()));
+  EXPECT_EQ(f.folder_box()->text(), "/data/Out" + QString(Separator()));
 }
 
 TEST(BrowseForFolderTest, TrailingSeparatorsGoExceptAtTheRoot) {

@@ -1,12 +1,13 @@
 // "Load Sample/Example Files" and the sample record made at start-up, with
 // the samples the build put beside the program.
+#include "samples/samples.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include "form_fixture.h"
 #include "platform/dialogs.h"
-#include "samples/samples.h"
 #include "samples/scramble.h"
 
 namespace tessaline::testing {
@@ -19,7 +20,8 @@ class SamplesButtonTest : public FormTest {
   QStringList ShipSamples() {
     const QDir built(BuiltDataFolder() + QStringLiteral("/Samples"));
     QStringList paths;
-    const QStringList names = built.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    const QStringList names =
+        built.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : names) {
       Ship(QStringLiteral("Samples/") + name);
       paths << program_ + QStringLiteral("/Samples/") + name;
@@ -44,7 +46,8 @@ class SamplesButtonTest : public FormTest {
 TEST_F(SamplesButtonTest, TheBuildShipsTheSamplesBesideTheProgram) {
   const QStringList paths = ShipSamples();
   EXPECT_GE(paths.size(), 9);
-  for (const QString& path : paths) EXPECT_TRUE(path.endsWith(QStringLiteral(".bmp"))) << path.toStdString();
+  for (const QString& path : paths)
+    EXPECT_TRUE(path.endsWith(QStringLiteral(".bmp"))) << path.toStdString();
 }
 
 TEST_F(SamplesButtonTest, TheFirstStartRecordsAndTheButtonLoadsThemOnce) {
@@ -55,14 +58,15 @@ TEST_F(SamplesButtonTest, TheFirstStartRecordsAndTheButtonLoadsThemOnce) {
   EXPECT_EQ(RecordedSamples(), paths);
 
   dialogs_.ExpectMessage(MessageAnswer::kNo);
-  form().PushButton7->click();
+  form().load_samples_button()->click();
   EXPECT_EQ(ListItems(), paths);
   EXPECT_TRUE(FoldersOpened().isEmpty());
 
   dialogs_.ExpectMessage(MessageAnswer::kYes);
-  form().PushButton7_Click();
+  form().OnLoadSamples();
   EXPECT_EQ(ListItems(), paths);
-  EXPECT_EQ(FoldersOpened(), QStringList{program_ + QStringLiteral("/Samples/")});
+  EXPECT_EQ(FoldersOpened(),
+            QStringList{program_ + QStringLiteral("/Samples/")});
 
   ASSERT_EQ(dialogs_.messages().size(), 2);
   for (const DialogCall& call : dialogs_.calls()) {
@@ -99,7 +103,7 @@ TEST_F(SamplesButtonTest, ListedPathsAndDeletedSamplesAreLeftOut) {
   form().AppendFile(paths[2].toUpper());
 
   dialogs_.ExpectMessage(MessageAnswer::kNo);
-  form().PushButton7_Click();
+  form().OnLoadSamples();
   QStringList expected{paths[1], paths[2].toUpper()};
   expected += paths.mid(2);
   EXPECT_EQ(ListItems(), expected);
@@ -109,16 +113,17 @@ TEST_F(SamplesButtonTest, SamplesConvertToPngsAndTheRunSaysDone) {
   const QStringList paths = ShipSamples();
   Load();
   dialogs_.ExpectMessage(MessageAnswer::kNo);
-  form().PushButton7_Click();
+  form().OnLoadSamples();
 
   const QString out = home_.file(QStringLiteral("out"));
   QDir().mkpath(out);
-  form().SetText1(out);
+  form().SetFolderText(out);
   dialogs_.ExpectMessage();
-  form().PushButton2_Click();
+  form().OnStartConverting();
   EXPECT_EQ(dialogs_.messages().last(), QStringLiteral("Done."));
   for (const QString& path : paths) {
-    const QString png = out + '/' + QFileInfo(path).completeBaseName() + QStringLiteral(".png");
+    const QString png =
+        out + '/' + QFileInfo(path).completeBaseName() + QStringLiteral(".png");
     EXPECT_GT(QFileInfo(png).size(), 0) << png.toStdString();
   }
 }

@@ -68,11 +68,11 @@ class FolderScanTest : public ::testing::Test {
       out << (p.startsWith(root_) ? p.mid(root_.size()) : p);
     return out;
   }
-  // The folder list after GetSubDirectories2016 on one chosen folder.
+  // The folder list after CollectSubFolders on one chosen folder.
   QStringList Folders(const QString& chosen, ScriptedDialogs& dialogs,
                       bool deeper = true) const {
     QStringList folders{P(chosen)};
-    GetSubDirectories2016(dialogs, nullptr, folders, deeper);
+    CollectSubFolders(dialogs, nullptr, folders, deeper);
     return Relative(folders);
   }
   QStringList Folders(const QString& chosen) const {
@@ -210,7 +210,7 @@ TEST_F(FolderScanTest, RootFolderEntriesCollapseWhenJoined) {
   // sub-folder keeps the doubled separator until the path is collapsed.
   ScriptedDialogs dialogs;
   QStringList folders{"//"};
-  GetSubDirectories2016(dialogs, nullptr, folders, false);
+  CollectSubFolders(dialogs, nullptr, folders, false);
   ASSERT_GT(folders.size(), 1);
   EXPECT_EQ(folders.front(), "//");
   EXPECT_TRUE(folders.contains("//tmp/"));
@@ -231,8 +231,8 @@ TEST_F(FolderScanTest, RootFolderEntriesCollapseWhenJoined) {
   };
   for (const auto& w : windows) {
     const QString entry = w.entry;
-    EXPECT_EQ(CollapseBackslashes(entry.chopped(1) + "\\" + w.name,
-                                  PathStyle::kWindows),
+    EXPECT_EQ(CollapseSeparators(entry.chopped(1) + "\\" + w.name,
+                                 PathStyle::kWindows),
               w.item);
   }
 }

@@ -173,7 +173,7 @@ TEST(ScanCoreTest, CollapsesSeparatorsAsTheWindowDoes) {
   for (const char* path : {"a//b", "//x", "///x//y///z", "/", "", "a/b", "////",
                            "a///", "//", "x//y//"}) {
     EXPECT_EQ(native::CollapseSeparators(path),
-              Bytes(CollapseBackslashes(Q(path), PathStyle::kPosix)))
+              Bytes(CollapseSeparators(Q(path), PathStyle::kPosix)))
         << path;
   }
 }
@@ -313,7 +313,7 @@ std::optional<BothScans> ScanBoth(const std::string& folder,
     WriteList(pipe_fds[1], window);
     WriteList(pipe_fds[1], scan::ScanFolderForFiles(folder, pattern));
     QStringList window_folders{Q(folder + '/')};
-    GetSubDirectories2016(no_boxes, nullptr, window_folders, true);
+    CollectSubFolders(no_boxes, nullptr, window_folders, true);
     window.clear();
     for (const QString& path : window_folders) window.push_back(Bytes(path));
     WriteList(pipe_fds[1], window);

@@ -16,7 +16,7 @@ enum class Op { kFileName, kFolder, kStrip, kCollapse };
 
 struct Case {
   Op op;
-  const char* input;   // Windows style
+  const char* input;  // Windows style
   const char* result;
 };
 
@@ -49,16 +49,21 @@ const Case kCases[] = {
 
 QString Apply(Op op, const QString& in, PathStyle style) {
   switch (op) {
-    case Op::kFileName: return FileNamePart(in, style);
-    case Op::kFolder: return FolderPart(in, style);
-    case Op::kStrip: return StripExtension(in);
-    case Op::kCollapse: return CollapseBackslashes(in, style);
+    case Op::kFileName:
+      return FileNamePart(in, style);
+    case Op::kFolder:
+      return FolderPart(in, style);
+    case Op::kStrip:
+      return StripExtension(in);
+    case Op::kCollapse:
+      return CollapseSeparators(in, style);
   }
   return {};
 }
 
 QString Mirror(const char* windows) {
-  return QString::fromUtf8(windows).replace(QLatin1Char('\\'), QLatin1Char('/'));
+  return QString::fromUtf8(windows).replace(QLatin1Char('\\'),
+                                            QLatin1Char('/'));
 }
 
 TEST(PathHelpers, WindowsStyleTable) {
@@ -77,13 +82,15 @@ TEST(PathHelpers, PosixStyleMirroredTable) {
     if (c.op == Op::kCollapse && input.startsWith(QLatin1String("//"))) {
       expected = QStringLiteral("/") + expected.mid(2);
     }
-    EXPECT_EQ(Apply(c.op, input, PathStyle::kPosix), expected) << "input " << c.input;
+    EXPECT_EQ(Apply(c.op, input, PathStyle::kPosix), expected)
+        << "input " << c.input;
   }
 }
 
 TEST(PathHelpers, ForwardSlashIsOrdinaryInWindowsStyle) {
-  EXPECT_EQ(FileNamePart("C:/Pics/a.bmp", PathStyle::kWindows), "C:/Pics/a.bmp");
-  EXPECT_EQ(CollapseBackslashes("a//b", PathStyle::kWindows), "a//b");
+  EXPECT_EQ(FileNamePart("C:/Pics/a.bmp", PathStyle::kWindows),
+            "C:/Pics/a.bmp");
+  EXPECT_EQ(CollapseSeparators("a//b", PathStyle::kWindows), "a//b");
   EXPECT_EQ(FileNamePart(R"(a\b)", PathStyle::kPosix), R"(a\b)");
 }
 
@@ -102,8 +109,9 @@ TEST(PathHelpers, LeadingSeparatorRuns) {
       {R"(\\\\)", R"(\\)", "/"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CollapseBackslashes(c.in, PathStyle::kWindows), c.windows) << c.in;
-    EXPECT_EQ(CollapseBackslashes(Mirror(c.in), PathStyle::kPosix), c.posix) << c.in;
+    EXPECT_EQ(CollapseSeparators(c.in, PathStyle::kWindows), c.windows) << c.in;
+    EXPECT_EQ(CollapseSeparators(Mirror(c.in), PathStyle::kPosix), c.posix)
+        << c.in;
   }
 }
 

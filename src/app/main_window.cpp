@@ -1,4 +1,4 @@
-#include "app/form1.h"
+#include "app/main_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -190,7 +190,8 @@ void PictureBox::setVisible(bool) { QWidget::setVisible(false); }
 
 // ---------------------------------------------------------------- window
 
-Form1::Form1(Dialogs& dialogs, ImagingSessionApi* imaging, QWidget* parent)
+MainWindow::MainWindow(Dialogs& dialogs, ImagingSessionApi* imaging,
+                       QWidget* parent)
     : QWidget(parent, Qt::Window), dialogs_(dialogs), imaging_(imaging) {
   if (imaging_ == nullptr) {
     own_imaging_ = MakeImagingSession();
@@ -200,9 +201,9 @@ Form1::Form1(Dialogs& dialogs, ImagingSessionApi* imaging, QWidget* parent)
   WireHandlers();
 }
 
-Form1::~Form1() = default;
+MainWindow::~MainWindow() = default;
 
-void Form1::BuildControls() {
+void MainWindow::BuildControls() {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Form1"));
   // Fixed single border: a control menu and a minimise button, no maximise.
@@ -225,97 +226,109 @@ void Form1::BuildControls() {
     return button;
   };
 
-  Creator = new PictureBox(this);
-  Creator->setObjectName(QStringLiteral("Creator"));
-  Creator->setGeometry(Twips(1920, 9720, 615, 645));
-  Creator->setFont(DesignFont(8.25, false, QStringLiteral("MS Sans Serif")));
+  picture_holder_ = new PictureBox(this);
+  picture_holder_->setObjectName(QStringLiteral("Creator"));
+  picture_holder_->setGeometry(Twips(1920, 9720, 615, 645));
+  picture_holder_->setFont(
+      DesignFont(8.25, false, QStringLiteral("MS Sans Serif")));
 
-  ListView1 = new FileListView(this);
-  ListView1->setObjectName(QStringLiteral("ListView1"));
-  ListView1->setGeometry(Twips(120, 120, 7800, 2535));
-  ListView1->setFont(DesignFont(9, true));
-  ListView1->setToolTip(
+  file_list_view_ = new FileListView(this);
+  file_list_view_->setObjectName(QStringLiteral("ListView1"));
+  file_list_view_->setGeometry(Twips(120, 120, 7800, 2535));
+  file_list_view_->setFont(DesignFont(9, true));
+  file_list_view_->setToolTip(
       QStringLiteral("Drag and drop files here. Double-click item to remove "
                      "it. Move | line to right and "
                      "out of window to reveal full names."));
 
-  ProgressBar1 = new ProgressBar(this);
-  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-  ProgressBar1->setGeometry(Twips(120, 6160, 7800, 405));
-  ProgressBar1->setFont(button_font);
-  ProgressBar1->SetText(QStringLiteral("Progress Bar"));
+  progress_bar_ = new ProgressBar(this);
+  progress_bar_->setObjectName(QStringLiteral("ProgressBar1"));
+  progress_bar_->setGeometry(Twips(120, 6160, 7800, 405));
+  progress_bar_->setFont(button_font);
+  progress_bar_->SetText(QStringLiteral("Progress Bar"));
 
-  PushButton1 =
+  add_files_button_ =
       make_button(this, "PushButton1", QStringLiteral("Add BMP File(s)"),
                   Twips(120, 2750, 3840, 405));
-  PushButton4 = make_button(this, "PushButton4",
-                            QStringLiteral("Add All BMP File(s) In Folder"),
-                            Twips(4080, 2750, 3840, 405));
-  PushButton2 =
+  add_folder_button_ = make_button(
+      this, "PushButton4", QStringLiteral("Add All BMP File(s) In Folder"),
+      Twips(4080, 2750, 3840, 405));
+  start_button_ =
       make_button(this, "PushButton2", QStringLiteral("Start Converting"),
                   Twips(120, 5640, 7800, 405));
-  PushButton6 = make_button(this, "PushButton6", QStringLiteral("Clear List"),
-                            Twips(120, 3260, 3840, 405));
-  PushButton7 = make_button(this, "PushButton7",
-                            QStringLiteral("Load Sample/Example Files"),
-                            Twips(4080, 3260, 3840, 405));
+  clear_list_button_ =
+      make_button(this, "PushButton6", QStringLiteral("Clear List"),
+                  Twips(120, 3260, 3840, 405));
+  load_samples_button_ = make_button(
+      this, "PushButton7", QStringLiteral("Load Sample/Example Files"),
+      Twips(4080, 3260, 3840, 405));
 
-  Frame2 = new QGroupBox(QStringLiteral("Save Option"), this);
-  Frame2->setObjectName(QStringLiteral("Frame2"));
-  Frame2->setGeometry(Twips(120, 3710, 7800, 1815));
+  save_option_frame_ = new QGroupBox(QStringLiteral("Save Option"), this);
+  save_option_frame_->setObjectName(QStringLiteral("Frame2"));
+  save_option_frame_->setGeometry(Twips(120, 3710, 7800, 1815));
 
-  Option2 = new QRadioButton(
-      QStringLiteral("Save results in folder of original file"), Frame2);
-  Option2->setObjectName(QStringLiteral("Option2"));
-  Option2->setGeometry(Twips(240, 1410, 3615, 255));
+  save_beside_source_option_ = new QRadioButton(
+      QStringLiteral("Save results in folder of original file"),
+      save_option_frame_);
+  save_beside_source_option_->setObjectName(QStringLiteral("Option2"));
+  save_beside_source_option_->setGeometry(Twips(240, 1410, 3615, 255));
 
-  Option1 =
-      new QRadioButton(QStringLiteral("Save results to this folder:"), Frame2);
-  Option1->setObjectName(QStringLiteral("Option1"));
-  Option1->setGeometry(Twips(240, 300, 3615, 255));
-  Option1->setChecked(true);
+  save_to_folder_option_ = new QRadioButton(
+      QStringLiteral("Save results to this folder:"), save_option_frame_);
+  save_to_folder_option_->setObjectName(QStringLiteral("Option1"));
+  save_to_folder_option_->setGeometry(Twips(240, 300, 3615, 255));
+  save_to_folder_option_->setChecked(true);
 
-  Frame3 = new QGroupBox(Frame2);
-  Frame3->setObjectName(QStringLiteral("Frame3"));
-  Frame3->setGeometry(Twips(480, 510, 6840, 810));
+  folder_frame_ = new QGroupBox(save_option_frame_);
+  folder_frame_->setObjectName(QStringLiteral("Frame3"));
+  folder_frame_->setGeometry(Twips(480, 510, 6840, 810));
 
-  Text1 = new QLineEdit(Frame3);
-  Text1->setObjectName(QStringLiteral("Text1"));
-  Text1->setGeometry(Twips(240, 300, 5670, 345));
+  folder_box_ = new QLineEdit(folder_frame_);
+  folder_box_->setObjectName(QStringLiteral("Text1"));
+  folder_box_->setGeometry(Twips(240, 300, 5670, 345));
 
-  PushButton9 = make_button(Frame3, "PushButton9", QStringLiteral("..."),
-                            Twips(6000, 300, 600, 345));
+  browse_button_ =
+      make_button(folder_frame_, "PushButton9", QStringLiteral("..."),
+                  Twips(6000, 300, 600, 345));
 
   // The buttons, both frames and both options are white in the layout, as
   // the window is. The style is made after the controls, so that it outlives
   // them: children go in the order they came.
   auto* flat_faces = new FlatFaceStyle(QApplication::style()->name());
   flat_faces->setParent(this);
-  for (QPushButton* button : {PushButton1, PushButton4, PushButton2,
-                              PushButton6, PushButton7, PushButton9}) {
+  for (QPushButton* button :
+       {add_files_button_, add_folder_button_, start_button_,
+        clear_list_button_, load_samples_button_, browse_button_}) {
     SetFace(button, Qt::white);
     button->setStyle(flat_faces);
   }
-  for (QGroupBox* frame : {Frame2, Frame3}) {
+  for (QGroupBox* frame : {save_option_frame_, folder_frame_}) {
     SetBackground(frame, Qt::white);
     frame->setStyle(flat_faces);
   }
-  SetBackground(Option1, Qt::white);
-  SetBackground(Option2, Qt::white);
+  SetBackground(save_to_folder_option_, Qt::white);
+  SetBackground(save_beside_source_option_, Qt::white);
 
   // Tab order as designed; the progress bar and the picture box take no
   // focus and are passed over.
-  ProgressBar1->setFocusPolicy(Qt::NoFocus);
-  Creator->setFocusPolicy(Qt::NoFocus);
-  QWidget* const order[] = {ListView1,   PushButton1, PushButton4, PushButton2,
-                            PushButton6, PushButton7, Text1,       PushButton9,
-                            Option1,     Option2};
+  progress_bar()->setFocusPolicy(Qt::NoFocus);
+  picture_holder_->setFocusPolicy(Qt::NoFocus);
+  QWidget* const order[] = {file_list_view_,
+                            add_files_button_,
+                            add_folder_button_,
+                            start_button_,
+                            clear_list_button_,
+                            load_samples_button_,
+                            folder_box_,
+                            browse_button_,
+                            save_to_folder_option_,
+                            save_beside_source_option_};
   for (size_t i = 1; i < std::size(order); ++i)
     setTabOrder(order[i - 1], order[i]);
 }
 
 template <typename F>
-void Form1::Dispatch(F&& handler) {
+void MainWindow::Dispatch(F&& handler) {
   // Once the program is ending no handler of it runs any more.
   if (AbandonRequested()) return;
   try {
@@ -331,28 +344,28 @@ void Form1::Dispatch(F&& handler) {
   }
 }
 
-void Form1::WireHandlers() {
-  const auto wire = [this](QPushButton* button, void (Form1::*handler)()) {
+void MainWindow::WireHandlers() {
+  const auto wire = [this](QPushButton* button, void (MainWindow::*handler)()) {
     connect(button, &QPushButton::clicked, this, [this, handler] {
       Dispatch([this, handler] { (this->*handler)(); });
     });
   };
-  wire(PushButton1, &Form1::PushButton1_Click);
-  wire(PushButton4, &Form1::PushButton4_Click);
-  wire(PushButton2, &Form1::PushButton2_Click);
-  wire(PushButton6, &Form1::PushButton6_Click);
-  wire(PushButton7, &Form1::PushButton7_Click);
-  wire(PushButton9, &Form1::PushButton9_Click);
+  wire(add_files_button_, &MainWindow::OnAddFiles);
+  wire(add_folder_button_, &MainWindow::OnAddFolder);
+  wire(start_button_, &MainWindow::OnStartConverting);
+  wire(clear_list_button_, &MainWindow::OnClearList);
+  wire(load_samples_button_, &MainWindow::OnLoadSamples);
+  wire(browse_button_, &MainWindow::OnBrowseOutputFolder);
 
   // `clicked` comes from the user only; picks made by code call the
   // handlers themselves.
-  connect(Option1, &QRadioButton::clicked, this,
-          [this] { Dispatch([this] { Option1_Click(); }); });
-  connect(Option2, &QRadioButton::clicked, this,
-          [this] { Dispatch([this] { Option2_Click(); }); });
-  connect(Text1, &QLineEdit::textChanged, this, [this] {
+  connect(save_to_folder_option_, &QRadioButton::clicked, this,
+          [this] { Dispatch([this] { OnSaveToFolderChosen(); }); });
+  connect(save_beside_source_option_, &QRadioButton::clicked, this,
+          [this] { Dispatch([this] { OnSaveBesideSourceChosen(); }); });
+  connect(folder_box_, &QLineEdit::textChanged, this, [this] {
     try {
-      Text1_Change();
+      OnFolderTextChanged();
     } catch (const Error& e) {
       // A change made by code reports through the routine that made it.
       if (text_change_failure_ == nullptr) {
@@ -366,44 +379,48 @@ void Form1::WireHandlers() {
   // Moves without a button pressed reach only widgets that track the
   // mouse: those with a pointer rule. The options, the folder box and the
   // progress bar have none, so the pointer stays as it was over them.
-  for (QWidget* w :
-       {static_cast<QWidget*>(PushButton1), static_cast<QWidget*>(PushButton2),
-        static_cast<QWidget*>(PushButton4), static_cast<QWidget*>(PushButton6),
-        static_cast<QWidget*>(PushButton7), static_cast<QWidget*>(PushButton9),
-        static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3)}) {
+  for (QWidget* w : {static_cast<QWidget*>(add_files_button_),
+                     static_cast<QWidget*>(start_button_),
+                     static_cast<QWidget*>(add_folder_button_),
+                     static_cast<QWidget*>(clear_list_button_),
+                     static_cast<QWidget*>(load_samples_button_),
+                     static_cast<QWidget*>(browse_button_),
+                     static_cast<QWidget*>(save_option_frame_),
+                     static_cast<QWidget*>(folder_frame_)}) {
     w->setMouseTracking(true);
     w->installEventFilter(this);
   }
-  for (QWidget* w :
-       {static_cast<QWidget*>(Option1), static_cast<QWidget*>(Option2),
-        static_cast<QWidget*>(Text1), static_cast<QWidget*>(ProgressBar1)}) {
+  for (QWidget* w : {static_cast<QWidget*>(save_to_folder_option_),
+                     static_cast<QWidget*>(save_beside_source_option_),
+                     static_cast<QWidget*>(folder_box_),
+                     static_cast<QWidget*>(progress_bar_)}) {
     w->setAttribute(Qt::WA_NoMousePropagation);
   }
 
-  ListView1->is_busy = [this] { return IsBusy(); };
-  ListView1->pointer_moved = [this] { PointerOverBackground(); };
-  ListView1->files_dropped = [this](const QStringList& paths) {
-    Dispatch([this, &paths] { ListView1_OLEDragDrop(paths); });
+  file_list_view_->is_busy = [this] { return IsBusy(); };
+  file_list_view_->pointer_moved = [this] { PointerOverBackground(); };
+  file_list_view_->files_dropped = [this](const QStringList& paths) {
+    Dispatch([this, &paths] { OnFilesDropped(paths); });
   };
   try {
-    ListView1->SetDragCursor(
+    file_list_view_->SetDragCursor(
         LoadCursorFile(ProgramFile(QStringLiteral("drag.ico"))));
   } catch (const Error&) {
     // Without its picture the list keeps its pointer while dragging.
   }
 }
 
-void Form1::SetText1(const QString& text) {
+void MainWindow::SetFolderText(const QString& text) {
   std::optional<Error> failure;
   text_change_failure_ = &failure;
-  Text1->setText(text);
+  folder_box_->setText(text);
   text_change_failure_ = nullptr;
   if (failure) throw *failure;
 }
 
 // ---------------------------------------------------------------- load
 
-void Form1::Form_Load() {
+void MainWindow::OnLoad() {
   ErrorTrap trap(dialogs_, this, routine::kFormLoad);
   trap.Run([&] {
     trap.Step(100, [&] { ApplySkin(); });
@@ -432,25 +449,25 @@ void Form1::Form_Load() {
     });
     trap.Step(134, [&] {
       if (FileList().columnCount() < 1) throw Error(errnum::kInvalidArgument);
-      ListView1->setColumnWidth(0, Twips(0, 0, 7000, 0).width());
+      file_list_view_->setColumnWidth(0, Twips(0, 0, 7000, 0).width());
     });
     trap.Step(136, [&] {
-      SetText1(ReadSetting(QStringLiteral("Text1"), DesktopFolder()));
+      SetFolderText(ReadSetting(QStringLiteral("Text1"), DesktopFolder()));
     });
     trap.Step(138, [&] {
       const bool value = ToBoolean(ReadSetting(QStringLiteral("Option1"), 1));
-      SetOptionValue(Option1, value);
-      if (value) Option1_Click();
+      SetOptionValue(save_to_folder_option_, value);
+      if (value) OnSaveToFolderChosen();
     });
     trap.Step(140, [&] {
       const bool value = ToBoolean(ReadSetting(QStringLiteral("Option2"), 0));
-      SetOptionValue(Option2, value);
-      if (value) Option2_Click();
+      SetOptionValue(save_beside_source_option_, value);
+      if (value) OnSaveBesideSourceChosen();
     });
-    if (trap.Test(142, [&] { return Option1->isChecked(); })) {
-      trap.Step(144, [&] { Frame3->setEnabled(true); });
+    if (trap.Test(142, [&] { return save_to_folder_option_->isChecked(); })) {
+      trap.Step(144, [&] { folder_frame_->setEnabled(true); });
     } else {
-      trap.Step(146, [&] { Frame3->setEnabled(false); });
+      trap.Step(146, [&] { folder_frame_->setEnabled(false); });
     }
     bool started = false;
     trap.Step(148, [&] { started = imaging_->Start(); });
@@ -458,11 +475,11 @@ void Form1::Form_Load() {
     trap.Step(150, [&] {
       dialogs_.ShowPlain(this, QStringLiteral("GDI+ Initialization Failed."));
     });
-    trap.Step(152, [&] { GdiPlusFailed = true; });
+    trap.Step(152, [&] { encoder_unavailable_ = true; });
   });
 }
 
-void Form1::ApplySkin() {
+void MainWindow::ApplySkin() {
   const QString skin = ProgramFile(QStringLiteral("x") + NativeSeparator() +
                                    QStringLiteral("o.cjs"));
   // A normal file of that exact name; a folder or a hidden entry is none.
@@ -471,9 +488,10 @@ void Form1::ApplySkin() {
 
   const QColor face = QApplication::palette().color(QPalette::Button);
   SetBackground(this, face);
-  for (QWidget* control :
-       {static_cast<QWidget*>(Option1), static_cast<QWidget*>(Option2),
-        static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3)}) {
+  for (QWidget* control : {static_cast<QWidget*>(save_to_folder_option_),
+                           static_cast<QWidget*>(save_beside_source_option_),
+                           static_cast<QWidget*>(save_option_frame_),
+                           static_cast<QWidget*>(folder_frame_)}) {
     SetBackground(control, face);
   }
   QFile file(skin);
@@ -497,38 +515,40 @@ QString AppTitleFor(const QString& product_name) {
   return title;
 }
 
-void Form1::SetAppTitle() { SetApplicationTitle(AppTitleFor(kProductName)); }
+void MainWindow::SetAppTitle() {
+  SetApplicationTitle(AppTitleFor(kProductName));
+}
 
 // ---------------------------------------------------------------- close
 
-bool Form1::Form_QueryUnload() {
+bool MainWindow::OnCloseRequested() {
   ErrorTrap trap(dialogs_, this, routine::kFormQueryUnload);
   trap.Run([&] { trap.Step(100, [&] { imaging_->Stop(); }); });
   return false;
 }
 
-void Form1::Form_Unload() {
+void MainWindow::EndProgram() {
   // A run or scan waiting in a yield is abandoned where it stands; with
   // the last window closed the event loop ends.
   RequestAbandon();
 }
 
-void Form1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   if (AbandonRequested()) {
     event->accept();
     return;
   }
-  if (Form_QueryUnload()) {
+  if (OnCloseRequested()) {
     event->ignore();
     return;
   }
   event->accept();
-  Form_Unload();
+  EndProgram();
 }
 
 // ---------------------------------------------------------------- pointer
 
-void Form1::setMousePointer(int value) {
+void MainWindow::setMousePointer(int value) {
   mouse_pointer_ = value;
   switch (value) {
     case kPointerBusy:
@@ -547,23 +567,23 @@ void Form1::setMousePointer(int value) {
   }
 }
 
-void Form1::PointerOverBackground() {
+void MainWindow::PointerOverBackground() {
   if (mouse_pointer_ != kPointerBusy) setMousePointer(kPointerDefault);
 }
 
-void Form1::PointerOverButton() {
+void MainWindow::PointerOverButton() {
   if (mouse_pointer_ != kPointerBusy) setMousePointer(kPointerCustom);
 }
 
-void Form1::mouseMoveEvent(QMouseEvent* event) {
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
   PointerOverBackground();
   event->accept();
 }
 
-bool Form1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::MouseMove)
     return QWidget::eventFilter(watched, event);
-  if (watched == Frame2 || watched == Frame3) {
+  if (watched == save_option_frame_ || watched == folder_frame_) {
     PointerOverBackground();
   } else {
     PointerOverButton();
@@ -575,7 +595,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 
 // ---------------------------------------------------------------- handlers
 
-void Form1::PushButton6_Click() {
+void MainWindow::OnClearList() {
   ErrorTrap trap(dialogs_, this, routine::kClearList);
   trap.Run([&] {
     trap.Step(100, [&] {
@@ -584,21 +604,25 @@ void Form1::PushButton6_Click() {
   });
 }
 
-void Form1::UpdateFrame3() { Frame3->setEnabled(Option1->isChecked()); }
-
-void Form1::Option1_Click() {
-  WriteSetting(QStringLiteral("Option1"), BooleanText(Option1->isChecked()));
-  WriteSetting(QStringLiteral("Option2"), BooleanText(Option2->isChecked()));
-  UpdateFrame3();
+void MainWindow::UpdateFolderFrame() {
+  folder_frame_->setEnabled(save_to_folder_option_->isChecked());
 }
 
-void Form1::Option2_Click() { Option1_Click(); }
-
-void Form1::Text1_Change() {
-  WriteSetting(QStringLiteral("Text1"), Text1->text());
+void MainWindow::OnSaveToFolderChosen() {
+  WriteSetting(QStringLiteral("Option1"),
+               BooleanText(save_to_folder_option_->isChecked()));
+  WriteSetting(QStringLiteral("Option2"),
+               BooleanText(save_beside_source_option_->isChecked()));
+  UpdateFolderFrame();
 }
 
-void Form1::PushButton9_Click() {
+void MainWindow::OnSaveBesideSourceChosen() { OnSaveToFolderChosen(); }
+
+void MainWindow::OnFolderTextChanged() {
+  WriteSetting(QStringLiteral("Text1"), folder_box_->text());
+}
+
+void MainWindow::OnBrowseOutputFolder() {
   ErrorTrap trap(dialogs_, this, routine::kBrowseOutput);
   trap.Run([&] {
     QString picked;
@@ -612,9 +636,9 @@ void Form1::PushButton9_Click() {
               [&] { WriteSetting(QStringLiteral("LastFolderDot"), picked); });
     const QChar separator = NativeSeparator();
     if (trap.Test(104, [&] { return !picked.endsWith(separator); })) {
-      trap.Step(106, [&] { SetText1(picked + separator); });
+      trap.Step(106, [&] { SetFolderText(picked + separator); });
     } else {
-      trap.Step(108, [&] { SetText1(picked); });
+      trap.Step(108, [&] { SetFolderText(picked); });
     }
   });
 }

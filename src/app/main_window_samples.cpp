@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <cstdio>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "samples/samples.h"
@@ -18,7 +18,7 @@ namespace tessaline {
 
 namespace {
 
-FileListAccess ListAccess(Form1& form) {
+FileListAccess ListAccess(MainWindow& form) {
   return FileListAccess{
       [&form] { return form.FileCount(); },
       [&form](int position) { return form.FileText(position); },
@@ -27,9 +27,9 @@ FileListAccess ListAccess(Form1& form) {
 
 }  // namespace
 
-void Form1::RecordSamplesStep() { RecordSamples(); }
+void MainWindow::RecordSamplesStep() { RecordSamples(); }
 
-void Form1::PushButton7_Click() {
+void MainWindow::OnLoadSamples() {
   ErrorTrap trap(dialogs(), this, routine::kLoadSamples);
   trap.Run([&] {
     trap.Step(100, [&] { LoadSamples(dialogs(), this, ListAccess(*this)); });
@@ -43,7 +43,7 @@ namespace {
 // pointer loaded, the window has its icon and every recorded sample exists in
 // the samples folder, 1 otherwise. It also names the window class, which the
 // desktop entry's StartupWMClass must match.
-int SelfCheckReport(const Form1& form) {
+int SelfCheckReport(const MainWindow& form) {
   const QStringList samples = RecordedSamples();
   int found = 0;
   for (const QString& path : samples)
@@ -73,7 +73,8 @@ int SelfCheckReport(const Form1& form) {
 // Waits for the shown main window (the load has run by then), at most 60 s.
 void PollForWindow(int tries_left) {
   for (QWidget* widget : QApplication::topLevelWidgets())
-    if (auto* form = qobject_cast<Form1*>(widget); form && form->isVisible()) {
+    if (auto* form = qobject_cast<MainWindow*>(widget);
+        form && form->isVisible()) {
       QCoreApplication::exit(SelfCheckReport(*form));
       return;
     }

@@ -1,10 +1,10 @@
 // Adding a folder's bitmaps: the "Add All BMP File(s) In Folder" button.
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "filelist/add_files.h"
 
 namespace tessaline {
 
-void Form1::PushButton4_Click() {
+void MainWindow::OnAddFolder() {
   AddFolderByPicker(AddContext{
       dialogs(), this, [this](const QString& path) { AppendFile(path); },
       [this](int value) { setMousePointer(value); },

@@ -1,5 +1,5 @@
 // Adding files: the "Add BMP File(s)" button and files dropped on the list.
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "filelist/add_files.h"
 
 namespace tessaline {
@@ -7,7 +7,7 @@ namespace tessaline {
 namespace {
 
 // Neither way of adding shows the busy pointer or picks a folder.
-AddContext AddingTo(Form1& form) {
+AddContext AddingTo(MainWindow& form) {
   return AddContext{form.dialogs(),
                     &form,
                     [&form](const QString& path) { form.AppendFile(path); },
@@ -17,9 +17,9 @@ AddContext AddingTo(Form1& form) {
 
 }  // namespace
 
-void Form1::PushButton1_Click() { AddFilesByDialog(AddingTo(*this)); }
+void MainWindow::OnAddFiles() { AddFilesByDialog(AddingTo(*this)); }
 
-void Form1::ListView1_OLEDragDrop(const QStringList& paths) {
+void MainWindow::OnFilesDropped(const QStringList& paths) {
   AddDroppedPaths(AddingTo(*this), paths);
 }
 

@@ -13,27 +13,27 @@ namespace {
 using LayoutTest = FormTest;
 
 TEST_F(LayoutTest, ControlsStandWhereTheTwipsPutThem) {
-  Form1& f = Load();
+  MainWindow& f = Load();
   // Twips / 15, relative to the container.
   const struct {
     QWidget* control;
     QWidget* container;
     QRect pixels;
   } cases[] = {
-      {f.ListView1, &f, {8, 8, 520, 169}},
-      {f.PushButton1, &f, {8, 183, 256, 27}},
-      {f.PushButton4, &f, {272, 183, 256, 27}},
-      {f.PushButton6, &f, {8, 217, 256, 27}},
-      {f.PushButton7, &f, {272, 217, 256, 27}},
-      {f.Frame2, &f, {8, 247, 520, 121}},
-      {f.Option1, f.Frame2, {16, 20, 241, 17}},
-      {f.Frame3, f.Frame2, {32, 34, 456, 54}},
-      {f.Text1, f.Frame3, {16, 20, 378, 23}},
-      {f.PushButton9, f.Frame3, {400, 20, 40, 23}},
-      {f.Option2, f.Frame2, {16, 94, 241, 17}},
-      {f.PushButton2, &f, {8, 376, 520, 27}},
-      {f.ProgressBar1, &f, {8, 411, 520, 27}},
-      {f.Creator, &f, {128, 648, 41, 43}},
+      {f.file_list_view(), &f, {8, 8, 520, 169}},
+      {f.add_files_button(), &f, {8, 183, 256, 27}},
+      {f.add_folder_button(), &f, {272, 183, 256, 27}},
+      {f.clear_list_button(), &f, {8, 217, 256, 27}},
+      {f.load_samples_button(), &f, {272, 217, 256, 27}},
+      {f.save_option_frame(), &f, {8, 247, 520, 121}},
+      {f.save_to_folder_option(), f.save_option_frame(), {16, 20, 241, 17}},
+      {f.folder_frame(), f.save_option_frame(), {32, 34, 456, 54}},
+      {f.folder_box(), f.folder_frame(), {16, 20, 378, 23}},
+      {f.browse_button(), f.folder_frame(), {400, 20, 40, 23}},
+      {f.save_beside_source_option(), f.save_option_frame(), {16, 94, 241, 17}},
+      {f.start_button(), &f, {8, 376, 520, 27}},
+      {f.progress_bar(), &f, {8, 411, 520, 27}},
+      {f.picture_holder(), &f, {128, 648, 41, 43}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.control->objectName().toStdString());
@@ -43,7 +43,7 @@ TEST_F(LayoutTest, ControlsStandWhereTheTwipsPutThem) {
 }
 
 TEST_F(LayoutTest, WindowIsFixedWhiteAndOnlyMinimises) {
-  Form1& f = Load();
+  MainWindow& f = Load();
   EXPECT_EQ(f.size(), QSize(536, 445));
   EXPECT_EQ(f.minimumSize(), f.maximumSize());
   const Qt::WindowFlags flags = f.windowFlags();
@@ -53,8 +53,9 @@ TEST_F(LayoutTest, WindowIsFixedWhiteAndOnlyMinimises) {
   // Without the skin file the designer colours stay.
   EXPECT_FALSE(f.skinned());
   EXPECT_TRUE(f.styleSheet().isEmpty());
-  for (QWidget* w : {static_cast<QWidget*>(&f), static_cast<QWidget*>(f.Frame2),
-                     static_cast<QWidget*>(f.Option1)}) {
+  for (QWidget* w :
+       {static_cast<QWidget*>(&f), static_cast<QWidget*>(f.save_option_frame()),
+        static_cast<QWidget*>(f.save_to_folder_option())}) {
     EXPECT_EQ(w->palette().color(QPalette::Window), QColor(Qt::white))
         << w->objectName().toStdString();
   }
@@ -66,20 +67,20 @@ TEST_F(LayoutTest, WindowIsFixedWhiteAndOnlyMinimises) {
 TEST_F(LayoutTest, ButtonsFramesAndOptionsArePaintedWhite) {
   const struct {
     bool skin;
-    bool frame3_enabled;  // off once Option2 is picked
+    bool frame3_enabled;  // off once save_beside_source_option() is picked
   } cases[] = {{false, true}, {false, false}, {true, true}, {true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.skin ? "skin" : "no skin") +
                  (c.frame3_enabled ? "" : ", Frame3 disabled"));
-    TempHome fresh;  // picking Option2 is stored
+    TempHome fresh;  // picking save_beside_source_option() is stored
     if (c.skin && !QFile::exists(program_ + "/x/o.cjs")) Ship("x/o.cjs");
-    Form1& f = Load();
+    MainWindow& f = Load();
     ASSERT_EQ(f.skinned(), c.skin);
     if (!c.frame3_enabled) {
-      f.Option2->click();
+      f.save_beside_source_option()->click();
       QApplication::processEvents();
     }
-    ASSERT_EQ(f.Frame3->isEnabled(), c.frame3_enabled);
+    ASSERT_EQ(f.folder_frame()->isEnabled(), c.frame3_enabled);
     const QImage shot = f.grab().toImage();
     const auto at = [&](QWidget* w, QPoint p) {
       return shot.pixelColor(w->mapTo(&f, p));
@@ -90,11 +91,16 @@ TEST_F(LayoutTest, ButtonsFramesAndOptionsArePaintedWhite) {
       QWidget* control;
       QPoint face;
     } faces[] = {
-        {f.PushButton1, {5, 13}}, {f.PushButton4, {5, 13}},
-        {f.PushButton6, {5, 13}}, {f.PushButton7, {5, 13}},
-        {f.PushButton2, {5, 13}}, {f.PushButton9, {5, 11}},
-        {f.Frame2, {512, 60}},    {f.Frame3, {8, 27}},
-        {f.Option1, {238, 8}},    {f.Option2, {238, 8}},
+        {f.add_files_button(), {5, 13}},
+        {f.add_folder_button(), {5, 13}},
+        {f.clear_list_button(), {5, 13}},
+        {f.load_samples_button(), {5, 13}},
+        {f.start_button(), {5, 13}},
+        {f.browse_button(), {5, 11}},
+        {f.save_option_frame(), {512, 60}},
+        {f.folder_frame(), {8, 27}},
+        {f.save_to_folder_option(), {238, 8}},
+        {f.save_beside_source_option(), {238, 8}},
     };
     for (const auto& face : faces) {
       EXPECT_EQ(at(face.control, face.face).name().toStdString(), "#ffffff")
@@ -125,86 +131,95 @@ TEST_F(LayoutTest, ButtonsFramesAndOptionsArePaintedWhite) {
 }
 
 TEST_F(LayoutTest, CaptionsFontsAndHint) {
-  Form1& f = Load();
+  MainWindow& f = Load();
   EXPECT_EQ(f.windowTitle(), "Tessaline");
-  EXPECT_EQ(f.PushButton1->text(), "Add BMP File(s)");
-  EXPECT_EQ(f.PushButton4->text(), "Add All BMP File(s) In Folder");
-  EXPECT_EQ(f.PushButton6->text(), "Clear List");
-  EXPECT_EQ(f.PushButton7->text(), "Load Sample/Example Files");
-  EXPECT_EQ(f.PushButton2->text(), "Start Converting");
-  EXPECT_EQ(f.PushButton9->text(), "...");
-  EXPECT_EQ(f.Frame2->title(), "Save Option");
-  EXPECT_TRUE(f.Frame3->title().isEmpty());
-  EXPECT_EQ(f.Option1->text(), "Save results to this folder:");
-  EXPECT_EQ(f.Option2->text(), "Save results in folder of original file");
-  EXPECT_EQ(f.ProgressBar1->Text(), "Progress Bar");
-  EXPECT_EQ(f.ProgressBar1->Value(), 0.0);
-  EXPECT_EQ(f.ListView1->toolTip(),
+  EXPECT_EQ(f.add_files_button()->text(), "Add BMP File(s)");
+  EXPECT_EQ(f.add_folder_button()->text(), "Add All BMP File(s) In Folder");
+  EXPECT_EQ(f.clear_list_button()->text(), "Clear List");
+  EXPECT_EQ(f.load_samples_button()->text(), "Load Sample/Example Files");
+  EXPECT_EQ(f.start_button()->text(), "Start Converting");
+  EXPECT_EQ(f.browse_button()->text(), "...");
+  EXPECT_EQ(f.save_option_frame()->title(), "Save Option");
+  EXPECT_TRUE(f.folder_frame()->title().isEmpty());
+  EXPECT_EQ(f.save_to_folder_option()->text(), "Save results to this folder:");
+  EXPECT_EQ(f.save_beside_source_option()->text(),
+            "Save results in folder of original file");
+  EXPECT_EQ(f.progress_bar()->Text(), "Progress Bar");
+  EXPECT_EQ(f.progress_bar()->Value(), 0.0);
+  EXPECT_EQ(f.file_list_view()->toolTip(),
             "Drag and drop files here. Double-click item to remove it. Move | "
             "line to right "
             "and out of window to reveal full names.");
   EXPECT_EQ(
       f.FileList().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
       "BMP File(s)");
-  EXPECT_EQ(f.ListView1->columnWidth(0), 467);  // 7000 twips
+  EXPECT_EQ(f.file_list_view()->columnWidth(0), 467);  // 7000 twips
 
-  for (QWidget* w :
-       {static_cast<QWidget*>(&f), static_cast<QWidget*>(f.Option2),
-        static_cast<QWidget*>(f.Text1), static_cast<QWidget*>(f.ListView1)}) {
+  for (QWidget* w : {static_cast<QWidget*>(&f),
+                     static_cast<QWidget*>(f.save_beside_source_option()),
+                     static_cast<QWidget*>(f.folder_box()),
+                     static_cast<QWidget*>(f.file_list_view())}) {
     SCOPED_TRACE(w->objectName().toStdString());
     EXPECT_EQ(w->font().family(), "Arial");
     EXPECT_DOUBLE_EQ(w->font().pointSizeF(), 9.0);
     EXPECT_EQ(w->font().weight(), QFont::Bold);
   }
-  EXPECT_DOUBLE_EQ(f.PushButton2->font().pointSizeF(), 11.25);
-  EXPECT_EQ(f.PushButton2->font().weight(), QFont::Bold);
+  EXPECT_DOUBLE_EQ(f.start_button()->font().pointSizeF(), 11.25);
+  EXPECT_EQ(f.start_button()->font().weight(), QFont::Bold);
 }
 
 TEST_F(LayoutTest, ArialResolvesToAMetricCompatibleFace) {
-  Form1& f = Load();
+  MainWindow& f = Load();
   // fontconfig maps Arial to Liberation Sans, which has Arial's metrics.
-  const QString family = QFontInfo(f.PushButton2->font()).family();
+  const QString family = QFontInfo(f.start_button()->font()).family();
   EXPECT_TRUE(family == "Arial" || family == "Liberation Sans")
       << family.toStdString();
 }
 
 TEST_F(LayoutTest, TabOrderFollowsTheDesign) {
-  Form1& f = Load();
-  const QList<QWidget*> expected = {
-      f.ListView1,   f.PushButton1, f.PushButton4, f.PushButton2, f.PushButton6,
-      f.PushButton7, f.Text1,       f.PushButton9, f.Option1,     f.Option2};
+  MainWindow& f = Load();
+  const QList<QWidget*> expected = {f.file_list_view(),
+                                    f.add_files_button(),
+                                    f.add_folder_button(),
+                                    f.start_button(),
+                                    f.clear_list_button(),
+                                    f.load_samples_button(),
+                                    f.folder_box(),
+                                    f.browse_button(),
+                                    f.save_to_folder_option(),
+                                    f.save_beside_source_option()};
   QList<QWidget*> seen;
-  QWidget* w = f.ListView1;
+  QWidget* w = f.file_list_view();
   do {
     if (expected.contains(w) && !seen.contains(w)) seen.push_back(w);
     w = w->nextInFocusChain();
-  } while (w != f.ListView1 && seen.size() < expected.size());
+  } while (w != f.file_list_view() && seen.size() < expected.size());
   EXPECT_EQ(seen, expected);
-  EXPECT_EQ(f.ProgressBar1->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(f.progress_bar()->focusPolicy(), Qt::NoFocus);
 }
 
 TEST_F(LayoutTest, PictureBoxIsNeverVisible) {
-  Form1& f = Load();
-  EXPECT_FALSE(f.Creator->isVisible());
-  f.Creator->show();
-  f.Creator->setVisible(true);
-  EXPECT_FALSE(f.Creator->isVisible());
+  MainWindow& f = Load();
+  EXPECT_FALSE(f.picture_holder()->isVisible());
+  f.picture_holder()->show();
+  f.picture_holder()->setVisible(true);
+  EXPECT_FALSE(f.picture_holder()->isVisible());
   // And it lies below the client area anyway.
-  EXPECT_GE(f.Creator->y(), f.height());
+  EXPECT_GE(f.picture_holder()->y(), f.height());
 }
 
 TEST_F(LayoutTest, ProgressBarKeepsFractionsAndClamps) {
-  Form1& f = Load();
+  MainWindow& f = Load();
   const struct {
     double in, out;
   } cases[] = {
       {12.5, 12.5}, {100.0 / 3, 100.0 / 3}, {-4, 0}, {250, 100}, {100, 100}};
   for (const auto& c : cases) {
-    f.ProgressBar1->SetValue(c.in);
-    EXPECT_DOUBLE_EQ(f.ProgressBar1->Value(), c.out) << c.in;
+    f.progress_bar()->SetValue(c.in);
+    EXPECT_DOUBLE_EQ(f.progress_bar()->Value(), c.out) << c.in;
   }
-  f.ProgressBar1->SetText("Processing: a.bmp");
-  EXPECT_EQ(f.ProgressBar1->text(), "Processing: a.bmp");
+  f.progress_bar()->SetText("Processing: a.bmp");
+  EXPECT_EQ(f.progress_bar()->text(), "Processing: a.bmp");
 }
 
 }  // namespace

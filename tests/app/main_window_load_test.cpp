@@ -11,21 +11,21 @@ namespace {
 using LoadTest = FormTest;
 
 TEST_F(LoadTest, FirstStartWithAnEmptyStore) {
-  Form1& f = Load();
+  MainWindow& f = Load();
   EXPECT_TRUE(dialogs_.calls().empty());
-  EXPECT_EQ(f.Text1->text(), DesktopFolder());
-  EXPECT_TRUE(f.Text1->text().endsWith(Separator()));
+  EXPECT_EQ(f.folder_box()->text(), DesktopFolder());
+  EXPECT_TRUE(f.folder_box()->text().endsWith(Separator()));
   // The box's change handling wrote it back during the load, and picking
-  // Option1 from code wrote both option keys.
+  // save_to_folder_option() from code wrote both option keys.
   EXPECT_EQ(Stored("Text1"), DesktopFolder());
   EXPECT_EQ(Stored("Option1"), "True");
   EXPECT_EQ(Stored("Option2"), "False");
-  EXPECT_TRUE(f.Option1->isChecked());
-  EXPECT_FALSE(f.Option2->isChecked());
-  EXPECT_TRUE(f.Frame3->isEnabled());
+  EXPECT_TRUE(f.save_to_folder_option()->isChecked());
+  EXPECT_FALSE(f.save_beside_source_option()->isChecked());
+  EXPECT_TRUE(f.folder_frame()->isEnabled());
   EXPECT_EQ(f.mousePointer(), 0);
-  EXPECT_FALSE(f.GdiPlusFailed);
-  EXPECT_FALSE(f.Converting);
+  EXPECT_FALSE(f.encoder_unavailable());
+  EXPECT_FALSE(f.converting());
   EXPECT_EQ(imaging_.starts, 1);
   EXPECT_EQ(f.windowTitle(), "Tessaline");
   EXPECT_EQ(ApplicationTitle(), "Tessaline");
@@ -45,8 +45,9 @@ TEST_F(LoadTest, StoredOptionCombinations) {
       {"-1", nullptr, true, false},
       {"TRUE", "false", true, false},
       {"0", "2", false, true},
-      // Picking Option1 at line 138 stores both keys through its click
-      // handling, so line 140 then reads Option2 as False.
+      // Picking save_to_folder_option() at line 138 stores both keys through
+      // its click handling, so line 140 then reads save_beside_source_option()
+      // as False.
       {nullptr, "True", true, false},
       {"True", "True", true, false},
   };
@@ -56,11 +57,12 @@ TEST_F(LoadTest, StoredOptionCombinations) {
     TempHome fresh;
     if (c.option1) WriteSetting("Option1", c.option1);
     if (c.option2) WriteSetting("Option2", c.option2);
-    Form1& f = Load(false);
-    EXPECT_EQ(f.Option1->isChecked(), c.checked1);
-    EXPECT_EQ(f.Option2->isChecked(), c.checked2);
-    EXPECT_EQ(f.Frame3->isEnabled(), c.checked1);
-    EXPECT_EQ(f.Text1->isEnabled() && f.PushButton9->isEnabled(), c.checked1);
+    MainWindow& f = Load(false);
+    EXPECT_EQ(f.save_to_folder_option()->isChecked(), c.checked1);
+    EXPECT_EQ(f.save_beside_source_option()->isChecked(), c.checked2);
+    EXPECT_EQ(f.folder_frame()->isEnabled(), c.checked1);
+    EXPECT_EQ(f.folder_box()->isEnabled() && f.browse_button()->isEnabled(),
+              c.checked1);
   }
 }
 
@@ -71,9 +73,10 @@ TEST_F(LoadTest, StoredValueThatIsNoTruthValueIsReportedAndPassedOver) {
     int line;
     bool checked1, checked2;
   } cases[] = {
-      // Option1 keeps its designed state.
+      // save_to_folder_option() keeps its designed state.
       {"Option1", nullptr, 138, true, false},
-      // Option1 was already cleared by line 138; Option2 stays as it was.
+      // save_to_folder_option() was already cleared by line 138;
+      // save_beside_source_option() stays as it was.
       {"Option2", "Option1", 140, false, false},
   };
   for (const auto& c : cases) {
@@ -83,15 +86,15 @@ TEST_F(LoadTest, StoredValueThatIsNoTruthValueIsReportedAndPassedOver) {
     WriteSetting(c.key, "maybe");
     if (c.other) WriteSetting(c.other, "False");
     dialogs.ExpectMessage();
-    Form1 f(dialogs, &imaging_);
-    f.Form_Load();
+    MainWindow f(dialogs, &imaging_);
+    f.OnLoad();
     ASSERT_EQ(dialogs.calls().size(), 1u);
     EXPECT_EQ(dialogs.calls()[0].text, Report(routine::kFormLoad, 13, c.line));
     EXPECT_EQ(dialogs.calls()[0].title, "Application Error");
     EXPECT_EQ(dialogs.calls()[0].icon, MessageIcon::kWarning);
-    EXPECT_EQ(f.Option1->isChecked(), c.checked1);
-    EXPECT_EQ(f.Option2->isChecked(), c.checked2);
-    EXPECT_EQ(f.Frame3->isEnabled(), c.checked1);
+    EXPECT_EQ(f.save_to_folder_option()->isChecked(), c.checked1);
+    EXPECT_EQ(f.save_beside_source_option()->isChecked(), c.checked2);
+    EXPECT_EQ(f.folder_frame()->isEnabled(), c.checked1);
     EXPECT_EQ(Stored(c.key), "maybe");
   }
 }
@@ -102,8 +105,8 @@ TEST_F(LoadTest, StoredFolderBoxTextIsShownAsItIs) {
     SCOPED_TRACE(text);
     TempHome fresh;
     WriteSetting("Text1", text);
-    Form1& f = Load(false);
-    EXPECT_EQ(f.Text1->text(), text);
+    MainWindow& f = Load(false);
+    EXPECT_EQ(f.folder_box()->text(), text);
     EXPECT_EQ(Stored("Text1"), text);
   }
 }
@@ -111,39 +114,40 @@ TEST_F(LoadTest, StoredFolderBoxTextIsShownAsItIs) {
 TEST_F(LoadTest, FailingImagingStartIsReportedOnceAndTheWindowStaysUsable) {
   imaging_.start_result = false;
   dialogs_.ExpectMessage();
-  Form1& f = Load();
+  MainWindow& f = Load();
   ASSERT_EQ(dialogs_.calls().size(), 1u);
   EXPECT_EQ(dialogs_.calls()[0].text, "GDI+ Initialization Failed.");
   EXPECT_TRUE(dialogs_.calls()[0].title.isEmpty());  // the application title
   EXPECT_EQ(dialogs_.calls()[0].icon, MessageIcon::kNone);
   EXPECT_EQ(dialogs_.calls()[0].buttons, MessageButtons::kOk);
-  EXPECT_TRUE(f.GdiPlusFailed);
+  EXPECT_TRUE(f.encoder_unavailable());
   EXPECT_TRUE(f.isVisible());
-  EXPECT_TRUE(f.PushButton2->isEnabled());
+  EXPECT_TRUE(f.start_button()->isEnabled());
 }
 
 TEST_F(LoadTest, ImagingStartThatThrowsGetsTheReportAndThenTheMessage) {
   imaging_.start_error = Error(errnum::kInvalidArgument);
   dialogs_.ExpectMessage();
   dialogs_.ExpectMessage();
-  Form1& f = Load(false);
+  MainWindow& f = Load(false);
   EXPECT_EQ(dialogs_.messages(),
             QStringList({Report(routine::kFormLoad, 5, 148),
                          "GDI+ Initialization Failed."}));
-  EXPECT_TRUE(f.GdiPlusFailed);
+  EXPECT_TRUE(f.encoder_unavailable());
 }
 
 TEST_F(LoadTest, SkinFileColoursTheWindowAndAppliesTheSheet) {
   const QByteArray sheet = "QPushButton { color: #123456; }";
   WriteFile(program_ + "/x/o.cjs", sheet);
-  Form1& f = Load();
+  MainWindow& f = Load();
   EXPECT_TRUE(f.skinned());
   EXPECT_EQ(f.styleSheet(), QString::fromUtf8(sheet));
   const QColor face = QApplication::palette().color(QPalette::Button);
-  for (QWidget* w :
-       {static_cast<QWidget*>(&f), static_cast<QWidget*>(f.Option1),
-        static_cast<QWidget*>(f.Option2), static_cast<QWidget*>(f.Frame2),
-        static_cast<QWidget*>(f.Frame3)}) {
+  for (QWidget* w : {static_cast<QWidget*>(&f),
+                     static_cast<QWidget*>(f.save_to_folder_option()),
+                     static_cast<QWidget*>(f.save_beside_source_option()),
+                     static_cast<QWidget*>(f.save_option_frame()),
+                     static_cast<QWidget*>(f.folder_frame())}) {
     EXPECT_EQ(w->palette().color(QPalette::Window), face)
         << w->objectName().toStdString();
   }
@@ -151,21 +155,21 @@ TEST_F(LoadTest, SkinFileColoursTheWindowAndAppliesTheSheet) {
 
 TEST_F(LoadTest, SkinThatIsAFolderIsNoSkin) {
   QDir().mkpath(program_ + "/x/o.cjs");
-  Form1& f = Load();
+  MainWindow& f = Load();
   EXPECT_FALSE(f.skinned());
   EXPECT_EQ(f.palette().color(QPalette::Window), QColor(Qt::white));
 }
 
 TEST_F(LoadTest, ShippedSkinLoads) {
   Ship("x/o.cjs");
-  Form1& f = Load();
+  MainWindow& f = Load();
   EXPECT_TRUE(f.skinned());
   EXPECT_TRUE(f.styleSheet().contains("QPushButton"));
 }
 
 TEST_F(LoadTest, HandPointerFromTheShippedCursorKeepsItsHotspot) {
   Ship("HAND-M.CUR");
-  Form1& f = Load();
+  MainWindow& f = Load();
   EXPECT_TRUE(f.HasHandCursor());
   EXPECT_EQ(f.mousePointer(), 0);  // loading it changes nothing yet
   f.PointerOverButton();
@@ -176,7 +180,7 @@ TEST_F(LoadTest, HandPointerFromTheShippedCursorKeepsItsHotspot) {
 
 TEST_F(LoadTest, MissingOrBrokenHandPointer) {
   {
-    Form1& f = Load(false);
+    MainWindow& f = Load(false);
     EXPECT_FALSE(f.HasHandCursor());
     f.PointerOverButton();
     EXPECT_EQ(f.mousePointer(), 99);
@@ -184,7 +188,7 @@ TEST_F(LoadTest, MissingOrBrokenHandPointer) {
   }
   WriteFile(program_ + "/HAND-M.CUR", "not a cursor");
   dialogs_.ExpectMessage();
-  Form1& f = Load(false);
+  MainWindow& f = Load(false);
   EXPECT_EQ(dialogs_.messages(),
             QStringList{Report(routine::kFormLoad, 481, 104)});
   EXPECT_FALSE(f.HasHandCursor());
@@ -217,7 +221,7 @@ using PointerTest = FormTest;
 
 TEST_F(PointerTest, MovesOverEachPartFollowTheRules) {
   Ship("HAND-M.CUR");
-  Form1& f = Load();
+  MainWindow& f = Load();
   enum Rule { kToDefault, kToHand, kUnchanged };
   struct Target {
     const char* name;
@@ -227,19 +231,19 @@ TEST_F(PointerTest, MovesOverEachPartFollowTheRules) {
   };
   const Target targets[] = {
       {"background", &f, {2, 2}, kToDefault},
-      {"Frame2", f.Frame2, {510, 60}, kToDefault},
-      {"Frame3", f.Frame3, {450, 48}, kToDefault},
-      {"PushButton1", f.PushButton1, {20, 10}, kToHand},
-      {"PushButton2", f.PushButton2, {20, 10}, kToHand},
-      {"PushButton4", f.PushButton4, {20, 10}, kToHand},
-      {"PushButton6", f.PushButton6, {20, 10}, kToHand},
-      {"PushButton7", f.PushButton7, {20, 10}, kToHand},
-      {"PushButton9", f.PushButton9, {5, 5}, kToHand},
-      {"Option1", f.Option1, {5, 5}, kUnchanged},
-      {"Option2", f.Option2, {5, 5}, kUnchanged},
-      {"Text1", f.Text1, {5, 5}, kUnchanged},
-      {"ProgressBar1", f.ProgressBar1, {5, 5}, kUnchanged},
-      {"ListView1", f.ListView1->viewport(), {5, 5}, kToDefault},
+      {"Frame2", f.save_option_frame(), {510, 60}, kToDefault},
+      {"Frame3", f.folder_frame(), {450, 48}, kToDefault},
+      {"PushButton1", f.add_files_button(), {20, 10}, kToHand},
+      {"PushButton2", f.start_button(), {20, 10}, kToHand},
+      {"PushButton4", f.add_folder_button(), {20, 10}, kToHand},
+      {"PushButton6", f.clear_list_button(), {20, 10}, kToHand},
+      {"PushButton7", f.load_samples_button(), {20, 10}, kToHand},
+      {"PushButton9", f.browse_button(), {5, 5}, kToHand},
+      {"Option1", f.save_to_folder_option(), {5, 5}, kUnchanged},
+      {"Option2", f.save_beside_source_option(), {5, 5}, kUnchanged},
+      {"Text1", f.folder_box(), {5, 5}, kUnchanged},
+      {"ProgressBar1", f.progress_bar(), {5, 5}, kUnchanged},
+      {"ListView1", f.file_list_view()->viewport(), {5, 5}, kToDefault},
   };
   for (const Target& t : targets) {
     for (const int before : {0, 11, 99}) {
@@ -256,7 +260,7 @@ TEST_F(PointerTest, MovesOverEachPartFollowTheRules) {
 
 TEST_F(PointerTest, PointerValuesShowTheirCursors) {
   Ship("HAND-M.CUR");
-  Form1& f = Load();
+  MainWindow& f = Load();
   f.setMousePointer(11);
   EXPECT_TRUE(f.IsBusy());
   EXPECT_EQ(f.cursor().shape(), Qt::WaitCursor);
@@ -273,13 +277,13 @@ TEST_F(PointerTest, PointerValuesShowTheirCursors) {
 using CloseTest = FormTest;
 
 TEST_F(CloseTest, CloseRequestStopsImagingAndIsNeverRefused) {
-  Form1& f = Load();
-  EXPECT_FALSE(f.Form_QueryUnload());
+  MainWindow& f = Load();
+  EXPECT_FALSE(f.OnCloseRequested());
   EXPECT_EQ(imaging_.stops, 1);
 
   imaging_.stop_error = Error(errnum::kPermissionDenied);
   dialogs_.ExpectMessage();
-  EXPECT_FALSE(f.Form_QueryUnload());
+  EXPECT_FALSE(f.OnCloseRequested());
   EXPECT_EQ(dialogs_.messages(),
             QStringList{Report(routine::kFormQueryUnload, 70, 100)});
 }
@@ -287,7 +291,7 @@ TEST_F(CloseTest, CloseRequestStopsImagingAndIsNeverRefused) {
 TEST_F(CloseTest, StopRunsEvenWhenTheStartFailed) {
   imaging_.start_result = false;
   dialogs_.ExpectMessage();
-  Form1& f = Load();
+  MainWindow& f = Load();
   EXPECT_TRUE(f.close());
   EXPECT_EQ(imaging_.stops, 1);
   EXPECT_FALSE(f.isVisible());
@@ -295,7 +299,7 @@ TEST_F(CloseTest, StopRunsEvenWhenTheStartFailed) {
 }
 
 TEST_F(CloseTest, ClosingAbandonsAHandlerWaitingInAYieldSilently) {
-  Form1& f = Load();
+  MainWindow& f = Load();
   f.AppendFile("/a.bmp");
   QTimer::singleShot(0, &f, [&f] { f.close(); });
   bool abandoned = false;
@@ -308,7 +312,7 @@ TEST_F(CloseTest, ClosingAbandonsAHandlerWaitingInAYieldSilently) {
   EXPECT_EQ(imaging_.stops, 1);
   EXPECT_TRUE(dialogs_.calls().empty());
   // No handler of the program runs any more.
-  f.PushButton6->click();
+  f.clear_list_button()->click();
   EXPECT_EQ(f.FileCount(), 1);
 }
 

@@ -4,7 +4,7 @@
 // with the error report naming the step that failed. Only the slow parts,
 // loading a source and encoding it, go to a worker thread beside the event
 // loop, so the window keeps handling events meanwhile: repaints, the
-// pointer, a second press (turned away by `Converting`) and a close (which
+// pointer, a second press (turned away by `converting_`) and a close (which
 // cancels the write in hand and abandons the run).
 #include <algorithm>
 #include <atomic>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/form1.h"
+#include "app/main_window.h"
 #include "convert/conversion_outcome.h"
 #include "convert/conversion_run.h"
 #include "convert/picture_loader.h"
@@ -42,7 +42,7 @@ const QString kPngMime = QStringLiteral("image/png");
 }
 
 // The files listed now, as the run's account names them.
-std::vector<std::string> ListedFiles(const Form1& form) {
+std::vector<std::string> ListedFiles(const MainWindow& form) {
   std::vector<std::string> files;
   for (int i = 1; i <= form.FileCount(); ++i)
     files.push_back(DisplayText(form.FileText(i)));
@@ -56,7 +56,7 @@ int EncoderThreads() {
 }  // namespace
 
 // What one run carries from item to item.
-struct Form1::Run {
+struct MainWindow::Run {
   explicit Run(std::vector<std::string> files) : tally(files) {}
 
   // The files the run started with; its account is kept by file, so a list
@@ -70,11 +70,11 @@ struct Form1::Run {
   std::optional<Error> read_failure;
 };
 
-void Form1::PushButton2_Click() {
+void MainWindow::OnStartConverting() {
   ErrorTrap trap(dialogs_, this, routine::kStartConverting);
   trap.Run([&] {
-    if (trap.LeaveIf(100, [&] { return Converting; })) return;
-    trap.Step(102, [&] { Converting = true; });
+    if (trap.LeaveIf(100, [&] { return converting_; })) return;
+    trap.Step(102, [&] { converting_ = true; });
     const RunEnding ending = CheckReadiness(trap);
     std::optional<Run> run;
     if (ending == RunEnding::kDone) {
@@ -84,27 +84,27 @@ void Form1::PushButton2_Click() {
       ResetProgress(trap);
     }
     ShowEnding(trap, ending, run ? &*run : nullptr);
-    trap.Step(158, [&] { Converting = false; });
+    trap.Step(158, [&] { converting_ = false; });
   });
 }
 
 // Steps 104 to 108: a list, a folder to save to, a running engine.
-Form1::RunEnding Form1::CheckReadiness(ErrorTrap& trap) {
+MainWindow::RunEnding MainWindow::CheckReadiness(ErrorTrap& trap) {
   if (trap.Test(104, [&] { return FileCount() == 0; }))
     return RunEnding::kNoFiles;
   if (trap.Test(106, [&] {
         // The folder is tested even when it does not matter.
-        const bool folder = IsFolder(Text1->text());
-        return !(folder || Option2->isChecked());
+        const bool folder = IsFolder(folder_box_->text());
+        return !(folder || save_beside_source_option_->isChecked());
       }))
     return RunEnding::kNoFolder;
-  if (trap.Test(108, [&] { return GdiPlusFailed; }))
+  if (trap.Test(108, [&] { return encoder_unavailable_; }))
     return RunEnding::kImagingFailed;
   return RunEnding::kDone;
 }
 
 // Steps 116 to 142: every item up to the count taken at the start.
-void Form1::ConvertListedFiles(ErrorTrap& trap, Run& run) {
+void MainWindow::ConvertListedFiles(ErrorTrap& trap, Run& run) {
   trap.Step(116, [&] {
     run.item_count = FileCount();
     run.index = 1;
@@ -120,19 +120,19 @@ void Form1::ConvertListedFiles(ErrorTrap& trap, Run& run) {
 }
 
 // Steps 118 to 128: the pointer, the progress and the item's source.
-void Form1::BeginItem(ErrorTrap& trap, Run& run) {
+void MainWindow::BeginItem(ErrorTrap& trap, Run& run) {
   trap.Step(118, [&] { YieldToEventLoop(); });
   trap.Step(120, [&] { setMousePointer(kPointerBusy); });
   trap.Step(122, [&] {
     const int now = FileCount();
     if (now == 0) throw Error(kDivisionByZero, "Division by zero");
-    ProgressBar1->SetValue(static_cast<double>(run.index) / now * 100.0);
+    progress_bar_->SetValue(static_cast<double>(run.index) / now * 100.0);
   });
   // An index no longer in the list keeps the last source that was read.
   trap.Step(124, [&] { run.source = FileText(run.index); });
   trap.Step(126, [&] {
-    ProgressBar1->SetText(QStringLiteral("Processing: ") +
-                          FileNamePart(run.source));
+    progress_bar_->SetText(QStringLiteral("Processing: ") +
+                           FileNamePart(run.source));
   });
   trap.Step(128, [&] { YieldToEventLoop(); });
 }
@@ -140,13 +140,13 @@ void Form1::BeginItem(ErrorTrap& trap, Run& run) {
 // Steps 130 to 136: where this item's PNG goes, read afresh for every item
 // so that a change during the run applies to the next output. False when no
 // option is chosen.
-bool Form1::ChooseOutput(ErrorTrap& trap, Run& run) {
-  if (trap.Test(130, [&] { return Option1->isChecked(); })) {
+bool MainWindow::ChooseOutput(ErrorTrap& trap, Run& run) {
+  if (trap.Test(130, [&] { return save_to_folder_option_->isChecked(); })) {
     return trap.Step(132, [&] {
-      run.output = OutputPathInFolder(Text1->text(), run.source);
+      run.output = OutputPathInFolder(folder_box_->text(), run.source);
     });
   }
-  if (trap.Test(134, [&] { return Option2->isChecked(); }))
+  if (trap.Test(134, [&] { return save_beside_source_option_->isChecked(); }))
     return trap.Step(136,
                      [&] { run.output = OutputPathBesideSource(run.source); });
   return false;
@@ -154,13 +154,13 @@ bool Form1::ChooseOutput(ErrorTrap& trap, Run& run) {
 
 // Step 138: the source into the picture box. On failure the box keeps its
 // earlier picture and the failure is kept for the account.
-bool Form1::LoadItem(ErrorTrap& trap, Run& run) {
+bool MainWindow::LoadItem(ErrorTrap& trap, Run& run) {
   run.read_failure.reset();
   return trap.Step(138, [&] {
     try {
       const QString path = run.source;
-      Creator->Picture = RunBesideEventLoop([&] { return LoadPicture(path); },
-                                            run.cancel, EndProgramNow);
+      picture_holder_->picture = RunBesideEventLoop(
+          [&] { return LoadPicture(path); }, run.cancel, EndProgramNow);
     } catch (const Error& e) {
       run.read_failure = e;
       throw;
@@ -172,7 +172,7 @@ bool Form1::LoadItem(ErrorTrap& trap, Run& run) {
 }
 
 // Step 140: the picture to its PNG, and what became of the item.
-void Form1::WriteItem(Run& run, bool loaded, bool have_output) {
+void MainWindow::WriteItem(Run& run, bool loaded, bool have_output) {
   const std::string file = DisplayText(run.source);
   // The picture still in the box belongs to an earlier item; it is never
   // written under this item's name.
@@ -196,7 +196,8 @@ void Form1::WriteItem(Run& run, bool loaded, bool have_output) {
     run.tally.NotConverted(file, Outcome::kOutputIsSource);
     return;
   }
-  const std::shared_ptr<const imaging::Picture> picture = Creator->Picture;
+  const std::shared_ptr<const imaging::Picture> picture =
+      picture_holder_->picture;
   const QString target = run.output;
   SaveOptions options;
   options.threads = EncoderThreads();
@@ -212,15 +213,15 @@ void Form1::WriteItem(Run& run, bool loaded, bool have_output) {
 }
 
 // Steps 144 to 148: the pointer and the bar at rest again.
-void Form1::ResetProgress(ErrorTrap& trap) {
+void MainWindow::ResetProgress(ErrorTrap& trap) {
   trap.Step(144, [&] { setMousePointer(kPointerDefault); });
-  trap.Step(146, [&] { ProgressBar1->SetValue(0); });
+  trap.Step(146, [&] { progress_bar_->SetValue(0); });
   trap.Step(148,
-            [&] { ProgressBar1->SetText(QStringLiteral("Progress Bar")); });
+            [&] { progress_bar_->SetText(QStringLiteral("Progress Bar")); });
 }
 
 // Steps 150 to 156: the one closing box of the run.
-void Form1::ShowEnding(ErrorTrap& trap, RunEnding ending, const Run* run) {
+void MainWindow::ShowEnding(ErrorTrap& trap, RunEnding ending, const Run* run) {
   switch (ending) {
     case RunEnding::kDone:
       trap.Step(150, [&] {

@@ -1,8 +1,9 @@
-// The main window. Its controls keep their designed names so that every
-// handler reads like the window it belongs to. The handlers of the buttons
-// live in their own source files (form1_*.cpp), one per task.
-#ifndef TESSALINE_APP_FORM1_H_
-#define TESSALINE_APP_FORM1_H_
+// The main window. The handlers of the buttons live in their own source files
+// (main_window_*.cpp), one per task. Each control's objectName() keeps its
+// designed name (PushButton2, Option1, Text1, ...) because the settings and
+// the error reports use those names; the C++ names say what the control does.
+#ifndef TESSALINE_APP_MAIN_WINDOW_H_
+#define TESSALINE_APP_MAIN_WINDOW_H_
 
 #include <QCursor>
 #include <QGroupBox>
@@ -57,27 +58,27 @@ class PictureBox : public QWidget {
   explicit PictureBox(QWidget* parent = nullptr);
   void setVisible(bool visible) override;
 
-  std::shared_ptr<const imaging::Picture> Picture;
+  std::shared_ptr<const imaging::Picture> picture;
 };
 
-class Form1 : public QWidget {
+class MainWindow : public QWidget {
   Q_OBJECT
   Q_PROPERTY(int mousePointer READ mousePointer WRITE setMousePointer)
 
  public:
   // `dialogs` and `imaging` must outlive the window; with no `imaging`, the
   // program's own engine is used.
-  explicit Form1(Dialogs& dialogs, ImagingSessionApi* imaging = nullptr,
-                 QWidget* parent = nullptr);
-  ~Form1() override;
+  explicit MainWindow(Dialogs& dialogs, ImagingSessionApi* imaging = nullptr,
+                      QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // The load handler; run once before the window is first shown.
-  void Form_Load();
+  void OnLoad();
   // The close request: stops the imaging engine; never refuses (returns
   // false = not cancelled).
-  bool Form_QueryUnload();
+  bool OnCloseRequested();
   // Ends the program at once: a run or scan waiting in a yield is abandoned.
-  void Form_Unload();
+  void EndProgram();
 
   Dialogs& dialogs() { return dialogs_; }
   ImagingSessionApi& imaging() { return *imaging_; }
@@ -90,49 +91,55 @@ class Form1 : public QWidget {
   bool HasHandCursor() const { return hand_cursor_.has_value(); }
 
   // The file list (positions from 1).
-  FileListModel& FileList() { return ListView1->list(); }
+  FileListModel& FileList() { return file_list_view_->list(); }
   void AppendFile(const QString& path) { FileList().Append(path); }
-  int FileCount() const { return ListView1->list().Count(); }
-  QString FileText(int index) const { return ListView1->list().Text(index); }
+  int FileCount() const { return file_list_view_->list().Count(); }
+  QString FileText(int index) const {
+    return file_list_view_->list().Text(index);
+  }
   void RemoveFile(int index) { FileList().Remove(index); }
   void ClearFiles() { FileList().Clear(); }
 
-  // The controls, under their designed names.
-  FileListView* ListView1;
-  QPushButton* PushButton1;  // "Add BMP File(s)"
-  QPushButton* PushButton4;  // "Add All BMP File(s) In Folder"
-  QPushButton* PushButton6;  // "Clear List"
-  QPushButton* PushButton7;  // "Load Sample/Example Files"
-  QGroupBox* Frame2;         // "Save Option"
-  QRadioButton* Option1;     // "Save results to this folder:"
-  QGroupBox* Frame3;
-  QLineEdit* Text1;
-  QPushButton* PushButton9;  // "..."
-  QRadioButton* Option2;     // "Save results in folder of original file"
-  QPushButton* PushButton2;  // "Start Converting"
-  ProgressBar* ProgressBar1;
-  PictureBox* Creator;
+  // The controls (objectName() gives each one's designed name).
+  FileListView* file_list_view() const { return file_list_view_; }
+  QPushButton* add_files_button() const { return add_files_button_; }
+  QPushButton* add_folder_button() const { return add_folder_button_; }
+  QPushButton* clear_list_button() const { return clear_list_button_; }
+  QPushButton* load_samples_button() const { return load_samples_button_; }
+  QGroupBox* save_option_frame() const { return save_option_frame_; }
+  QRadioButton* save_to_folder_option() const { return save_to_folder_option_; }
+  QGroupBox* folder_frame() const { return folder_frame_; }
+  QLineEdit* folder_box() const { return folder_box_; }
+  QPushButton* browse_button() const { return browse_button_; }
+  QRadioButton* save_beside_source_option() const {
+    return save_beside_source_option_;
+  }
+  QPushButton* start_button() const { return start_button_; }
+  ProgressBar* progress_bar() const { return progress_bar_; }
+  PictureBox* picture_holder() const { return picture_holder_; }
 
   // A conversion run is under way.
-  bool Converting = false;
+  bool converting() const { return converting_; }
   // The imaging engine could not start at load.
-  bool GdiPlusFailed = false;
+  bool encoder_unavailable() const { return encoder_unavailable_; }
+  void set_encoder_unavailable(bool value) { encoder_unavailable_ = value; }
 
   // Handlers. Buttons call these; tests call them directly.
-  void PushButton1_Click();                              // form1_add_files.cpp
-  void ListView1_OLEDragDrop(const QStringList& paths);  // form1_add_files.cpp
-  void PushButton4_Click();                              // form1_add_folder.cpp
-  void PushButton2_Click();                              // form1_convert.cpp
-  void PushButton7_Click();                              // form1_samples.cpp
-  void RecordSamplesStep();                              // form1_samples.cpp
-  void PushButton6_Click();                              // "Clear List"
-  void PushButton9_Click();                              // output-folder browse
-  void Option1_Click();
-  void Option2_Click();
-  void Text1_Change();
+  void OnAddFiles();                              // main_window_add_files.cpp
+  void OnFilesDropped(const QStringList& paths);  // main_window_add_files.cpp
+  void OnAddFolder();                             // main_window_add_folder.cpp
+  void OnStartConverting();                       // main_window_convert.cpp
+  void OnLoadSamples();                           // main_window_samples.cpp
+  void RecordSamplesStep();                       // main_window_samples.cpp
+  void OnClearList();                             // "Clear List"
+  void OnBrowseOutputFolder();                    // output-folder browse
+  void OnSaveToFolderChosen();
+  void OnSaveBesideSourceChosen();
+  void OnFolderTextChanged();
 
   // Pointer handlers (the pointer moved over a part of the window).
-  void PointerOverBackground();  // the window, Frame2, Frame3, the list
+  void PointerOverBackground();  // the window, save_option_frame_,
+                                 // folder_frame_, the list
   void PointerOverButton();
 
   // Skins the window when x/o.cjs is beside the program.
@@ -141,11 +148,11 @@ class Form1 : public QWidget {
   bool skinned() const { return skinned_; }
   void SetAppTitle();
 
-  // Enables Frame3 exactly while Option1 is chosen.
-  void UpdateFrame3();
+  // Enables folder_frame_ exactly while save_to_folder_option_ is chosen.
+  void UpdateFolderFrame();
   // Sets the folder box from code; a failure of the change handling it
   // raises is thrown to the caller.
-  void SetText1(const QString& text);
+  void SetFolderText(const QString& text);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -153,8 +160,8 @@ class Form1 : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The parts of the "Start Converting" run (form1_convert.cpp); each keeps
-  // the step numbers its error reports show.
+  // The parts of the "Start Converting" run (main_window_convert.cpp); each
+  // keeps the step numbers its error reports show.
   struct Run;
   enum class RunEnding { kDone, kImagingFailed, kNoFolder, kNoFiles };
   RunEnding CheckReadiness(ErrorTrap& trap);
@@ -172,6 +179,24 @@ class Form1 : public QWidget {
   // run abandoned by the close ends silently.
   template <typename F>
   void Dispatch(F&& handler);
+
+  FileListView* file_list_view_;
+  QPushButton* add_files_button_;        // "Add BMP File(s)"
+  QPushButton* add_folder_button_;       // "Add All BMP File(s) In Folder"
+  QPushButton* clear_list_button_;       // "Clear List"
+  QPushButton* load_samples_button_;     // "Load Sample/Example Files"
+  QGroupBox* save_option_frame_;         // "Save Option"
+  QRadioButton* save_to_folder_option_;  // "Save results to this folder:"
+  QGroupBox* folder_frame_;              // holds the folder box and "..."
+  QLineEdit* folder_box_;
+  QPushButton* browse_button_;               // "..."
+  QRadioButton* save_beside_source_option_;  // "Save results in folder of
+                                             // original file"
+  QPushButton* start_button_;                // "Start Converting"
+  ProgressBar* progress_bar_;
+  PictureBox* picture_holder_;
+  bool converting_ = false;
+  bool encoder_unavailable_ = false;
 
   Dialogs& dialogs_;
   std::unique_ptr<ImagingSessionApi> own_imaging_;
@@ -194,4 +219,4 @@ QString BrowseForFolder(Dialogs& dialogs, QWidget* owner, const QString& title,
 
 }  // namespace tessaline
 
-#endif  // TESSALINE_APP_FORM1_H_
+#endif  // TESSALINE_APP_MAIN_WINDOW_H_
