@@ -1,6 +1,7 @@
-// The folder scan shared by the add-folder button, the drop on the list and
-// the sample loader: collect a folder and its sub-folders breadth-first, then
-// list each folder's files.
+// The folder scan as the window runs it: the add-folder button, the drop on
+// the list and the sample loader. The walk and its rules are the Qt-free
+// scan's (scan_core.h); this part adds the window's error trap and yields,
+// and passes by names the window cannot hold as text (not UTF-8).
 //
 // A folder list holds folder paths that each end with the native separator;
 // its order is the order in which files are later appended.
@@ -17,15 +18,8 @@ namespace tessaline {
 
 class Dialogs;
 
-// A file whose attribute value is exactly this (hidden + archive) is never
-// added; any other value, hidden files included, is.
-inline constexpr int kSkippedFileAttributes = 34;
-
-// The file pass's two tests, for the add-folder button (with its error
-// trap) and the drop and the converter (without): a listed name starting
-// with "~" is left out, and so is a file whose attributes are exactly
-// kSkippedFileAttributes. The second throws Error when the file cannot be
-// examined.
+// The file pass's two tests (scan_core.h) for paths as the window holds
+// them; the add-folder handler runs them inside its own error trap.
 bool IsLeftOutName(const QString& name);
 bool HasAddableAttributes(const QString& path);
 
@@ -45,19 +39,6 @@ void CollectSubFolders(Dialogs& dialogs, QWidget* owner, QStringList& folders,
 // `folder` may end with the separator or not. A folder that cannot be read
 // gives no names, as a directory search there would find none.
 QStringList ListFolderFiles(const QString& folder, const QString& pattern);
-
-// True for an existing file that opens for reading; false for folders,
-// missing paths and anything that cannot be opened. Never throws.
-bool IsOpenableFile(const QString& path);
-
-// True when a folder name holds a control code (below 32, or 127 to 159).
-// Names whose bytes were not UTF-8 are caught by the scan itself, which
-// checks that such a decoded name still leads back to the folder.
-bool HasUnsafeCharacter(const QString& name);
-
-// True when `path` is a root folder ("/" on POSIX, "X:\" on Windows), with
-// any number of trailing separators.
-bool IsRootFolder(const QString& path);
 
 // The scan of the add-folder button without a window: `folder` and all its
 // sub-folders, then their files matching `pattern`, with the button's rules

@@ -22,22 +22,11 @@ constexpr int kHiddenSystemFolder = native::attr::kHidden |
 constexpr int kHiddenSystemLink =
     kHiddenSystemFolder | native::attr::kReparsePoint;  // 1046
 
-bool IsRootFolder(std::string_view path) {
-  return !path.empty() && path.find_first_not_of('/') == std::string::npos;
-}
-
 // Anything but a hidden system folder, which is still taken when it is a
 // root.
 bool PassesAttributes(int value, std::string_view folder) {
   return (value != kHiddenSystemFolder && value != kHiddenSystemLink) ||
          IsRootFolder(folder);
-}
-
-// A control code (below 32, or 127 to 159) in a name, as UTF-16 units.
-bool HasUnsafeCharacter(std::string_view name) {
-  for (const char16_t unit : native::Utf16Units(name))
-    if (unit < 32 || (unit >= 127 && unit <= 159)) return true;
-  return false;
 }
 
 std::optional<PathFacts> Examine(const std::string& path) {
@@ -188,6 +177,24 @@ void GetSubFolders(std::vector<std::string>& folders, bool include_deeper,
       if (kept[k][i]) folders.push_back(std::move(levels[k][i].path));
 }
 
+bool IsRootFolder(std::string_view path) {
+  return !path.empty() && path.find_first_not_of('/') == std::string::npos;
+}
+
+bool HasUnsafeCharacter(std::string_view name) {
+  for (const char16_t unit : native::Utf16Units(name))
+    if (unit < 32 || (unit >= 127 && unit <= 159)) return true;
+  return false;
+}
+
+bool IsLeftOutName(std::string_view name) {
+  return !name.empty() && name.front() == '~';
+}
+
+bool HasAddableAttributes(const std::string& path) {
+  return native::ExaminePath(path).attributes != kSkippedFileAttributes;
+}
+
 std::vector<std::string> ListFolderFiles(const std::string& folder,
                                          std::string_view pattern) {
   const std::string dir =
@@ -222,11 +229,17 @@ void AppendFolderFiles(const std::vector<std::string>& folders,
     } catch (const Error&) {
       continue;
     }
-    // The window also leaves out files whose attributes are exactly hidden
-    // + archive; POSIX has no archive bit, so there is nothing to test.
-    for (const std::string& name : names)
-      if (name.front() != '~')
-        append(native::CollapseSeparators(folder + '/' + name));
+    for (const std::string& name : names) {
+      if (IsLeftOutName(name)) continue;
+      std::string path = folder + '/' + name;
+      bool take = false;
+      try {
+        take = HasAddableAttributes(path);
+      } catch (const Error&) {
+        // Gone since it was listed: passed over.
+      }
+      if (take) append(native::CollapseSeparators(path));
+    }
   }
 }
 

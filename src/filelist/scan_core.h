@@ -79,6 +79,24 @@ class ScanHooks {
 void GetSubFolders(std::vector<std::string>& folders, bool include_deeper,
                    ScanHooks& hooks);
 
+// True when `path` is a root folder ("/", with any number of separators).
+bool IsRootFolder(std::string_view path);
+
+// True when a folder name holds a control code (below 32, or 127 to 159, as
+// UTF-16 code units); such folders are passed by.
+bool HasUnsafeCharacter(std::string_view name);
+
+// A file whose attribute value is exactly this (hidden + archive) is never
+// added; any other value, hidden files included, is.
+inline constexpr int kSkippedFileAttributes = 34;
+
+// The file pass's two tests, shared by every way of adding a folder: a
+// listed name starting with "~" is left out, and so is a file whose
+// attributes are exactly kSkippedFileAttributes. The second throws Error
+// when the file cannot be examined.
+bool IsLeftOutName(std::string_view name);
+bool HasAddableAttributes(const std::string& path);
+
 // Names (without folder) of the regular files of `folder` that match
 // `pattern` (platform/native_files.h WildcardMatch) and open, in name
 // order; none when the folder cannot be read. `folder` may end with "/".
@@ -86,8 +104,9 @@ std::vector<std::string> ListFolderFiles(const std::string& folder,
                                          std::string_view pattern);
 
 // Calls `append` with the path of every file of the folders in `folders`
-// that ListFolderFiles gives, but for names starting with "~"; paths have
-// doubled separators halved, as the window's are.
+// that ListFolderFiles gives and the two tests above let through (a file
+// that cannot be examined is passed over); paths have doubled separators
+// halved.
 void AppendFolderFiles(const std::vector<std::string>& folders,
                        std::string_view pattern,
                        const std::function<void(std::string)>& append,

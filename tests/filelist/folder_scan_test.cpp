@@ -21,9 +21,13 @@
 #include <optional>
 #include <thread>
 
+#include "filelist/scan_core.h"
+#include "filelist/scan_core.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/folder_handles.h"
+#include "platform/native_files.h"
+#include "platform/native_files.h"
 #include "support/scripted_dialogs.h"
 #include "support/special_files.h"
 #include "support/temp_home.h"
@@ -167,7 +171,8 @@ TEST_F(FolderScanTest, FolderNames) {
   const QStringList found = Scan("n");
   EXPECT_EQ(found, expected);
   for (const QString& path : found)
-    EXPECT_TRUE(IsOpenableFile(P(path))) << path.toStdString();
+    EXPECT_TRUE(native::CanOpenFile(P(path).toStdString()))
+        << path.toStdString();
   ::unlink((bad + "/b.bmp").constData());
   ::rmdir(bad.constData());
 }
@@ -190,19 +195,20 @@ TEST_F(FolderScanTest, HasUnsafeCharacter) {
       {QString("x%1").arg(QChar(0x9f)), true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(HasUnsafeCharacter(c.name), c.unsafe) << c.name.toStdString();
+    EXPECT_EQ(scan::HasUnsafeCharacter(c.name.toStdString()), c.unsafe)
+        << c.name.toStdString();
 }
 
 TEST_F(FolderScanTest, IsOpenableFileAndRoots) {
   Make({"f.bmp", "folder/"});
-  EXPECT_TRUE(IsOpenableFile(P("f.bmp")));
-  EXPECT_FALSE(IsOpenableFile(P("folder")));
-  EXPECT_FALSE(IsOpenableFile(P("missing.bmp")));
-  EXPECT_FALSE(IsOpenableFile(""));
+  EXPECT_TRUE(native::CanOpenFile(P("f.bmp").toStdString()));
+  EXPECT_FALSE(native::CanOpenFile(P("folder").toStdString()));
+  EXPECT_FALSE(native::CanOpenFile(P("missing.bmp").toStdString()));
+  EXPECT_FALSE(native::CanOpenFile(""));
   for (const char* root : {"/", "//", "///"})
-    EXPECT_TRUE(IsRootFolder(root)) << root;
+    EXPECT_TRUE(scan::IsRootFolder(root)) << root;
   for (const char* other : {"", "/tmp", "/tmp/", "a/"})
-    EXPECT_FALSE(IsRootFolder(other)) << other;
+    EXPECT_FALSE(scan::IsRootFolder(other)) << other;
 }
 
 TEST_F(FolderScanTest, RootFolderEntriesCollapseWhenJoined) {
