@@ -125,22 +125,22 @@ const char* const kOrderNames[] = {
     "",
 };
 
-TEST(ScanCoreTest, NameOrderAndPatternsAreTheWindows) {
+// The window sorts by Qt's upper case of each UTF-16 code unit, then by the
+// code units themselves.
+bool QtOrderLess(const QString& a, const QString& b) {
+  auto upper = [](QString s) {
+    for (QChar& c : s) c = c.toUpper();
+    return s;
+  };
+  const QString ua = upper(a), ub = upper(b);
+  return ua != ub ? ua < ub : a < b;
+}
+
+TEST(ScanCoreTest, NameOrderIsTheWindows) {
   for (const char* a : kOrderNames) {
     for (const char* b : kOrderNames) {
-      EXPECT_EQ(native::NtfsNameLess(a, b), NtfsNameLess(Q(a), Q(b)))
+      EXPECT_EQ(native::NtfsNameLess(a, b), QtOrderLess(Q(a), Q(b)))
           << "'" << a << "' < '" << b << "'";
-    }
-  }
-  const char* const patterns[] = {
-      "*.bmp", "*.BMP", "*.*", "*",  "?.bmp", "*k*",   "*S*",
-      "a*",    "A?",    "*b",  "??", "a b",   "*.B?P", "~*",
-  };
-  for (const char* pattern : patterns) {
-    for (const char* name : kOrderNames) {
-      EXPECT_EQ(native::WildcardMatch(pattern, name),
-                WildcardMatch(Q(pattern), Q(name)))
-          << pattern << " on '" << name << "'";
     }
   }
 }
@@ -471,9 +471,9 @@ TEST(ScanCoreTest, GivesTheWindowsListOnRealTrees) {
   }
 }
 
-// The path facts the core scans with give the window's answers, odd
-// spellings and links included, with folder handles and without.
-TEST(ScanCoreTest, PathFactsAreTheWindows) {
+// The path facts the scan works from are the same with folder handles at
+// hand and without, odd spellings and links included.
+TEST(ScanCoreTest, PathFactsDoNotDependOnHandles) {
   TempTree tree;
   ASSERT_FALSE(tree.root().empty());
   tree.Make({"a/b/c/", "a/b/f.bmp", "a/.hidden/", "a/b/c/g.txt", "a/b/G.TXT",
@@ -521,33 +521,12 @@ TEST(ScanCoreTest, PathFactsAreTheWindows) {
     }
     return out.str();
   };
-  auto window_answers = [](const std::string& path) {
-    std::ostringstream out;
-    try {
-      const PathFacts facts = ExaminePath(Q(path));
-      out << facts.attributes << " " << facts.folder.has_value();
-    } catch (const Error& e) {
-      out << "error " << e.number() << " " << e.description();
-    }
-    out << " opens " << CanOpenFile(Q(path));
-    for (const auto kind : {EntryKind::kFiles, EntryKind::kFolders}) {
-      try {
-        for (const QString& name : ListFolder(Q(path), "*.*", kind))
-          out << " " << Bytes(name);
-      } catch (const Error& e) {
-        out << " error " << e.number() << " " << e.description();
-      }
-      out << " |";
-    }
-    return out.str();
-  };
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
-    const std::string window = window_answers(path);
-    EXPECT_EQ(native_answers(path), window);
+    const std::string plain = native_answers(path);
     const FolderHandleScope handles;
-    EXPECT_EQ(native_answers(path), window);
-    EXPECT_EQ(native_answers(path), window);  // the handles now at hand
+    EXPECT_EQ(native_answers(path), plain);
+    EXPECT_EQ(native_answers(path), plain);  // the handles now at hand
   }
 }
 

@@ -13,10 +13,12 @@
 #include <QTemporaryDir>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "platform/error.h"
+#include "platform/native_files.h"
 #include "support/special_files.h"
 #include "support/temp_home.h"
 
@@ -27,6 +29,37 @@ using testing::MakeSocket;
 using testing::OpenWatch;
 
 using testing::WriteFile;
+
+std::string Bytes(const QString& path) { return path.toUtf8().toStdString(); }
+
+// The Qt-free layer's listing, as text.
+QStringList List(const QString& folder, const char* pattern,
+                 native::EntryKind kind) {
+  QStringList names;
+  for (const std::string& name :
+       native::ListFolder(Bytes(folder), pattern, kind))
+    names << QString::fromStdString(name);
+  return names;
+}
+
+bool CanOpenFile(const QString& path) {
+  return native::CanOpenFile(Bytes(path));
+}
+
+std::optional<FolderId> FolderIdentity(const QString& path) {
+  try {
+    return native::ExaminePath(Bytes(path)).folder;
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+bool NtfsNameLess(const QString& a, const QString& b) {
+  return native::NtfsNameLess(Bytes(a), Bytes(b));
+}
+
+constexpr native::EntryKind kFiles = native::EntryKind::kFiles;
+constexpr native::EntryKind kFolders = native::EntryKind::kFolders;
 
 class FilesTest : public ::testing::Test {
  protected:
@@ -113,8 +146,8 @@ TEST_F(FilesTest, OnlyRegularFilesAreFilesAndNothingElseIsOpened) {
   };
   OpenWatch watch(dir_.path());
   ASSERT_TRUE(watch.ok());
-  const QStringList files = ListFolder(dir_.path(), "*.bmp", EntryKind::kFiles);
-  EXPECT_TRUE(ListFolder(dir_.path(), "*.*", EntryKind::kFolders).isEmpty());
+  const QStringList files = List(dir_.path(), "*.bmp", kFiles);
+  EXPECT_TRUE(List(dir_.path(), "*.*", kFolders).isEmpty());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (!device && std::string(c.name) == "null.bmp") {
@@ -138,15 +171,25 @@ TEST_F(FilesTest, WildcardMatching) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.bmp", "a.bmp", true},      {"*.bmp", "A.BMP", true},
-      {"*.bmp", "a.bmpx", false},    {"*.bmp", "bmp", false},
-      {"*.bmp", ".bmp", true},       {"*.*", "noext", true},
-      {"a?c", "abc", true},          {"a?c", "ac", false},
-      {"*x*y", "axxby", true},       {"*.bmp", "Ärger.BMP", true},
+      {"*.bmp", "a.bmp", true},
+      {"*.bmp", "A.BMP", true},
+      {"*.bmp", "a.bmpx", false},
+      {"*.bmp", "bmp", false},
+      {"*.bmp", ".bmp", true},
+      {"*.*", "noext", true},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"*x*y", "axxby", true},
+      {"*.bmp", "Ärger.BMP", true},
       {"*.bmp", "a.bmp.png", false},
+      // Case folding: the Kelvin sign and the long s match "k" and "s".
+      {"*k*", "\u212A", true},
+      {"*S*", "\u017F", true},
+      {"K", "k", true},
+      {"\u00C9", "\u00E9", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(WildcardMatch(c.pattern, QString::fromUtf8(c.name)), c.match)
+    EXPECT_EQ(native::WildcardMatch(c.pattern, c.name), c.match)
         << c.pattern << " " << c.name;
 }
 
@@ -182,14 +225,14 @@ TEST_F(FilesTest, ListingFollowsTheNameOrder) {
   // Written back to front, so no order of creation can pass for sorting.
   for (qsizetype i = expected.size() - 1; i >= 0; --i)
     WriteFile(Path(expected[i]), "x");
-  EXPECT_EQ(ListFolder(dir_.path(), "*.*", EntryKind::kFiles), expected);
+  EXPECT_EQ(List(dir_.path(), "*.*", kFiles), expected);
 
   QTemporaryDir small;
   for (const char* name :
        {"_a.bmp", "b.bmp", "A.bmp", "[x.bmp", "Z.bmp", "^q.bmp"})
     WriteFile(small.filePath(name), "x");
   EXPECT_EQ(
-      ListFolder(small.path(), "*.bmp", EntryKind::kFiles),
+      List(small.path(), "*.bmp", kFiles),
       QStringList({"A.bmp", "b.bmp", "Z.bmp", "[x.bmp", "^q.bmp", "_a.bmp"}));
 }
 
@@ -199,13 +242,13 @@ TEST_F(FilesTest, ListingSeparatesKinds) {
     WriteFile(Path(QString::fromUtf8(name)), "x");
   for (const char* name : {"d.bmp", "Sub", "_sub", "alpha"})
     QDir(dir_.path()).mkdir(name);
-  const QStringList files = ListFolder(dir_.path(), "*.bmp", EntryKind::kFiles);
+  const QStringList files = List(dir_.path(), "*.bmp", kFiles);
   EXPECT_EQ(files, QStringList({"a.BMP", "B.bmp", "b.bmp", "Z.bmp", "_x.bmp",
                                 QString::fromUtf8("é.bmp")}));
-  EXPECT_EQ(ListFolder(dir_.path(), "*.*", EntryKind::kFolders),
+  EXPECT_EQ(List(dir_.path(), "*.*", kFolders),
             QStringList({"alpha", "d.bmp", "Sub", "_sub"}));
   try {
-    ListFolder(Path("missing"), "*.*", EntryKind::kFiles);
+    List(Path("missing"), "*.*", kFiles);
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_EQ(e.number(), errnum::kFileNotFound);
