@@ -14,106 +14,143 @@ std::string RowsMessage(const char* what, uint32_t row, uint32_t height) {
          std::to_string(row + 1) + " of " + std::to_string(height);
 }
 
+// One RLE stream decoded into a top-down picture. Coordinates count from the
+// bottom-left corner, as the stream does; pixels the stream skips (a delta,
+// or an early end) stay unwritten.
+class RleDecoder {
+ public:
+  RleDecoder(std::span<const uint8_t> data, RleKind kind, uint32_t width,
+             uint32_t height)
+      : data_(data),
+        kind_(kind),
+        width_(width),
+        height_(height),
+        channels_(kind == RleKind::kRle24 ? 3 : 1) {
+    const size_t pixels = size_t{width} * height;
+    out_.values.assign(pixels * channels_, 0);
+    out_.written.assign(pixels, 0);
+  }
+
+  DecodedPixels Run() {
+    bool ended = false;
+    while (!ended && y_ < height_) {
+      // A stream that fills its last row needs no end marker.
+      if (pos_ >= data_.size() && y_ == height_ - 1 && x_ >= width_) break;
+      const uint8_t count = Next();
+      if (count > 0) {
+        EncodedRun(count);
+      } else {
+        ended = Escape(Next());
+      }
+    }
+    out_.any_unwritten = std::find(out_.written.begin(), out_.written.end(),
+                                   0) != out_.written.end();
+    return std::move(out_);
+  }
+
+ private:
+  static uint8_t Nibble(uint8_t byte, int i) {
+    return i % 2 ? byte & 0x0F : byte >> 4;
+  }
+
+  [[noreturn]] void Truncated() const {
+    Fail(BmpStatus::kTruncated,
+         RowsMessage("RLE data",
+                     static_cast<uint32_t>(std::min<uint64_t>(y_, height_ - 1)),
+                     height_));
+  }
+
+  uint8_t Next() {
+    if (pos_ >= data_.size()) Truncated();
+    return data_[pos_++];
+  }
+
+  // The next `n` bytes of the stream.
+  const uint8_t* Take(size_t n) {
+    if (data_.size() - pos_ < n) Truncated();
+    const uint8_t* bytes = &data_[pos_];
+    pos_ += n;
+    return bytes;
+  }
+
+  void Put(const uint8_t* value) {
+    if (x_ < width_ && y_ < height_) {
+      const size_t at = static_cast<size_t>(height_ - 1 - y_) * width_ + x_;
+      for (size_t c = 0; c < channels_; ++c)
+        out_.values[at * channels_ + c] = value[c];
+      out_.written[at] = 1;
+    }
+    ++x_;
+  }
+
+  // Pixel `i` of literal bytes `v` (RLE24 stores blue first).
+  void PutLiteral(const uint8_t* v, int i) {
+    if (kind_ == RleKind::kRle24) {
+      const uint8_t rgb[3] = {v[3 * i + 2], v[3 * i + 1], v[3 * i]};
+      Put(rgb);
+    } else if (kind_ == RleKind::kRle8) {
+      Put(&v[i]);
+    } else {
+      const uint8_t nibble = Nibble(v[i / 2], i);
+      Put(&nibble);
+    }
+  }
+
+  // `count` pixels of one value; for RLE4, two nibbles in turn.
+  void EncodedRun(int count) {
+    const uint8_t* v = Take(kind_ == RleKind::kRle24 ? 3 : 1);
+    for (int i = 0; i < count && x_ < width_; ++i)
+      PutLiteral(v, kind_ == RleKind::kRle4 ? i % 2 : 0);
+  }
+
+  // `count` literal pixels, padded to 16 bits; a short last run is taken as
+  // far as the stream goes.
+  void AbsoluteRun(int count) {
+    size_t bytes = kind_ == RleKind::kRle8   ? count
+                   : kind_ == RleKind::kRle4 ? (count + 1) / 2
+                                             : size_t(count) * 3;
+    if (data_.size() - pos_ < bytes) Truncated();
+    const uint8_t* v = &data_[pos_];
+    for (int i = 0; i < count && x_ < width_; ++i) PutLiteral(v, i);
+    bytes += bytes & 1;
+    pos_ += std::min(bytes, data_.size() - pos_);
+  }
+
+  // The code after a zero count; true at the end of the bitmap.
+  bool Escape(uint8_t code) {
+    switch (code) {
+      case 0:  // end of line
+        x_ = 0;
+        ++y_;
+        return false;
+      case 1:  // end of bitmap
+        return true;
+      case 2: {  // delta: right and up
+        const uint8_t* delta = Take(2);
+        x_ += delta[0];
+        y_ += delta[1];
+        return false;
+      }
+      default:
+        AbsoluteRun(code);
+        return false;
+    }
+  }
+
+  std::span<const uint8_t> data_;
+  RleKind kind_;
+  uint32_t width_, height_;
+  size_t channels_;
+  DecodedPixels out_;
+  uint64_t x_ = 0, y_ = 0;
+  size_t pos_ = 0;
+};
+
 }  // namespace
 
 DecodedPixels DecodeRle(std::span<const uint8_t> data, RleKind kind,
                         uint32_t width, uint32_t height) {
-  const size_t channels = kind == RleKind::kRle24 ? 3 : 1;
-  const size_t pixels = size_t{width} * height;
-  DecodedPixels out;
-  out.values.assign(pixels * channels, 0);
-  out.written.assign(pixels, 0);
-
-  // x, y count from the bottom-left corner, as the stream does.
-  uint64_t x = 0, y = 0;
-  size_t pos = 0;
-  const size_t size = data.size();
-  auto put = [&](const uint8_t* value) {
-    if (x < width && y < height) {
-      const size_t at = static_cast<size_t>(height - 1 - y) * width + x;
-      for (size_t c = 0; c < channels; ++c)
-        out.values[at * channels + c] = value[c];
-      out.written[at] = 1;
-    }
-    ++x;
-  };
-  auto truncated = [&]() {
-    Fail(BmpStatus::kTruncated,
-         RowsMessage("RLE data",
-                     static_cast<uint32_t>(std::min<uint64_t>(y, height - 1)),
-                     height));
-  };
-
-  bool done = false;
-  while (!done && y < height) {
-    if (pos >= size) {
-      // A stream that fills its last row needs no end marker.
-      if (y == height - 1 && x >= width) break;
-      truncated();
-    }
-    const uint8_t count = data[pos++];
-    if (count > 0) {
-      // Encoded run: `count` pixels of one value (two alternating nibbles for
-      // RLE4).
-      const size_t need = kind == RleKind::kRle24 ? 3 : 1;
-      if (size - pos < need) truncated();
-      const uint8_t* v = &data[pos];
-      pos += need;
-      if (kind == RleKind::kRle24) {
-        const uint8_t rgb[3] = {v[2], v[1], v[0]};
-        for (int i = 0; i < count && x < width; ++i) put(rgb);
-      } else if (kind == RleKind::kRle8) {
-        for (int i = 0; i < count && x < width; ++i) put(v);
-      } else {
-        const uint8_t hi = v[0] >> 4, lo = v[0] & 0x0F;
-        for (int i = 0; i < count && x < width; ++i) put(i % 2 ? &lo : &hi);
-      }
-      continue;
-    }
-    if (pos >= size) truncated();
-    const uint8_t code = data[pos++];
-    switch (code) {
-      case 0:  // end of line
-        x = 0;
-        ++y;
-        break;
-      case 1:  // end of bitmap
-        done = true;
-        break;
-      case 2: {  // delta: skip right and up, leaving the skipped pixels unset
-        if (size - pos < 2) truncated();
-        x += data[pos];
-        y += data[pos + 1];
-        pos += 2;
-        break;
-      }
-      default: {  // absolute run of `code` literal pixels, padded to 16 bits
-        size_t bytes = kind == RleKind::kRle8   ? code
-                       : kind == RleKind::kRle4 ? (code + 1) / 2
-                                                : size_t{code} * 3;
-        if (size - pos < bytes) truncated();
-        const uint8_t* v = &data[pos];
-        for (int i = 0; i < code; ++i) {
-          if (x >= width) break;
-          if (kind == RleKind::kRle24) {
-            const uint8_t rgb[3] = {v[3 * i + 2], v[3 * i + 1], v[3 * i]};
-            put(rgb);
-          } else if (kind == RleKind::kRle8) {
-            put(&v[i]);
-          } else {
-            const uint8_t nib = i % 2 ? (v[i / 2] & 0x0F) : (v[i / 2] >> 4);
-            put(&nib);
-          }
-        }
-        bytes += bytes & 1;
-        pos += std::min(bytes, size - pos);
-        break;
-      }
-    }
-  }
-  out.any_unwritten =
-      std::find(out.written.begin(), out.written.end(), 0) != out.written.end();
-  return out;
+  return RleDecoder(data, kind, width, height).Run();
 }
 
 // ---------------------------------------------------------------------------
