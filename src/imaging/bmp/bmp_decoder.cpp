@@ -29,10 +29,15 @@ void Fail(BmpStatus status, const std::string& message) {
   throw BmpError(status, message);
 }
 
+bool WithinLimits(uint64_t width, uint64_t height, uint64_t bytes_needed,
+                  const DecodeLimits& limits) {
+  return width * height <= limits.max_pixels &&
+         bytes_needed <= limits.max_memory_bytes;
+}
+
 void CheckLimits(uint64_t width, uint64_t height, uint64_t bytes_needed,
                  const DecodeLimits& limits) {
-  if (width * height > limits.max_pixels ||
-      bytes_needed > limits.max_memory_bytes) {
+  if (!WithinLimits(width, height, bytes_needed, limits)) {
     Fail(BmpStatus::kTooLarge, "image too large: " + std::to_string(width) +
                                    " \u00d7 " + std::to_string(height) +
                                    " pixels");

@@ -43,10 +43,77 @@ void PngRead(png_structp png, png_bytep out, size_t length) {
   state->pos += length;
 }
 
-// Returns false with state.message set when libpng fails.
+// The helpers below run between libpng's setjmp and the end of decoding: a
+// libpng error jumps over them, so they keep no locals with destructors.
+
+// A palette PNG's layout: indices stay indices, and a tRNS chunk becomes the
+// palette's alpha.
+PixelFormat TakePngPalette(png_structp png, png_infop png_info, int bit_depth,
+                           bool has_trns, ImageInfo& info) {
+  png_colorp colors = nullptr;
+  int count = 0;
+  png_get_PLTE(png, png_info, &colors, &count);
+  png_bytep alpha = nullptr;
+  int alpha_count = 0;
+  png_color_16p unused = nullptr;
+  if (has_trns) png_get_tRNS(png, png_info, &alpha, &alpha_count, &unused);
+  info.palette.clear();
+  for (int i = 0; i < count; ++i) {
+    info.palette.push_back(
+        {colors[i].red, colors[i].green, colors[i].blue,
+         static_cast<uint8_t>(i < alpha_count ? alpha[i] : 255)});
+  }
+  return bit_depth == 1   ? PixelFormat::kIndexed1
+         : bit_depth == 2 ? PixelFormat::kIndexed2
+         : bit_depth == 4 ? PixelFormat::kIndexed4
+                          : PixelFormat::kIndexed8;
+}
+
+// Any other PNG: the transforms that bring it to one of our layouts (gray
+// below 8 bits widened, tRNS turned into alpha, gray with alpha as RGBA).
+PixelFormat ExpandPngToLayout(png_structp png, int bit_depth, int color_type,
+                              bool has_trns) {
+  const bool alpha = has_trns || (color_type & PNG_COLOR_MASK_ALPHA) != 0;
+  const bool gray = (color_type & PNG_COLOR_MASK_COLOR) == 0;
+  if (gray && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (has_trns) png_set_tRNS_to_alpha(png);
+  if (gray && alpha) png_set_gray_to_rgb(png);
+  const bool wide = bit_depth == 16;
+  return gray && !alpha ? (wide ? PixelFormat::kGray16 : PixelFormat::kGray8)
+         : alpha        ? (wide ? PixelFormat::kRgba16 : PixelFormat::kRgba8)
+                        : (wide ? PixelFormat::kRgb16 : PixelFormat::kRgb8);
+}
+
+void TakePngColorSpace(png_structp png, png_infop png_info, ImageInfo& info) {
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 profile_length = 0;
+  if (png_get_iCCP(png, png_info, &name, &compression, &profile,
+                   &profile_length) != 0 &&
+      profile_length > 0) {
+    info.color_space = ColorSpace::kIccProfile;
+    info.icc_profile.assign(profile, profile + profile_length);
+  } else if (png_get_valid(png, png_info, PNG_INFO_sRGB) != 0) {
+    info.color_space = ColorSpace::kSrgb;
+  }
+}
+
+void ReadPngRows(png_structp png, const ImageInfo& info,
+                 std::vector<uint8_t>& pixels, std::vector<png_bytep>& rows) {
+  const size_t row_bytes = info.row_bytes();
+  pixels.resize(row_bytes * info.height);
+  rows.resize(info.height);
+  for (uint32_t y = 0; y < info.height; ++y)
+    rows[y] = pixels.data() + size_t{y} * row_bytes;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+}
+
+// Returns false with state.message set when libpng fails. A picture beyond
+// the limits is left unread (the caller reports it from `info`).
 bool RunPng(PngState& state, const DecodeLimits& limits, ImageInfo& info,
-            std::vector<uint8_t>& pixels, std::vector<png_bytep>& rows,
-            std::string& limit_message) {
+            std::vector<uint8_t>& pixels, std::vector<png_bytep>& rows) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state,
                                            PngError, PngWarning);
   if (png == nullptr) return false;
@@ -66,73 +133,20 @@ bool RunPng(PngState& state, const DecodeLimits& limits, ImageInfo& info,
   png_get_IHDR(png, png_info, &width, &height, &bit_depth, &color_type,
                &interlace, nullptr, nullptr);
   const bool has_trns = png_get_valid(png, png_info, PNG_INFO_tRNS) != 0;
-  PixelFormat format = PixelFormat::kRgb8;
-  if (color_type == PNG_COLOR_TYPE_PALETTE) {
-    // Indices stay indices; a tRNS chunk becomes the palette's alpha.
-    format = bit_depth == 1   ? PixelFormat::kIndexed1
-             : bit_depth == 2 ? PixelFormat::kIndexed2
-             : bit_depth == 4 ? PixelFormat::kIndexed4
-                              : PixelFormat::kIndexed8;
-    png_colorp colors = nullptr;
-    int count = 0;
-    png_get_PLTE(png, png_info, &colors, &count);
-    png_bytep alpha = nullptr;
-    int alpha_count = 0;
-    png_color_16p unused = nullptr;
-    if (has_trns) png_get_tRNS(png, png_info, &alpha, &alpha_count, &unused);
-    info.palette.clear();
-    for (int i = 0; i < count; ++i) {
-      info.palette.push_back(
-          {colors[i].red, colors[i].green, colors[i].blue,
-           static_cast<uint8_t>(i < alpha_count ? alpha[i] : 255)});
-    }
-  } else {
-    const bool alpha = has_trns || (color_type & PNG_COLOR_MASK_ALPHA) != 0;
-    const bool gray = (color_type & PNG_COLOR_MASK_COLOR) == 0;
-    if (gray && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (has_trns) png_set_tRNS_to_alpha(png);
-    if (gray && alpha) png_set_gray_to_rgb(png);
-    const bool wide = bit_depth == 16;
-    format = gray && !alpha
-                 ? (wide ? PixelFormat::kGray16 : PixelFormat::kGray8)
-             : alpha ? (wide ? PixelFormat::kRgba16 : PixelFormat::kRgba8)
-                     : (wide ? PixelFormat::kRgb16 : PixelFormat::kRgb8);
-  }
+  info.format = color_type == PNG_COLOR_TYPE_PALETTE
+                    ? TakePngPalette(png, png_info, bit_depth, has_trns, info)
+                    : ExpandPngToLayout(png, bit_depth, color_type, has_trns);
   png_set_interlace_handling(png);
   png_read_update_info(png, png_info);
-
   info.width = width;
   info.height = height;
-  info.format = format;
-  const size_t row_bytes = info.row_bytes();
-  if (png_get_rowbytes(png, png_info) != row_bytes)
+  if (png_get_rowbytes(png, png_info) != info.row_bytes())
     png_error(png, "unexpected PNG row layout");
-  const uint64_t total = uint64_t{row_bytes} * height;
-  if (uint64_t{width} * height > limits.max_pixels ||
-      total > limits.max_memory_bytes) {
-    limit_message = "image too large: " + std::to_string(width) + " \u00d7 " +
-                    std::to_string(height) + " pixels";
-    png_destroy_read_struct(&png, &png_info, nullptr);
-    return true;
+  if (WithinLimits(width, height, uint64_t{info.row_bytes()} * height,
+                   limits)) {
+    TakePngColorSpace(png, png_info, info);
+    ReadPngRows(png, info, pixels, rows);
   }
-  png_charp name = nullptr;
-  int compression = 0;
-  png_bytep profile = nullptr;
-  png_uint_32 profile_length = 0;
-  if (png_get_iCCP(png, png_info, &name, &compression, &profile,
-                   &profile_length) != 0 &&
-      profile_length > 0) {
-    info.color_space = ColorSpace::kIccProfile;
-    info.icc_profile.assign(profile, profile + profile_length);
-  } else if (png_get_valid(png, png_info, PNG_INFO_sRGB) != 0) {
-    info.color_space = ColorSpace::kSrgb;
-  }
-  pixels.resize(total);
-  rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y)
-    rows[y] = pixels.data() + size_t{y} * row_bytes;
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &png_info, nullptr);
   return true;
 }
@@ -152,9 +166,35 @@ void JpegExit(j_common_ptr cinfo) {
 
 void JpegMessage(j_common_ptr) {}
 
+// As for PNG, these run under libjpeg's setjmp and keep no locals with
+// destructors.
+void TakeJpegProfile(jpeg_decompress_struct& cinfo, ImageInfo& info) {
+  JOCTET* profile = nullptr;
+  unsigned int profile_length = 0;
+  if (jpeg_read_icc_profile(&cinfo, &profile, &profile_length) &&
+      profile_length > 0) {
+    info.color_space = ColorSpace::kIccProfile;
+    info.icc_profile.assign(profile, profile + profile_length);
+  }
+  std::free(profile);
+}
+
+void ReadJpegRows(jpeg_decompress_struct& cinfo, const ImageInfo& info,
+                  std::vector<uint8_t>& pixels) {
+  const size_t row_bytes = info.row_bytes();
+  jpeg_start_decompress(&cinfo);
+  pixels.resize(row_bytes * info.height);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = pixels.data() + size_t{cinfo.output_scanline} * row_bytes;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+}
+
+// Returns false with `error` set when libjpeg fails or the JPEG is CMYK. A
+// picture beyond the limits is left unread.
 bool RunJpeg(std::span<const uint8_t> data, const DecodeLimits& limits,
-             ImageInfo& info, std::vector<uint8_t>& pixels, JpegError& error,
-             std::string& limit_message) {
+             ImageInfo& info, std::vector<uint8_t>& pixels, JpegError& error) {
   jpeg_decompress_struct cinfo;
   cinfo.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = JpegExit;
@@ -180,30 +220,11 @@ bool RunJpeg(std::span<const uint8_t> data, const DecodeLimits& limits,
   info.width = cinfo.image_width;
   info.height = cinfo.image_height;
   info.format = gray ? PixelFormat::kGray8 : PixelFormat::kRgb8;
-  const size_t row_bytes = info.row_bytes();
-  const uint64_t total = uint64_t{row_bytes} * info.height;
-  if (uint64_t{info.width} * info.height > limits.max_pixels ||
-      total > limits.max_memory_bytes) {
-    limit_message = "image too large: " + std::to_string(info.width) +
-                    " \u00d7 " + std::to_string(info.height) + " pixels";
-    jpeg_destroy_decompress(&cinfo);
-    return true;
+  if (WithinLimits(info.width, info.height,
+                   uint64_t{info.row_bytes()} * info.height, limits)) {
+    TakeJpegProfile(cinfo, info);
+    ReadJpegRows(cinfo, info, pixels);
   }
-  JOCTET* profile = nullptr;
-  unsigned int profile_length = 0;
-  if (jpeg_read_icc_profile(&cinfo, &profile, &profile_length) &&
-      profile_length > 0) {
-    info.color_space = ColorSpace::kIccProfile;
-    info.icc_profile.assign(profile, profile + profile_length);
-  }
-  std::free(profile);
-  jpeg_start_decompress(&cinfo);
-  pixels.resize(total);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = pixels.data() + size_t{cinfo.output_scanline} * row_bytes;
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return true;
 }
@@ -239,13 +260,13 @@ void DecodeEmbeddedPng(std::span<const uint8_t> data,
   PngState state;
   state.data = data;
   std::vector<png_bytep> rows;
-  std::string limit_message;
-  if (!RunPng(state, limits, info, pixels, rows, limit_message)) {
+  if (!RunPng(state, limits, info, pixels, rows)) {
     Fail(
         state.truncated ? BmpStatus::kTruncated : BmpStatus::kBadCompressedData,
         std::string("invalid embedded PNG: ") + state.message);
   }
-  if (!limit_message.empty()) Fail(BmpStatus::kTooLarge, limit_message);
+  CheckLimits(info.width, info.height, uint64_t{info.row_bytes()} * info.height,
+              limits);
   if (IsIndexed(info.format)) MapStrayIndices(info, pixels);
 }
 
@@ -253,11 +274,11 @@ void DecodeEmbeddedJpeg(std::span<const uint8_t> data,
                         const DecodeLimits& limits, ImageInfo& info,
                         std::vector<uint8_t>& pixels) {
   JpegError error;
-  std::string limit_message;
-  if (!RunJpeg(data, limits, info, pixels, error, limit_message)) {
+  if (!RunJpeg(data, limits, info, pixels, error)) {
     Fail(error.status, std::string("invalid embedded JPEG: ") + error.message);
   }
-  if (!limit_message.empty()) Fail(BmpStatus::kTooLarge, limit_message);
+  CheckLimits(info.width, info.height, uint64_t{info.row_bytes()} * info.height,
+              limits);
 }
 
 }  // namespace tessaline::imaging::bmp_internal

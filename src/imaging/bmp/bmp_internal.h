@@ -48,8 +48,10 @@ void DecodeEmbeddedJpeg(std::span<const uint8_t> data,
                         const DecodeLimits& limits, ImageInfo& info,
                         std::vector<uint8_t>& pixels);
 
-// Throws "image too large" when width x height exceeds the pixel limit or
-// `bytes_needed` the memory limit.
+// Whether width x height is within the pixel limit and `bytes_needed` within
+// the memory limit; CheckLimits throws "image too large" when not.
+bool WithinLimits(uint64_t width, uint64_t height, uint64_t bytes_needed,
+                  const DecodeLimits& limits);
 void CheckLimits(uint64_t width, uint64_t height, uint64_t bytes_needed,
                  const DecodeLimits& limits);
 
