@@ -124,68 +124,99 @@ std::string FirstCharacter(const std::string& text) {
   return text.substr(0, length);
 }
 
+// The options that take a value; each returns an error text, empty when the
+// value is good.
+std::string SetOutputFolder(const std::string& value, CliOptions& o) {
+  if (value.empty()) return "the output folder must not be empty";
+  o.output_folder = value;
+  return {};
+}
+
+std::string SetJobs(const std::string& value, CliOptions& o) {
+  const std::optional<int> n = ParseInt(value);
+  if (!n || *n < 1 || *n > 1024)
+    return "invalid number of jobs: '" + value + "'";
+  o.jobs = *n;
+  return {};
+}
+
+std::string SetEffort(const std::string& value, CliOptions& o) {
+  if (value == "fast") {
+    o.effort = imaging::PngEffort::kFast;
+  } else if (value == "default") {
+    o.effort = imaging::PngEffort::kDefault;
+  } else if (value == "smallest") {
+    o.effort = imaging::PngEffort::kSmallest;
+  } else {
+    return "invalid effort '" + value + "' (use fast, default or smallest)";
+  }
+  return {};
+}
+
+struct ValueOption {
+  const char* short_name;
+  const char* long_name;
+  std::string (*set)(const std::string& value, CliOptions& o);
+};
+constexpr ValueOption kValueOptions[] = {
+    {"-o", "--output", SetOutputFolder},
+    {"-j", "--jobs", SetJobs},
+    {"-e", "--effort", SetEffort},
+};
+
+struct FlagOption {
+  const char* short_name;  // "" when there is none
+  const char* long_name;
+  bool CliOptions::*flag;
+};
+constexpr FlagOption kFlagOptions[] = {
+    {"-q", "--quiet", &CliOptions::quiet},
+    {"", "--keep-time", &CliOptions::keep_time},
+    {"-f", "--force", &CliOptions::force},
+    {"", "--skip-existing", &CliOptions::skip_existing},
+    {"", "--help", &CliOptions::help},
+    {"", "--version", &CliOptions::version},
+};
+
+// Takes the option at args[i] (and its value, which may follow); false with
+// `error` set when it is unknown or its value is bad.
+bool TakeOption(const std::vector<std::string>& args, size_t& i, CliOptions& o,
+                std::string* error) {
+  const std::string& arg = args[i];
+  for (const ValueOption& option : kValueOptions) {
+    std::string value;
+    if (!TakeValue(args, i, arg, option.short_name, option.long_name, &value,
+                   error))
+      continue;
+    if (error->empty()) *error = option.set(value, o);
+    return error->empty();
+  }
+  for (const FlagOption& option : kFlagOptions) {
+    if (arg == option.short_name || arg == option.long_name) {
+      o.*option.flag = true;
+      return true;
+    }
+  }
+  *error = StartsWith(arg, "--")
+               ? "unrecognized option '" + arg + "'"
+               : "invalid option -- '" + FirstCharacter(arg.substr(1)) + "'";
+  return false;
+}
+
 }  // namespace
 
 std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args,
                                          std::string* error) {
   CliOptions o;
   bool options_done = false;
+  error->clear();
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (options_done || arg == "-" || !StartsWith(arg, "-")) {
       o.paths.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
+    } else if (arg == "--") {
       options_done = true;
-      continue;
-    }
-    std::string value;
-    error->clear();
-    if (TakeValue(args, i, arg, "-o", "--output", &value, error)) {
-      if (!error->empty()) return std::nullopt;
-      if (value.empty()) {
-        *error = "the output folder must not be empty";
-        return std::nullopt;
-      }
-      o.output_folder = value;
-    } else if (TakeValue(args, i, arg, "-j", "--jobs", &value, error)) {
-      if (!error->empty()) return std::nullopt;
-      const std::optional<int> n = ParseInt(value);
-      if (!n || *n < 1 || *n > 1024) {
-        *error = "invalid number of jobs: '" + value + "'";
-        return std::nullopt;
-      }
-      o.jobs = *n;
-    } else if (TakeValue(args, i, arg, "-e", "--effort", &value, error)) {
-      if (!error->empty()) return std::nullopt;
-      if (value == "fast") {
-        o.effort = imaging::PngEffort::kFast;
-      } else if (value == "default") {
-        o.effort = imaging::PngEffort::kDefault;
-      } else if (value == "smallest") {
-        o.effort = imaging::PngEffort::kSmallest;
-      } else {
-        *error =
-            "invalid effort '" + value + "' (use fast, default or smallest)";
-        return std::nullopt;
-      }
-    } else if (arg == "-q" || arg == "--quiet") {
-      o.quiet = true;
-    } else if (arg == "--keep-time") {
-      o.keep_time = true;
-    } else if (arg == "-f" || arg == "--force") {
-      o.force = true;
-    } else if (arg == "--skip-existing") {
-      o.skip_existing = true;
-    } else if (arg == "--help") {
-      o.help = true;
-    } else if (arg == "--version") {
-      o.version = true;
-    } else {
-      *error = StartsWith(arg, "--") ? "unrecognized option '" + arg + "'"
-                                     : "invalid option -- '" +
-                                           FirstCharacter(arg.substr(1)) + "'";
+    } else if (!TakeOption(args, i, o, error)) {
       return std::nullopt;
     }
   }
