@@ -204,6 +204,14 @@ MainWindow::MainWindow(Dialogs& dialogs, ImagingSessionApi* imaging,
 MainWindow::~MainWindow() = default;
 
 void MainWindow::BuildControls() {
+  SetUpFrame();
+  CreateListAndButtons();
+  CreateSaveOption();
+  PaintFacesWhite();
+  SetTabOrder();
+}
+
+void MainWindow::SetUpFrame() {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Form1"));
   // Fixed single border: a control menu and a minimise button, no maximise.
@@ -214,18 +222,25 @@ void MainWindow::BuildControls() {
   SetBackground(this, Qt::white);
   setFont(DesignFont(9, true));
   setMouseTracking(true);
+}
 
-  const QFont button_font = DesignFont(11.25, true);
-  const auto make_button = [&](QWidget* parent, const char* name,
-                               const QString& caption, QRect geometry) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(geometry);
-    button->setFont(button_font);
-    button->setAutoDefault(false);
-    return button;
-  };
+namespace {
 
+QFont ButtonFont() { return DesignFont(11.25, true); }
+
+QPushButton* MakeButton(QWidget* parent, const char* name,
+                        const QString& caption, QRect geometry) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QLatin1String(name));
+  button->setGeometry(geometry);
+  button->setFont(ButtonFont());
+  button->setAutoDefault(false);
+  return button;
+}
+
+}  // namespace
+
+void MainWindow::CreateListAndButtons() {
   picture_holder_ = new PictureBox(this);
   picture_holder_->setObjectName(QStringLiteral("Creator"));
   picture_holder_->setGeometry(Twips(1920, 9720, 615, 645));
@@ -244,25 +259,27 @@ void MainWindow::BuildControls() {
   progress_bar_ = new ProgressBar(this);
   progress_bar_->setObjectName(QStringLiteral("ProgressBar1"));
   progress_bar_->setGeometry(Twips(120, 6160, 7800, 405));
-  progress_bar_->setFont(button_font);
+  progress_bar_->setFont(ButtonFont());
   progress_bar_->SetText(QStringLiteral("Progress Bar"));
 
   add_files_button_ =
-      make_button(this, "PushButton1", QStringLiteral("Add BMP File(s)"),
-                  Twips(120, 2750, 3840, 405));
-  add_folder_button_ = make_button(
+      MakeButton(this, "PushButton1", QStringLiteral("Add BMP File(s)"),
+                 Twips(120, 2750, 3840, 405));
+  add_folder_button_ = MakeButton(
       this, "PushButton4", QStringLiteral("Add All BMP File(s) In Folder"),
       Twips(4080, 2750, 3840, 405));
   start_button_ =
-      make_button(this, "PushButton2", QStringLiteral("Start Converting"),
-                  Twips(120, 5640, 7800, 405));
+      MakeButton(this, "PushButton2", QStringLiteral("Start Converting"),
+                 Twips(120, 5640, 7800, 405));
   clear_list_button_ =
-      make_button(this, "PushButton6", QStringLiteral("Clear List"),
-                  Twips(120, 3260, 3840, 405));
-  load_samples_button_ = make_button(
-      this, "PushButton7", QStringLiteral("Load Sample/Example Files"),
-      Twips(4080, 3260, 3840, 405));
+      MakeButton(this, "PushButton6", QStringLiteral("Clear List"),
+                 Twips(120, 3260, 3840, 405));
+  load_samples_button_ = MakeButton(this, "PushButton7",
+                                    QStringLiteral("Load Sample/Example Files"),
+                                    Twips(4080, 3260, 3840, 405));
+}
 
+void MainWindow::CreateSaveOption() {
   save_option_frame_ = new QGroupBox(QStringLiteral("Save Option"), this);
   save_option_frame_->setObjectName(QStringLiteral("Frame2"));
   save_option_frame_->setGeometry(Twips(120, 3710, 7800, 1815));
@@ -288,9 +305,11 @@ void MainWindow::BuildControls() {
   folder_box_->setGeometry(Twips(240, 300, 5670, 345));
 
   browse_button_ =
-      make_button(folder_frame_, "PushButton9", QStringLiteral("..."),
-                  Twips(6000, 300, 600, 345));
+      MakeButton(folder_frame_, "PushButton9", QStringLiteral("..."),
+                 Twips(6000, 300, 600, 345));
+}
 
+void MainWindow::PaintFacesWhite() {
   // The buttons, both frames and both options are white in the layout, as
   // the window is. The style is made after the controls, so that it outlives
   // them: children go in the order they came.
@@ -308,10 +327,12 @@ void MainWindow::BuildControls() {
   }
   SetBackground(save_to_folder_option_, Qt::white);
   SetBackground(save_beside_source_option_, Qt::white);
+}
 
+void MainWindow::SetTabOrder() {
   // Tab order as designed; the progress bar and the picture box take no
   // focus and are passed over.
-  progress_bar()->setFocusPolicy(Qt::NoFocus);
+  progress_bar_->setFocusPolicy(Qt::NoFocus);
   picture_holder_->setFocusPolicy(Qt::NoFocus);
   QWidget* const order[] = {file_list_view_,
                             add_files_button_,

@@ -173,7 +173,14 @@ class MainWindow : public QWidget {
   void ResetProgress(ErrorTrap& trap);
   void ShowEnding(ErrorTrap& trap, RunEnding ending, const Run* run);
 
+  // The controls as designed: frame, list and buttons, the save option,
+  // white faces, tab order.
   void BuildControls();
+  void SetUpFrame();
+  void CreateListAndButtons();
+  void CreateSaveOption();
+  void PaintFacesWhite();
+  void SetTabOrder();
   void WireHandlers();
   // Runs a handler from an event: nothing once the program is ending, and a
   // run abandoned by the close ends silently.
