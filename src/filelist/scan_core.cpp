@@ -22,15 +22,13 @@ constexpr int kHiddenSystemFolder = native::attr::kHidden |
 constexpr int kHiddenSystemLink =
     kHiddenSystemFolder | native::attr::kReparsePoint;  // 1046
 
-bool IsRootFolder(std::string_view path) {
-  return !path.empty() && path.find_first_not_of('/') == std::string::npos;
-}
+constexpr char kSep = native::kSeparator;
 
 // Anything but a hidden system folder, which is still taken when it is a
 // root.
 bool PassesAttributes(int value, std::string_view folder) {
   return (value != kHiddenSystemFolder && value != kHiddenSystemLink) ||
-         IsRootFolder(folder);
+         native::IsRootPath(folder);
 }
 
 // A control code (below 32, or 127 to 159) in a name, as UTF-16 units.
@@ -133,7 +131,7 @@ class Walk {
       return true;
     });
     for (const std::string& name : names) {
-      std::string sub = folder + name + '/';
+      std::string sub = folder + name + kSep;
       hooks_.Step(ScanStep::kSubFolder, sub, [&] {
         if (native::Utf16Length(name) >= native::kMaxPath ||
             HasUnsafeCharacter(name))
@@ -191,7 +189,7 @@ void GetSubFolders(std::vector<std::string>& folders, bool include_deeper,
 std::vector<std::string> ListFolderFiles(const std::string& folder,
                                          std::string_view pattern) {
   const std::string dir =
-      !folder.empty() && folder.back() == '/' ? folder : folder + '/';
+      !folder.empty() && folder.back() == kSep ? folder : folder + kSep;
   std::vector<std::string> found;
   try {
     found = native::ListFolder(dir, pattern, native::EntryKind::kFiles);
@@ -223,10 +221,12 @@ void AppendFolderFiles(const std::vector<std::string>& folders,
       continue;
     }
     // The window also leaves out files whose attributes are exactly hidden
-    // + archive; POSIX has no archive bit, so there is nothing to test.
-    for (const std::string& name : names)
-      if (name.front() != '~')
-        append(native::CollapseSeparators(folder + '/' + name));
+    // + archive (only Windows has the archive bit).
+    for (const std::string& name : names) {
+      if (name.front() == '~') continue;
+      std::string path = native::CollapseSeparators(folder + kSep + name);
+      if (!native::HasSkippedFileAttributes(path)) append(std::move(path));
+    }
   }
 }
 
@@ -236,7 +236,7 @@ std::vector<std::string> ScanFolderForFiles(const std::string& folder,
   // One scope over both passes: the file pass reaches each folder from the
   // handles the walk opened.
   const FolderHandleScope handles;
-  std::vector<std::string> folders{folder + '/'};
+  std::vector<std::string> folders{folder + kSep};
   GetSubFolders(folders, true, hooks);
   std::vector<std::string> paths;
   AppendFolderFiles(

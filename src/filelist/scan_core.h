@@ -7,15 +7,16 @@
 // level after the other, each level in NTFS-like name order under its parent;
 // each folder (device and inode) entered at most once per scan, so link
 // cycles end at once; sub-folders whose names hold control codes are passed
-// by, hidden system folders (attributes 22 and 1046, never seen on POSIX) are
+// by, hidden system folders (attributes 22 and 1046, only seen on Windows) are
 // neither entered nor kept, and a path of kMaxPath or more is not entered. A
 // folder whose sub-folders cannot be listed for lack of permission or a bad
 // path is dropped with its files. Then each folder's regular files that
 // match the pattern and open, in name order, but for names starting with
-// "~". Queries start from open folder handles, as the window's do.
+// "~" and, on Windows, files whose attributes are exactly hidden + archive.
+// On POSIX queries start from open folder handles, as the window's do.
 //
-// A folder list holds folder paths that each end with "/"; its order is the
-// order in which files are later taken.
+// A folder list holds folder paths that each end with the separator ("/",
+// on Windows "\\"); its order is the order in which files are later taken.
 #ifndef TESSALINE_FILELIST_SCAN_CORE_H_
 #define TESSALINE_FILELIST_SCAN_CORE_H_
 
