@@ -231,7 +231,10 @@ std::string OutputPathFor(const std::string& source,
   if (std::string_view(kSeparators).find(last) != std::string::npos ||
       (drive_relative && folder.size() == 2 && last == ':'))
     return folder + name;
-  return folder + kSep + name;
+  // Beside the source, in the separator the source was given with.
+  const char sep =
+      output_folder.empty() && slash != std::string::npos ? source[slash] : kSep;
+  return folder + sep + name;
 }
 
 namespace {

@@ -33,6 +33,9 @@ size_t SourceFile::ReadAt(uint64_t offset, uint8_t* out, size_t n) const {
 }
 
 SourceFile OpenSourceFile(const std::string& path, const Error& if_folder) {
+  // A device name is a device in every folder; it is not even opened.
+  if (win::IsDeviceName(path.substr(path.find_last_of("\\/:") + 1)))
+    ThrowNotRegular();
   const std::wstring wide = win::Wide(path);
   // A folder is told before anything is opened.
   const DWORD attributes = GetFileAttributesW(wide.c_str());

@@ -27,6 +27,9 @@ int ErrnoFromWindowsError(unsigned long code);
 // (< > : " / \ | ? * or a control code), or a trailing dot or space.
 std::string ForbiddenNameReason(std::string_view name);
 
+// True for a reserved device name (see above): opening it opens the device.
+bool IsDeviceName(std::string_view name);
+
 }  // namespace tessaline::win
 
 #endif  // TESSALINE_PLATFORM_WIDE_TEXT_H_

@@ -71,7 +71,14 @@ std::string ForbiddenNameReason(std::string_view name) {
   }
   if (!name.empty() && (name.back() == '.' || name.back() == ' '))
     return "Windows does not allow a file name that ends with a dot or a space";
-  // The device names are reserved whatever follows the first dot.
+  if (IsDeviceName(name))
+    return "Windows reserves the name '" + std::string(name) +
+           "' for a device";
+  return {};
+}
+
+bool IsDeviceName(std::string_view name) {
+  // Reserved whatever follows the first dot, and with trailing spaces.
   std::string stem(name.substr(0, name.find('.')));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
   std::transform(stem.begin(), stem.end(), stem.begin(),
@@ -79,11 +86,8 @@ std::string ForbiddenNameReason(std::string_view name) {
   const bool numbered = stem.size() == 4 &&
                         (stem.starts_with("COM") || stem.starts_with("LPT")) &&
                         stem[3] >= '1' && stem[3] <= '9';
-  if (numbered || stem == "CON" || stem == "PRN" || stem == "AUX" ||
-      stem == "NUL")
-    return "Windows reserves the name '" + std::string(name) +
-           "' for a device";
-  return {};
+  return numbered || stem == "CON" || stem == "PRN" || stem == "AUX" ||
+         stem == "NUL";
 }
 
 }  // namespace tessaline::win
