@@ -220,10 +220,10 @@ std::string OutputPathFor(const std::string& source,
   std::string folder = output_folder;
   if (folder.empty()) {
     // A root folder ("/", "\\", "C:\\") keeps its separator.
-    const bool root = slash == 0 || (kDriveLetters && slash == 2 &&
-                                     source[1] == ':');
-    folder = slash == std::string::npos ? (drive_relative ? source.substr(0, 2)
-                                                          : ".")
+    const bool root =
+        slash == 0 || (kDriveLetters && slash == 2 && source[1] == ':');
+    folder = slash == std::string::npos
+                 ? (drive_relative ? source.substr(0, 2) : ".")
              : root ? source.substr(0, slash + 1)
                     : source.substr(0, slash);
   }
@@ -232,8 +232,9 @@ std::string OutputPathFor(const std::string& source,
       (drive_relative && folder.size() == 2 && last == ':'))
     return folder + name;
   // Beside the source, in the separator the source was given with.
-  const char sep =
-      output_folder.empty() && slash != std::string::npos ? source[slash] : kSep;
+  const char sep = output_folder.empty() && slash != std::string::npos
+                       ? source[slash]
+                       : kSep;
   return folder + sep + name;
 }
 

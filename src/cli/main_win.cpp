@@ -2,9 +2,12 @@
 // from the system and passed on as UTF-8, never through the ANSI code page;
 // Ctrl+C, Ctrl+Break and closing the console window stop the run as the
 // POSIX signals do.
+// windows.h comes before the other system headers.
+// clang-format off
 #define NOMINMAX
 #include <windows.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <atomic>
 #include <chrono>

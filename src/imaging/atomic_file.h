@@ -78,8 +78,8 @@ class AtomicFile {
   std::string temp_;
   int fd_ = -1;
   bool replaces_ = false;  // the target exists
-  unsigned mode_ = 0;  // its permission bits, or those of a new file; on
-                       // Windows its attributes that the new file keeps
+  unsigned mode_ = 0;      // its permission bits, or those of a new file; on
+                           // Windows its attributes that the new file keeps
   unsigned owner_ = 0;
   unsigned group_ = 0;
   bool committed_ = false;

@@ -2,10 +2,13 @@
 // put in its place with MoveFileExW. The read-only attribute protects a
 // file; a target that another program holds open without letting others
 // delete it cannot be replaced, and stays as it was.
+// windows.h comes before the other system headers.
+// clang-format off
 #define NOMINMAX
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+// clang-format on
 
 #include <cerrno>
 #include <chrono>
@@ -33,10 +36,9 @@ using atomic_internal::Pending;
 using atomic_internal::PendingWrites;
 
 // The attributes a replaced file passes on to the new one.
-constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN |
-                                  FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_ARCHIVE |
-                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 [[noreturn]] void Fail(int system_error, std::string description = {}) {
   throw FileFailure{system_error, std::move(description)};
@@ -65,10 +67,10 @@ std::string NameOf(const std::string& path) {
 
 // The file a symbolic link or junction leads to, as a plain path.
 std::string FinalPath(const std::string& path) {
-  const HANDLE h = CreateFileW(
-      win::Wide(path).c_str(), 0,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h =
+      CreateFileW(win::Wide(path).c_str(), 0,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
@@ -140,10 +142,9 @@ AtomicFile::AtomicFile(const std::string& path) {
     std::snprintf(suffix, sizeof suffix, "%06llx",
                   static_cast<unsigned long long>(random() & 0xFFFFFF));
     temp = folder + ".tessaline-" + suffix;
-    handle = CreateFileW(
-        win::Wide(temp).c_str(), GENERIC_WRITE,
-        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-        FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle = CreateFileW(win::Wide(temp).c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       if (code != ERROR_FILE_EXISTS || attempt == 100) FailWindows(code);

@@ -56,10 +56,10 @@ PathFacts ExaminePath(const std::string& path) {
     const HANDLE h = OpenForQuery(wide);
     BY_HANDLE_FILE_INFORMATION info;
     if (h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info)) {
-      facts.folder = FolderId{
-          info.dwVolumeSerialNumber,
-          (static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
-              info.nFileIndexLow};
+      facts.folder =
+          FolderId{info.dwVolumeSerialNumber,
+                   (static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
+                       info.nFileIndexLow};
     }
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }

@@ -64,7 +64,8 @@ int ErrnoFromWindowsError(unsigned long code) {
 std::string ForbiddenNameReason(std::string_view name) {
   for (const char c : name) {
     const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
+    if (u < 32 ||
+        std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
       return "Windows does not allow the character '" +
              (u < 32 ? "\\x" + std::to_string(u) : std::string(1, c)) +
              "' in a file name";
@@ -72,8 +73,7 @@ std::string ForbiddenNameReason(std::string_view name) {
   if (!name.empty() && (name.back() == '.' || name.back() == ' '))
     return "Windows does not allow a file name that ends with a dot or a space";
   if (IsDeviceName(name))
-    return "Windows reserves the name '" + std::string(name) +
-           "' for a device";
+    return "Windows reserves the name '" + std::string(name) + "' for a device";
   return {};
 }
 

@@ -2,9 +2,8 @@
 // spelling or case of a path, existing outputs kept unless forced, times
 // kept, an output folder in any script, and sources that are no bitmaps.
 #define NOMINMAX
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <random>

@@ -3,9 +3,8 @@
 // replace against read-only and busy targets, names Windows forbids, the
 // folder scan's attributes, and sources left free after a conversion.
 #define NOMINMAX
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <chrono>
@@ -109,8 +108,7 @@ class WindowsFilesTest : public ::testing::Test {
   static std::vector<std::string> Names(const std::string& folder) {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found;
-    const HANDLE find =
-        FindFirstFileW((Wide(folder) + L"\\*").c_str(), &found);
+    const HANDLE find = FindFirstFileW((Wide(folder) + L"\\*").c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return names;
     do {
       const std::wstring name = found.cFileName;
@@ -132,7 +130,7 @@ TEST(WindowsPathsTest, SeparatorsCollapseAsTheWindowsWindowDoes) {
       {"C:\\a\\b.bmp", "C:\\a\\b.bmp"},
       {"C:\\a\\\\b.bmp", "C:\\a\\b.bmp"},
       {"C:\\a\\\\\\b", "C:\\a\\\\b"},
-      {"\\a\\\\b", "\\a\\b"},                   // one leading stays one
+      {"\\a\\\\b", "\\a\\b"},  // one leading stays one
       {"\\\\server\\share\\a", "\\\\server\\share\\a"},
       {"\\\\\\server\\\\share", "\\\\server\\share"},  // the network prefix
       {"\\\\\\\\", "\\\\"},
@@ -166,7 +164,8 @@ TEST(WindowsPathsTest, OutputsGoBesideTheSourceOrIntoTheFolder) {
       {"C:\\in\\a.bmp", "D:\\out", "D:\\out\\a.png"},
       {"C:\\in\\a.bmp", "D:\\out\\", "D:\\out\\a.png"},
       {"C:\\in\\a.bmp", "D:/out/", "D:/out/a.png"},
-      {"C:\\in\\\xc3\xa9t\xc3\xa9.bmp", "\\\\srv\\s", "\\\\srv\\s\\\xc3\xa9t\xc3\xa9.png"},
+      {"C:\\in\\\xc3\xa9t\xc3\xa9.bmp", "\\\\srv\\s",
+       "\\\\srv\\s\\\xc3\xa9t\xc3\xa9.png"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(cli::OutputPathFor(c.source, c.folder), c.output) << c.source;
@@ -174,8 +173,8 @@ TEST(WindowsPathsTest, OutputsGoBesideTheSourceOrIntoTheFolder) {
 
 TEST(WindowsPathsTest, NamesWindowsForbidsAreTold) {
   for (const char* bad : {"CON", "con.png", "Nul.tar.png", "COM1.png", "lpt9",
-                          "AUX .png", "a?b.png", "a*b", "a:b.png", "a<b",
-                          "a|b", "a\"b", "trailing.", "trailing ", "tab\there"})
+                          "AUX .png", "a?b.png", "a*b", "a:b.png", "a<b", "a|b",
+                          "a\"b", "trailing.", "trailing ", "tab\there"})
     EXPECT_NE(win::ForbiddenNameReason(bad), "") << bad;
   for (const char* good : {"CONSOLE.png", "com10.png", "COM0.png", "a.b.png",
                            ".hidden", "\xe6\x97\xa5\xe6\x9c\xac.png", "con-x"})
@@ -183,10 +182,12 @@ TEST(WindowsPathsTest, NamesWindowsForbidsAreTold) {
 }
 
 TEST(WindowsPathsTest, TextCrossesToUtf16AndBack) {
-  const std::string names[] = {
-      "plain", "\xc3\x9cn\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9",
-      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
-      "\xf0\x9f\x8e\xa8 outside the BMP"};
+  const std::string names[] = {"plain",
+                               "\xc3\x9cn\xc3\xaf"
+                               "c\xc3\xb6"
+                               "d\xc3\xa9",
+                               "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
+                               "\xf0\x9f\x8e\xa8 outside the BMP"};
   for (const std::string& name : names) EXPECT_EQ(Utf8(Wide(name)), name);
   EXPECT_EQ(Wide("\xe6\x97\xa5"), std::wstring(L"\u65e5"));
   // A surrogate pair, not two question marks.
@@ -194,7 +195,10 @@ TEST(WindowsPathsTest, TextCrossesToUtf16AndBack) {
 }
 
 TEST_F(WindowsFilesTest, NamesInAnyScriptAreWrittenAndReadAsThemselves) {
-  const std::string folder = Path("\xc3\x9cn\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9");
+  const std::string folder = Path(
+      "\xc3\x9cn\xc3\xaf"
+      "c\xc3\xb6"
+      "d\xc3\xa9");
   MakeFolder(folder);
   const std::string name = "\xe6\x97\xa5\xe6\x9c\xac-\xcf\x88-\xf0\x9f\x8e\xa8";
   WriteBytes(folder + "\\" + name + ".bmp", Bitmap(1));
@@ -205,16 +209,17 @@ TEST_F(WindowsFilesTest, NamesInAnyScriptAreWrittenAndReadAsThemselves) {
   ASSERT_TRUE(r.written()) << r.description;
   EXPECT_EQ(Names(folder),
             (std::vector<std::string>{name + ".bmp", name + ".png"}));
-  EXPECT_EQ(Names(dir_), std::vector<std::string>{
-                             "\xc3\x9cn\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9"});
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"\xc3\x9cn\xc3\xaf"
+                                                  "c\xc3\xb6"
+                                                  "d\xc3\xa9"});
 }
 
 TEST_F(WindowsFilesTest, ReplacingKeepsTheOldFilesAttributes) {
   WriteBytes(Path("a.bmp"), Bitmap(2));
   const auto picture = imaging::LoadBmpFile(Path("a.bmp"));
   WriteBytes(Path("a.png"), {'o', 'l', 'd'});
-  ASSERT_TRUE(SetFileAttributesW(Wide(Path("a.png")).c_str(),
-                                 FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(
+      SetFileAttributesW(Wide(Path("a.png")).c_str(), FILE_ATTRIBUTE_HIDDEN));
   ASSERT_TRUE(imaging::WritePngFile(*picture, Path("a.png")).written());
   EXPECT_GT(ReadBytes(Path("a.png")).size(), 8u);
   EXPECT_TRUE(GetFileAttributesW(Wide(Path("a.png")).c_str()) &
@@ -226,8 +231,8 @@ TEST_F(WindowsFilesTest, ReadOnlyTargetIsRefusedAndUntouched) {
   WriteBytes(Path("a.bmp"), Bitmap(3));
   const auto picture = imaging::LoadBmpFile(Path("a.bmp"));
   WriteBytes(Path("a.png"), {'o', 'l', 'd'});
-  ASSERT_TRUE(SetFileAttributesW(Wide(Path("a.png")).c_str(),
-                                 FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(
+      SetFileAttributesW(Wide(Path("a.png")).c_str(), FILE_ATTRIBUTE_READONLY));
   const imaging::WriteResult r = imaging::WritePngFile(*picture, Path("a.png"));
   EXPECT_EQ(r.status, imaging::WriteResult::Status::kIoError);
   EXPECT_EQ(r.error_number, errnum::kPermissionDenied);
@@ -265,9 +270,9 @@ TEST_F(WindowsFilesTest, TargetOpenInAnotherProgramIsKeptAndTold) {
   PROCESS_INFORMATION process{};
   ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
                              0, nullptr, nullptr, &startup, &process));
-  for (int i = 0; i < 500 && GetFileAttributesW(Wide(Path("a.png.held"))
-                                                    .c_str()) ==
-                                 INVALID_FILE_ATTRIBUTES;
+  for (int i = 0;
+       i < 500 && GetFileAttributesW(Wide(Path("a.png.held")).c_str()) ==
+                      INVALID_FILE_ATTRIBUTES;
        ++i)
     Sleep(20);
   const imaging::WriteResult busy =
@@ -285,9 +290,8 @@ TEST_F(WindowsFilesTest, TargetOpenInAnotherProgramIsKeptAndTold) {
   EXPECT_NE(busy.description.find("another program"), std::string::npos)
       << busy.description;
   EXPECT_EQ(ReadBytes(Path("a.png")), (std::vector<uint8_t>{'o', 'l', 'd'}));
-  EXPECT_EQ(Names(dir_),
-            (std::vector<std::string>{"a.bmp", "a.png", "a.png.held",
-                                      "a.png.release"}));
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{
+                             "a.bmp", "a.png", "a.png.held", "a.png.release"}));
   // Once let go, it is replaced.
   EXPECT_TRUE(imaging::WritePngFile(*picture, Path("a.png")).written());
 }
@@ -295,8 +299,8 @@ TEST_F(WindowsFilesTest, TargetOpenInAnotherProgramIsKeptAndTold) {
 TEST_F(WindowsFilesTest, NamesWindowsForbidsAreRefusedPlainly) {
   WriteBytes(Path("a.bmp"), Bitmap(5));
   const auto picture = imaging::LoadBmpFile(Path("a.bmp"));
-  for (const char* name : {"CON.png", "nul.png", "a?b.png", "a:b.png",
-                           "trailing.png.", "COM3"}) {
+  for (const char* name :
+       {"CON.png", "nul.png", "a?b.png", "a:b.png", "trailing.png.", "COM3"}) {
     const imaging::WriteResult r = imaging::WritePngFile(*picture, Path(name));
     EXPECT_EQ(r.status, imaging::WriteResult::Status::kIoError) << name;
     EXPECT_EQ(r.error_number, errnum::kInvalidArgument) << name;
@@ -338,8 +342,8 @@ TEST_F(WindowsFilesTest, ConvertedSourcesAreLeftFree) {
   for (const char* name : {"a", "b", "\xc3\xa9"}) {
     const std::string source = Path("in\\") + name + ".bmp";
     // Nobody holds the file: it opens for this process alone, and renames.
-    const HANDLE h = CreateFileW(Wide(source).c_str(), GENERIC_READ | DELETE,
-                                 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE h = CreateFileW(Wide(source).c_str(), GENERIC_READ | DELETE, 0,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(h, INVALID_HANDLE_VALUE) << source;
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     EXPECT_TRUE(MoveFileW(Wide(source).c_str(), Wide(source + ".x").c_str()))
@@ -368,9 +372,8 @@ TEST_F(WindowsFilesTest, ScanTakesTheWindowsAttributesAsTheWindowDoes) {
   WriteBytes(root + "\\hidden-only.bmp", Bitmap(7));
   set(root + "\\hidden-only.bmp", FILE_ATTRIBUTE_HIDDEN);
   WriteBytes(root + "\\hidden-archive-readonly.bmp", Bitmap(7));
-  set(root + "\\hidden-archive-readonly.bmp", FILE_ATTRIBUTE_HIDDEN |
-                                                   FILE_ATTRIBUTE_ARCHIVE |
-                                                   FILE_ATTRIBUTE_READONLY);
+  set(root + "\\hidden-archive-readonly.bmp",
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
 
   const native::PathFacts facts = native::ExaminePath(root + "\\hidden-system");
   EXPECT_EQ(facts.attributes, native::attr::kHidden | native::attr::kSystem |
@@ -393,8 +396,8 @@ TEST_F(WindowsFilesTest, ScanTakesTheWindowsAttributesAsTheWindowDoes) {
 }
 
 TEST_F(WindowsFilesTest, ListingsAreInNtfsOrderAndMatchWildcards) {
-  for (const char* name : {"b.BMP", "A.bmp", "_.bmp", "\xc3\xa9.bmp", "Z.bmp",
-                           "a.txt", "[.bmp"})
+  for (const char* name :
+       {"b.BMP", "A.bmp", "_.bmp", "\xc3\xa9.bmp", "Z.bmp", "a.txt", "[.bmp"})
     WriteBytes(Path(name), {});
   MakeFolder(Path("sub.bmp"));
   EXPECT_EQ(native::ListFolder(dir_, "*.bmp", native::EntryKind::kFiles),
@@ -450,8 +453,8 @@ TEST_F(WindowsFilesTest, CtrlCEndsTheRunCleanly) {
   for (int i = 0; i < kFiles; ++i)
     WriteBytes(Path("in\\") + std::to_string(100 + i) + ".bmp", bitmap);
 
-  std::wstring command = L"\"" + Wide(exe) + L"\" -q -j 1 \"" +
-                         Wide(Path("in")) + L"\"";
+  std::wstring command =
+      L"\"" + Wide(exe) + L"\" -q -j 1 \"" + Wide(Path("in")) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

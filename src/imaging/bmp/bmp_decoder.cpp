@@ -14,7 +14,6 @@
 #include "imaging/source_file.h"
 #include "platform/error.h"
 
-
 namespace tessaline::imaging {
 
 namespace bmp_internal {
