@@ -2,11 +2,12 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+WIN_BUILD  ?= build-windows
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 GENERATOR  := -G Ninja
 
-.PHONY: all deps build run test test-asan fuzz bench clean
+.PHONY: all deps build run test test-asan test-windows fuzz bench clean
 
 all: build
 
@@ -29,6 +30,25 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The imaging core, the folder scan and tessaline-convert cross-built for
+# Windows with mingw-w64 and tested under Wine. The libraries come from
+# Debian's source packages; a Linux tessaline-convert (without the window) is
+# built beside it to compare the two programs' PNGs byte for byte.
+WIN_ABS := $(abspath $(WIN_BUILD))
+test-windows:
+	@scripts/install-deps --with windows
+	scripts/build-windows-deps $(WIN_BUILD)/deps $(JOBS)
+	cmake -S . -B $(WIN_BUILD)/linux $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTESSALINE_GUI=OFF
+	cmake --build $(WIN_BUILD)/linux -j $(JOBS) --target tessaline-convert
+	cmake -S . -B $(WIN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTESSALINE_GUI=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	  -DTESSALINE_WINDOWS_DEPS=$(WIN_ABS)/deps/prefix \
+	  "-DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/scripts/wine-run;$(WIN_ABS)/wine-prefix" \
+	  -DTESSALINE_LINUX_CONVERT=$(WIN_ABS)/linux/src/cli/tessaline-convert
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	scripts/wine-run $(WIN_ABS)/wine-prefix --init
+	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
+
 # Runs the BMP fuzzer for FUZZ_SECONDS (clang, libFuzzer, ASan + UBSan).
 fuzz:
 	@scripts/install-deps --with fuzz
@@ -43,4 +63,4 @@ bench: deps
 	bench/run-all $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

@@ -1,8 +1,11 @@
 #include "cli/convert_cli.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdio.h>
+#ifdef _WIN32
+#include <io.h>  // _isatty, _fileno
+#else
+#include <unistd.h>  // isatty
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -25,11 +28,23 @@
 #include "imaging/bmp/bmp_decoder.h"
 #include "imaging/work_pool.h"
 #include "platform/error.h"
+#include "platform/native_files.h"
 
 namespace tessaline::cli {
 namespace {
 
 constexpr char kProgram[] = "tessaline-convert";
+
+// Path separators: Windows takes "/" as well as its own "\\", and "C:"
+// before a name.
+#ifdef _WIN32
+constexpr char kSeparators[] = "\\/";
+constexpr bool kDriveLetters = true;
+#else
+constexpr char kSeparators[] = "/";
+constexpr bool kDriveLetters = false;
+#endif
+constexpr char kSep = native::kSeparator;
 
 const char kHelp[] =
     "Usage: tessaline-convert [OPTION]... PATH...\n"
@@ -67,10 +82,6 @@ const char kHelp[] =
 
 bool StartsWith(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool EndsWith(const std::string& s, char c) {
-  return !s.empty() && s.back() == c;
 }
 
 bool TakeValue(const std::vector<std::string>& args, size_t& i,
@@ -229,16 +240,33 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args,
 
 std::string OutputPathFor(const std::string& source,
                           const std::string& output_folder) {
-  const size_t slash = source.rfind('/');
-  const std::string name = PngFileNameFor(
-      slash == std::string::npos ? source : source.substr(slash + 1));
+  const size_t slash = source.find_last_of(kSeparators);
+  // "C:a.bmp" is in drive C's working folder.
+  const bool drive_relative = kDriveLetters && slash == std::string::npos &&
+                              source.size() > 1 && source[1] == ':';
+  const size_t name_at = slash != std::string::npos ? slash + 1
+                         : drive_relative           ? 2
+                                                    : 0;
+  const std::string name = PngFileNameFor(source.substr(name_at));
   std::string folder = output_folder;
   if (folder.empty()) {
-    folder = slash == std::string::npos ? "."
-             : slash == 0               ? "/"
-                                        : source.substr(0, slash);
+    // A root folder ("/", "\\", "C:\\") keeps its separator.
+    const bool root =
+        slash == 0 || (kDriveLetters && slash == 2 && source[1] == ':');
+    folder = slash == std::string::npos
+                 ? (drive_relative ? source.substr(0, 2) : ".")
+             : root ? source.substr(0, slash + 1)
+                    : source.substr(0, slash);
   }
-  return EndsWith(folder, '/') ? folder + name : folder + '/' + name;
+  const char last = folder.empty() ? kSep : folder.back();
+  if (std::string_view(kSeparators).find(last) != std::string::npos ||
+      (drive_relative && folder.size() == 2 && last == ':'))
+    return folder + name;
+  // Beside the source, in the separator the source was given with.
+  const char sep = output_folder.empty() && slash != std::string::npos
+                       ? source[slash]
+                       : kSep;
+  return folder + sep + name;
 }
 
 namespace {
@@ -248,21 +276,9 @@ struct Job {
   std::string output;
 };
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-// Any entry at all, a dangling link included.
-bool EntryExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using native::EntryExists;
+using native::Exists;
+using native::IsFolder;
 
 // Only bitmaps are converted; their first bytes tell them, whatever the
 // name, as in the window.
@@ -271,6 +287,14 @@ std::unique_ptr<imaging::Picture> LoadSource(const std::string& path) {
     throw Error(errnum::kInvalidPicture,
                 "not a bitmap (only BMP files are converted)");
   return imaging::LoadBmpFile(path);
+}
+
+bool IsTerminal(std::FILE* f) {
+#ifdef _WIN32
+  return _isatty(_fileno(f));
+#else
+  return isatty(fileno(f));
+#endif
 }
 
 // Ends a folder search at its next step once the run is interrupted.
@@ -311,14 +335,10 @@ std::pair<Outcome, std::string> ConvertOne(const Job& job,
       imaging::WritePngFile(*picture, job.output, save);
   if (!written.written()) return {OutcomeOf(written), written.description};
   if (keep_time) {
-    struct stat st;
-    if (::stat(job.source.c_str(), &st) == 0) {
-      const struct timespec times[2] = {st.st_atim, st.st_mtim};
-      if (::utimensat(AT_FDCWD, job.output.c_str(), times, 0) != 0)
-        return {Outcome::kNotWritten,
-                std::string("its modification time could not be set: ") +
-                    std::strerror(errno)};
-    }
+    if (const int err = native::CopyFileTimes(job.source, job.output))
+      return {Outcome::kNotWritten,
+              std::string("its modification time could not be set: ") +
+                  std::strerror(err)};
   }
   return {Outcome::kConverted, {}};
 }
@@ -380,7 +400,7 @@ class ConvertRun {
       : options_(options),
         err_(err),
         interrupt_(interrupt),
-        show_progress_(!options.quiet && isatty(fileno(err))),
+        show_progress_(!options.quiet && IsTerminal(err)),
         progress_(err, show_progress_, 0) {}
 
   // Returns the exit status: 0 when every file was converted or skipped.
@@ -428,7 +448,11 @@ class ConvertRun {
   // when the run was interrupted meanwhile.
   bool AddFolder(const std::string& path, std::vector<Job>& jobs) {
     std::string folder = path;
-    while (folder.size() > 1 && EndsWith(folder, '/')) folder.pop_back();
+    while (folder.size() > 1 &&
+           std::string_view(kSeparators).find(folder.back()) !=
+               std::string::npos &&
+           !native::IsRootPath(folder))
+      folder.pop_back();
     StopWhenInterrupted stop(interrupt_);
     try {
       for (std::string& f : scan::ScanFolderForFiles(folder, "*.bmp", stop))

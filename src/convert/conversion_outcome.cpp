@@ -16,11 +16,26 @@ std::string PngFileNameFor(std::string_view file_name) {
   return std::string(file_name) + ".png";
 }
 
+namespace {
+
+// Paths are UTF-8 on Windows, never the ANSI code page; on POSIX the bytes
+// pass unchanged.
+fs::path PathOf(const std::string& native_path) {
+  return fs::path(std::u8string(native_path.begin(), native_path.end()));
+}
+
+std::string TextOf(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
 std::string OutputKey(const std::string& native_path) {
   std::error_code ec;
-  fs::path absolute = fs::absolute(native_path, ec);
-  if (ec) absolute = native_path;
-  std::string key = absolute.lexically_normal().string();
+  fs::path absolute = fs::absolute(PathOf(native_path), ec);
+  if (ec) absolute = PathOf(native_path);
+  std::string key = TextOf(absolute.lexically_normal());
 #ifdef _WIN32
   std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) {
     return static_cast<char>(std::tolower(c));
@@ -32,7 +47,7 @@ std::string OutputKey(const std::string& native_path) {
 bool SameFile(const std::string& native_a, const std::string& native_b) {
   if (OutputKey(native_a) == OutputKey(native_b)) return true;
   std::error_code ec;
-  return fs::equivalent(native_a, native_b, ec) && !ec;
+  return fs::equivalent(PathOf(native_a), PathOf(native_b), ec) && !ec;
 }
 
 std::string ReasonText(Outcome outcome, const std::string& detail,

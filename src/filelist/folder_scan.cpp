@@ -1,6 +1,5 @@
 #include "filelist/folder_scan.h"
 
-#include <QDir>
 #include <QStringDecoder>
 #include <cstdio>
 #include <optional>
@@ -20,13 +19,14 @@ namespace tessaline {
 
 namespace {
 
-// The Qt-free scan takes UTF-8 paths with "/" between names.
+// The Qt-free scan takes UTF-8 paths with the native separator, as the
+// window holds them.
 std::string NativeBytes(const QString& path) {
-  return QDir::fromNativeSeparators(path).toUtf8().toStdString();
+  return path.toUtf8().toStdString();
 }
 
 QString WindowPath(const std::string& bytes) {
-  return QDir::toNativeSeparators(QString::fromUtf8(bytes));
+  return QString::fromUtf8(bytes);
 }
 
 std::function<void(int, const QString&)>& ScanFault() {
@@ -44,7 +44,7 @@ std::optional<QString> WindowText(const std::string& bytes) {
   QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = decode(QByteArrayView(bytes));
   if (decode.hasError()) return std::nullopt;
-  return QDir::toNativeSeparators(text);
+  return text;
 }
 
 // The window's part in the shared walk: the error trap with its step numbers,

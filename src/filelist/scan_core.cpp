@@ -22,11 +22,13 @@ constexpr int kHiddenSystemFolder = native::attr::kHidden |
 constexpr int kHiddenSystemLink =
     kHiddenSystemFolder | native::attr::kReparsePoint;  // 1046
 
+constexpr char kSep = native::kSeparator;
+
 // Anything but a hidden system folder, which is still taken when it is a
 // root.
 bool PassesAttributes(int value, std::string_view folder) {
   return (value != kHiddenSystemFolder && value != kHiddenSystemLink) ||
-         IsRootFolder(folder);
+         native::IsRootPath(folder);
 }
 
 std::optional<PathFacts> Examine(const std::string& path) {
@@ -122,7 +124,7 @@ class Walk {
       return true;
     });
     for (const std::string& name : names) {
-      std::string sub = folder + name + '/';
+      std::string sub = folder + name + kSep;
       hooks_.Step(ScanStep::kSubFolder, sub, [&] {
         if (native::Utf16Length(name) >= native::kMaxPath ||
             HasUnsafeCharacter(name))
@@ -177,10 +179,6 @@ void GetSubFolders(std::vector<std::string>& folders, bool include_deeper,
       if (kept[k][i]) folders.push_back(std::move(levels[k][i].path));
 }
 
-bool IsRootFolder(std::string_view path) {
-  return !path.empty() && path.find_first_not_of('/') == std::string::npos;
-}
-
 bool HasUnsafeCharacter(std::string_view name) {
   for (const char16_t unit : native::Utf16Units(name))
     if (unit < 32 || (unit >= 127 && unit <= 159)) return true;
@@ -192,13 +190,13 @@ bool IsLeftOutName(std::string_view name) {
 }
 
 bool HasAddableAttributes(const std::string& path) {
-  return native::ExaminePath(path).attributes != kSkippedFileAttributes;
+  return !native::HasSkippedFileAttributes(path);
 }
 
 std::vector<std::string> ListFolderFiles(const std::string& folder,
                                          std::string_view pattern) {
   const std::string dir =
-      !folder.empty() && folder.back() == '/' ? folder : folder + '/';
+      !folder.empty() && folder.back() == kSep ? folder : folder + kSep;
   std::vector<std::string> found;
   try {
     found = native::ListFolder(dir, pattern, native::EntryKind::kFiles);
@@ -231,14 +229,8 @@ void AppendFolderFiles(const std::vector<std::string>& folders,
     }
     for (const std::string& name : names) {
       if (IsLeftOutName(name)) continue;
-      std::string path = folder + '/' + name;
-      bool take = false;
-      try {
-        take = HasAddableAttributes(path);
-      } catch (const Error&) {
-        // Gone since it was listed: passed over.
-      }
-      if (take) append(native::CollapseSeparators(path));
+      std::string path = native::CollapseSeparators(folder + kSep + name);
+      if (HasAddableAttributes(path)) append(std::move(path));
     }
   }
 }
@@ -249,7 +241,7 @@ std::vector<std::string> ScanFolderForFiles(const std::string& folder,
   // One scope over both passes: the file pass reaches each folder from the
   // handles the walk opened.
   const FolderHandleScope handles;
-  std::vector<std::string> folders{folder + '/'};
+  std::vector<std::string> folders{folder + kSep};
   GetSubFolders(folders, true, hooks);
   std::vector<std::string> paths;
   AppendFolderFiles(

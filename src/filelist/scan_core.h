@@ -7,15 +7,16 @@
 // level after the other, each level in NTFS-like name order under its parent;
 // each folder (device and inode) entered at most once per scan, so link
 // cycles end at once; sub-folders whose names hold control codes are passed
-// by, hidden system folders (attributes 22 and 1046, never seen on POSIX) are
+// by, hidden system folders (attributes 22 and 1046, only seen on Windows) are
 // neither entered nor kept, and a path of kMaxPath or more is not entered. A
 // folder whose sub-folders cannot be listed for lack of permission or a bad
 // path is dropped with its files. Then each folder's regular files that
 // match the pattern and open, in name order, but for names starting with
-// "~". Queries start from open folder handles, as the window's do.
+// "~" and, on Windows, files whose attributes are exactly hidden + archive.
+// On POSIX queries start from open folder handles, as the window's do.
 //
-// A folder list holds folder paths that each end with "/"; its order is the
-// order in which files are later taken.
+// A folder list holds folder paths that each end with the separator ("/",
+// on Windows "\\"); its order is the order in which files are later taken.
 #ifndef TESSALINE_FILELIST_SCAN_CORE_H_
 #define TESSALINE_FILELIST_SCAN_CORE_H_
 
@@ -79,21 +80,14 @@ class ScanHooks {
 void GetSubFolders(std::vector<std::string>& folders, bool include_deeper,
                    ScanHooks& hooks);
 
-// True when `path` is a root folder ("/", with any number of separators).
-bool IsRootFolder(std::string_view path);
-
 // True when a folder name holds a control code (below 32, or 127 to 159, as
 // UTF-16 code units); such folders are passed by.
 bool HasUnsafeCharacter(std::string_view name);
 
-// A file whose attribute value is exactly this (hidden + archive) is never
-// added; any other value, hidden files included, is.
-inline constexpr int kSkippedFileAttributes = 34;
-
 // The file pass's two tests, shared by every way of adding a folder: a
 // listed name starting with "~" is left out, and so is a file whose
-// attributes are exactly kSkippedFileAttributes. The second throws Error
-// when the file cannot be examined.
+// attributes are exactly hidden + archive (native::HasSkippedFileAttributes;
+// only Windows has the archive bit). Neither throws.
 bool IsLeftOutName(std::string_view name);
 bool HasAddableAttributes(const std::string& path);
 
@@ -104,9 +98,8 @@ std::vector<std::string> ListFolderFiles(const std::string& folder,
                                          std::string_view pattern);
 
 // Calls `append` with the path of every file of the folders in `folders`
-// that ListFolderFiles gives and the two tests above let through (a file
-// that cannot be examined is passed over); paths have doubled separators
-// halved.
+// that ListFolderFiles gives and the two tests above let through; paths
+// have doubled separators halved.
 void AppendFolderFiles(const std::vector<std::string>& folders,
                        std::string_view pattern,
                        const std::function<void(std::string)>& append,

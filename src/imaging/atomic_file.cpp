@@ -1,100 +1,28 @@
 #include "imaging/atomic_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <mutex>
-#include <set>
 #include <utility>
 
+#include "imaging/atomic_file_internal.h"
 #include "platform/error.h"
 
+// The registry of writes under way and the results are shared; making,
+// committing and removing the files is each platform's own
+// (atomic_file_posix.cpp, atomic_file_win.cpp).
 namespace tessaline::imaging {
-namespace {
 
-// The temporary files being written, so that a process ending in a hurry can
-// remove them. Never destroyed: writers may still run while the process
-// ends.
-struct PendingWrites {
-  std::timed_mutex mu;
-  std::set<std::string> temps;
-  std::atomic<bool> abandoned{false};
-};
+namespace atomic_internal {
 
 PendingWrites& Pending() {
   static PendingWrites* pending = new PendingWrites;
   return *pending;
 }
 
-// Permission bits for a new file: 0666 less the process's umask, read without
-// changing it (umask() itself would race with other threads creating files).
-mode_t NewFileMode() {
-  static const mode_t mode = [] {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("Umask:", 0) == 0)
-        return static_cast<mode_t>(0666 &
-                                   ~std::stoul(line.substr(6), nullptr, 8));
-    }
-    return static_cast<mode_t>(0644);
-  }();
-  return mode;
-}
+}  // namespace atomic_internal
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-[[noreturn]] void Fail(int system_error, std::string description = {}) {
-  throw FileFailure{system_error, std::move(description)};
-}
-
-// The file a write to `path` replaces, and its status when it exists.
-std::string ResolveTarget(const std::string& path, struct stat* st,
-                          bool* exists) {
-  *exists = false;
-  struct stat link_st {};
-  if (::lstat(path.c_str(), &link_st) != 0) {
-    // A new file; a missing folder shows when the temporary file is made.
-    if (errno == ENOENT) return path;
-    Fail(errno);
-  }
-  std::string target = path;
-  if (S_ISLNK(link_st.st_mode)) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
-      if (errno == ENOENT)
-        Fail(ENOENT, "it is a symbolic link to a file that does not exist");
-      Fail(errno);
-    }
-    target = real;
-    std::free(real);
-    if (::stat(target.c_str(), st) != 0) Fail(errno);
-    if (!S_ISREG(st->st_mode))
-      Fail(EINVAL,
-           "it is a symbolic link to something that is not a regular file");
-  } else {
-    *st = link_st;
-    if (S_ISDIR(st->st_mode)) Fail(EISDIR);
-    // Replacing a pipe or a device with a picture is never what was meant.
-    if (!S_ISREG(st->st_mode)) Fail(EINVAL, "it is not a regular file");
-  }
-  *exists = true;
-  return target;
-}
-
-}  // namespace
+using atomic_internal::Pending;
+using atomic_internal::PendingWrites;
 
 WriteResult WriteResult::Cancelled() {
   WriteResult r;
@@ -120,78 +48,14 @@ WriteResult WriteResult::BadPicture(std::string description) {
   return r;
 }
 
-AtomicFile::AtomicFile(const std::string& path) {
-  if (path.empty() || path.back() == '/') Fail(ENOENT, "no file name");
-  struct stat st {};
-  target_ = ResolveTarget(path, &st, &replaces_);
-  if (replaces_) {
-    // The owner's write bit plays the read-only attribute: it protects the
-    // file even from those the system would let replace it. A file that
-    // this process may not write is protected too, whatever its folder
-    // allows.
-    if ((st.st_mode & S_IWUSR) == 0) Fail(EACCES);
-    if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0 &&
-        (errno == EACCES || errno == EPERM || errno == EROFS))
-      Fail(errno);
-    mode_ = st.st_mode & 0777;
-    owner_ = st.st_uid;
-    group_ = st.st_gid;
-  } else {
-    mode_ = NewFileMode();
-  }
-
-  // A short fixed-form name, so that a target name at the length limit still
-  // leaves room for the temporary one.
-  std::string temp = FolderOf(target_) + "/.tessaline-XXXXXX";
-  PendingWrites& pending = Pending();
-  std::lock_guard lock(pending.mu);
-  if (pending.abandoned.load()) Fail(ECANCELED, "cancelled");
-  fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd_ < 0) Fail(errno);
-  try {
-    pending.temps.insert(temp);
-  } catch (...) {
-    ::close(fd_);
-    ::unlink(temp.c_str());
-    throw;
-  }
-  temp_ = std::move(temp);
-}
-
-AtomicFile::~AtomicFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (committed_ || temp_.empty()) return;
-  PendingWrites& pending = Pending();
-  std::lock_guard lock(pending.mu);
-  // Once abandoned, the file was removed already.
-  if (pending.temps.erase(temp_) > 0) ::unlink(temp_.c_str());
-}
-
-void AtomicFile::Commit() {
-  if (replaces_) {
-    // Only the administrator may give a file away; a member of the old
-    // group may still keep that.
-    if (::fchown(fd_, owner_, group_) != 0)
-      (void)::fchown(fd_, static_cast<uid_t>(-1), group_);
-  }
-  if (::fchmod(fd_, mode_) != 0) Fail(errno);
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) Fail(errno);
-  PendingWrites& pending = Pending();
-  std::lock_guard lock(pending.mu);
-  if (pending.abandoned.load()) Fail(ECANCELED, "cancelled");
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
-  pending.temps.erase(temp_);
-  committed_ = true;
-}
-
 void AbandonPendingWrites() {
   PendingWrites& pending = Pending();
   pending.abandoned.store(true);
   // A writer stuck while holding the registry (a rename on a dead network
   // mount) must not keep the process alive.
   if (!pending.mu.try_lock_for(std::chrono::milliseconds(300))) return;
-  for (const std::string& temp : pending.temps) ::unlink(temp.c_str());
+  for (const std::string& temp : pending.temps)
+    atomic_internal::RemoveTemporary(temp);
   pending.temps.clear();
   pending.mu.unlock();
 }

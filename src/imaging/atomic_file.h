@@ -3,10 +3,12 @@
 // target's place only once complete. Qt-free.
 //
 // What protects the user's files is respected: a target its owner cannot
-// write is refused (as the platform's read-only attribute is), a symbolic
-// link is written through (the file it names is replaced, the link stays),
-// and a replaced file keeps its permission bits (and its owner and group
-// where the process may set them).
+// write is refused (on Windows, one with the read-only attribute), a
+// symbolic link is written through (the file it names is replaced, the link
+// stays), and a replaced file keeps its permission bits (and its owner and
+// group where the process may set them; on Windows its hidden, system and
+// archive attributes). On Windows a name the system forbids (CON, "a?b",
+// a trailing dot) is refused with the reason.
 #ifndef TESSALINE_IMAGING_ATOMIC_FILE_H_
 #define TESSALINE_IMAGING_ATOMIC_FILE_H_
 
@@ -59,7 +61,8 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // Where the data go until Commit().
+  // Where the data go until Commit(): a file descriptor (on Windows the C
+  // runtime's, over the file's handle).
   int descriptor() const { return fd_; }
   // The file that Commit() replaces: the path given, or the file its link
   // names.
@@ -75,7 +78,8 @@ class AtomicFile {
   std::string temp_;
   int fd_ = -1;
   bool replaces_ = false;  // the target exists
-  unsigned mode_ = 0;      // its permission bits, or those of a new file
+  unsigned mode_ = 0;      // its permission bits, or those of a new file; on
+                           // Windows its attributes that the new file keeps
   unsigned owner_ = 0;
   unsigned group_ = 0;
   bool committed_ = false;

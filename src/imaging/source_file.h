@@ -6,6 +6,7 @@
 #ifndef TESSALINE_IMAGING_SOURCE_FILE_H_
 #define TESSALINE_IMAGING_SOURCE_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,8 +39,14 @@ class SourceFile {
   uint64_t size() const { return size_; }
   // Gives up the handle; the caller closes it.
   Handle Release();
+  // Reads up to `n` bytes at `offset` without moving any file position, so
+  // that threads may share the file; fewer at the end of the file or on a
+  // read error.
+  size_t ReadAt(uint64_t offset, uint8_t* out, size_t n) const;
 
  private:
+  static void Close(Handle handle);
+
   Handle handle_ = kNoHandle;
   uint64_t size_ = 0;
 };
@@ -49,7 +56,9 @@ inline constexpr char kNotRegularFile[] = "not a regular file";
 
 // Opens `path` for reading (on POSIX the path's bytes as the file system holds
 // them, on Windows UTF-8) and makes sure it is a regular file; the descriptor
-// is blocking again when returned. Throws Error:
+// is blocking again when returned. On Windows others may go on reading,
+// writing, renaming or deleting the file meanwhile, as nothing of theirs
+// should wait on a conversion. Throws Error:
 //  - 53 / 70 / 76 / 5 (ErrnoToErrorNumber) when the path cannot be opened;
 //  - a copy of `if_folder` for a folder, which each reader words its own way;
 //  - 75 "not a regular file" for a pipe, device, socket or anything else that

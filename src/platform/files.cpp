@@ -6,9 +6,7 @@
 namespace tessaline {
 
 int FileAttributes(const QString& path) {
-  return native::ExaminePath(
-             QDir::fromNativeSeparators(path).toUtf8().toStdString())
-      .attributes;
+  return native::ExaminePath(path.toUtf8().toStdString()).attributes;
 }
 
 bool FileExists(const QString& path) {

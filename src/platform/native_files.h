@@ -1,10 +1,12 @@
 // The file-system facts a folder scan needs, on names as the file system
 // holds them (bytes), without Qt: the answers platform/files.h gives for
 // QString paths, so that the headless converter searches folders exactly as
-// the window does. POSIX only.
+// the window does. On Windows the names are UTF-8 and every call goes to the
+// wide-character functions.
 //
-// Inside a FolderHandleScope every query starts from an open handle of its
-// folder (platform/folder_handles.h), as the window's queries do.
+// On POSIX, inside a FolderHandleScope every query starts from an open
+// handle of its folder (platform/folder_handles.h), as the window's queries
+// do.
 #ifndef TESSALINE_PLATFORM_NATIVE_FILES_H_
 #define TESSALINE_PLATFORM_NATIVE_FILES_H_
 
@@ -18,7 +20,7 @@
 
 namespace tessaline::native {
 
-// The attribute bits of platform/files.h.
+// The attribute bits of platform/files.h, which are Windows' own values.
 namespace attr {
 inline constexpr int kReadOnly = 1;
 inline constexpr int kHidden = 2;
@@ -30,9 +32,16 @@ inline constexpr int kReparsePoint = 1024;
 
 // The longest path the folder scan enters, counted as the window counts it:
 // in UTF-16 code units (see Utf16Length).
+#ifdef _WIN32
+inline constexpr size_t kMaxPath = 260;
+inline constexpr char kSeparator = '\\';
+#else
 inline constexpr size_t kMaxPath = 4096;
+inline constexpr char kSeparator = '/';
+#endif
 
-// Device and inode of a folder (links followed).
+// Device and inode of a folder (links followed); on Windows the volume's
+// serial number and the file index.
 struct FolderId {
   uint64_t device = 0;
   uint64_t inode = 0;
@@ -46,10 +55,11 @@ struct PathFacts {
   std::optional<FolderId> folder;
 };
 
-// One look at `path`: directory from stat (links followed), hidden for a name
-// starting with ".", read-only when the owner cannot write, reparse point for
-// a symbolic link; system and archive are never set. Throws Error (53, 70,
-// 76, 5) when the path cannot be examined.
+// One look at `path`. POSIX: directory from stat (links followed), hidden for
+// a name starting with ".", read-only when the owner cannot write, reparse
+// point for a symbolic link; system and archive are never set. Windows: the
+// file's own attributes of those above, directory included for a link to a
+// folder. Throws Error (53, 70, 76, 5) when the path cannot be examined.
 PathFacts ExaminePath(const std::string& path);
 
 // True when the path (links followed) is a regular file that opens for
@@ -76,6 +86,9 @@ std::vector<std::string> ListFolder(const std::string& folder,
 // Non-ASCII pattern characters match only themselves.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 
+// Sorts `names` in NtfsNameLess order, each name decoded once.
+void SortByNtfsName(std::vector<std::string>& names);
+
 // NTFS-like name order, as the window sorts: the names' UTF-16 code units
 // upper-cased one by one (UpperUnit), then their own code units as the
 // tiebreak, then their bytes (names that are not UTF-8 may decode alike).
@@ -93,9 +106,30 @@ size_t Utf16Length(std::string_view bytes);
 char16_t UpperUnit(char16_t unit);
 
 // A path with doubled separators halved, as the window's CollapseSeparators
-// does on POSIX: leading separators become one, and each other pair becomes
-// one ("a//b" -> "a/b", "a///b" -> "a//b").
+// does: each pair of separators becomes one ("a//b" -> "a/b", "a///b" ->
+// "a//b"). Leading separators become one on POSIX; on Windows (separator
+// "\\") a leading one stays one and two or more become the network prefix
+// "\\\\".
 std::string CollapseSeparators(const std::string& path);
+
+// True for a root the folder scan takes whatever its attributes: "/" (any
+// number of them) on POSIX, a drive's root ("C:\\") on Windows.
+bool IsRootPath(std::string_view path);
+
+// True for a file the window's folder scan leaves out for its attributes:
+// exactly hidden + archive, which only Windows has.
+bool HasSkippedFileAttributes(const std::string& path);
+
+// For tessaline-convert, on paths as given. Exists: any entry, links
+// followed. EntryExists: any entry, a dangling link included. IsFolder: an
+// existing folder, links followed. None of them throws.
+bool Exists(const std::string& path);
+bool EntryExists(const std::string& path);
+bool IsFolder(const std::string& path);
+
+// Gives `to` the access and modification times of `from`; 0, or the errno
+// value of the failure. Nothing is done when `from` cannot be examined.
+int CopyFileTimes(const std::string& from, const std::string& to);
 
 }  // namespace tessaline::native
 

@@ -207,9 +207,9 @@ TEST_F(FolderScanTest, IsOpenableFileAndRoots) {
   EXPECT_FALSE(native::CanOpenFile(P("missing.bmp").toStdString()));
   EXPECT_FALSE(native::CanOpenFile(""));
   for (const char* root : {"/", "//", "///"})
-    EXPECT_TRUE(scan::IsRootFolder(root)) << root;
+    EXPECT_TRUE(native::IsRootPath(root)) << root;
   for (const char* other : {"", "/tmp", "/tmp/", "a/"})
-    EXPECT_FALSE(scan::IsRootFolder(other)) << other;
+    EXPECT_FALSE(native::IsRootPath(other)) << other;
 }
 
 TEST_F(FolderScanTest, RootFolderEntriesCollapseWhenJoined) {

@@ -14,13 +14,6 @@
 #include "imaging/source_file.h"
 #include "platform/error.h"
 
-#ifdef _WIN32
-#define NOMINMAX
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace tessaline::imaging {
 
 namespace bmp_internal {
@@ -135,47 +128,6 @@ class MemorySource : public ByteSource {
   std::span<const uint8_t> data_;
 };
 
-#ifdef _WIN32
-class FileSource : public ByteSource {
- public:
-  explicit FileSource(const std::string& utf8_path) {
-    const int wide_length =
-        MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(), -1, nullptr, 0);
-    std::wstring wide(wide_length > 0 ? wide_length : 1, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(), -1, wide.data(),
-                        wide_length);
-    handle_ = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) {
-      const DWORD err = GetLastError();
-      throw Error(err == ERROR_ACCESS_DENIED    ? errnum::kPermissionDenied
-                  : err == ERROR_PATH_NOT_FOUND ? errnum::kPathNotFound
-                                                : errnum::kFileNotFound);
-    }
-    LARGE_INTEGER size;
-    GetFileSizeEx(handle_, &size);
-    size_ = static_cast<uint64_t>(size.QuadPart);
-  }
-  ~FileSource() override { CloseHandle(handle_); }
-  size_t ReadAt(uint64_t offset, uint8_t* out, size_t n) const override {
-    size_t done = 0;
-    while (done < n) {
-      OVERLAPPED at{};
-      at.Offset = static_cast<DWORD>(offset + done);
-      at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
-      DWORD got = 0;
-      const DWORD want =
-          static_cast<DWORD>(std::min<size_t>(n - done, 1u << 30));
-      if (!ReadFile(handle_, out + done, want, &got, &at) || got == 0) break;
-      done += got;
-    }
-    return done;
-  }
-
- private:
-  HANDLE handle_;
-};
-#else
 class FileSource : public ByteSource {
  public:
   // A folder where a picture file was expected counts as no file at all.
@@ -184,21 +136,12 @@ class FileSource : public ByteSource {
     size_ = file_.size();
   }
   size_t ReadAt(uint64_t offset, uint8_t* out, size_t n) const override {
-    size_t done = 0;
-    while (done < n) {
-      const ssize_t got = ::pread(file_.handle(), out + done, n - done,
-                                  static_cast<off_t>(offset + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      done += static_cast<size_t>(got);
-    }
-    return done;
+    return file_.ReadAt(offset, out, n);
   }
 
  private:
   SourceFile file_;
 };
-#endif
 
 // ---------------------------------------------------------------------------
 // Colour scaling.

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -1158,7 +1159,10 @@ TEST_F(BmpFileTest, OpenErrorsCarryTheFileNumbers) {
       {dir_.string(), errnum::kFileNotFound},
       {plain + "/inside.bmp", errnum::kPathNotFound},
   };
+#ifndef _WIN32
+  // Windows has no mode bits that keep a file from being read.
   if (::geteuid() != 0) cases.push_back({locked, errnum::kPermissionDenied});
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     try {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -210,12 +211,15 @@ PngOptions OptionsWith(PngEffort effort, size_t whole_image_limit,
 }
 
 std::string MakeTempFolder() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern =
-      std::string(base && *base ? base : "/tmp") + "/png-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
-  return pattern;
+  // std::filesystem rather than mkdtemp, which Windows lacks.
+  namespace fs = std::filesystem;
+  static std::mt19937_64 random{std::random_device{}()};
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path dir = base / ("png-test-" + std::to_string(random()));
+    if (fs::create_directory(dir)) return dir.string();
+  }
+  throw std::runtime_error("no temporary folder could be made");
 }
 
 }  // namespace tessaline::imaging::testing

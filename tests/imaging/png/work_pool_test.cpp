@@ -4,9 +4,11 @@
 #include "imaging/work_pool.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <functional>
@@ -112,6 +114,8 @@ TEST(WorkPoolTest, WaitingCallerRunsQueuedTasks) {
   pool.Wait(busy);
 }
 
+// Process limits are POSIX's.
+#ifndef _WIN32
 constexpr uid_t kNobody = 65534;
 
 // Under a process limit no thread or only some can be started: the pool
@@ -148,6 +152,7 @@ TEST(WorkPoolTest, FewerThreadsWhenTheSystemGivesNoMore) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace tessaline::imaging

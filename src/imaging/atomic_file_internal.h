@@ -1,0 +1,30 @@
+// What the platforms' AtomicFile code (atomic_file_posix.cpp,
+// atomic_file_win.cpp) shares with the registry of writes under way.
+#ifndef TESSALINE_IMAGING_ATOMIC_FILE_INTERNAL_H_
+#define TESSALINE_IMAGING_ATOMIC_FILE_INTERNAL_H_
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace tessaline::imaging::atomic_internal {
+
+// The temporary files being written, so that a process ending in a hurry can
+// remove them. Never destroyed: writers may still run while the process
+// ends.
+struct PendingWrites {
+  std::timed_mutex mu;
+  std::set<std::string> temps;
+  std::atomic<bool> abandoned{false};
+};
+
+PendingWrites& Pending();
+
+// Removes a temporary file by name, even while a writer still has it open;
+// each platform's own.
+void RemoveTemporary(const std::string& temp);
+
+}  // namespace tessaline::imaging::atomic_internal
+
+#endif  // TESSALINE_IMAGING_ATOMIC_FILE_INTERNAL_H_

@@ -1,0 +1,516 @@
+// What users rely on under Windows, on the real file functions: drive
+// letters and network prefixes in paths, names in any script, the atomic
+// replace against read-only and busy targets, names Windows forbids, the
+// folder scan's attributes, and sources left free after a conversion.
+#define NOMINMAX
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bmp_writer/bmp_writer.h"
+#include "cli/convert_cli.h"
+#include "filelist/scan_core.h"
+#include "imaging/atomic_file.h"
+#include "imaging/bmp/bmp_decoder.h"
+#include "imaging/png/png_encoder.h"
+#include "imaging/source_file.h"
+#include "platform/error.h"
+#include "platform/native_files.h"
+#include "platform/wide_text.h"
+
+namespace tessaline {
+namespace {
+
+using win::Utf8;
+using win::Wide;
+
+std::string g_self;  // this program, for the helper process
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class WindowsFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t base[MAX_PATH + 1];
+    ASSERT_GT(GetTempPathW(MAX_PATH + 1, base), 0u);
+    std::mt19937_64 random{std::random_device{}()};
+    dir_ = Utf8(base) + "tessaline-win-" + std::to_string(random());
+    ASSERT_TRUE(CreateDirectoryW(Wide(dir_).c_str(), nullptr));
+  }
+  void TearDown() override { RemoveTree(dir_); }
+
+  static void RemoveTree(const std::string& path) {
+    const std::wstring wide = Wide(path);
+    WIN32_FIND_DATAW found;
+    const HANDLE find = FindFirstFileW((wide + L"\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::string child = path + "\\" + Utf8(name);
+        SetFileAttributesW(Wide(child).c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+          RemoveTree(child);
+        else
+          DeleteFileW(Wide(child).c_str());
+      } while (FindNextFileW(find, &found));
+      FindClose(find);
+    }
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(wide.c_str());
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
+
+  static void MakeFolder(const std::string& path) {
+    ASSERT_TRUE(CreateDirectoryW(Wide(path).c_str(), nullptr)) << path;
+  }
+
+  static void WriteBytes(const std::string& path,
+                         const std::vector<uint8_t>& bytes) {
+    const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+              nullptr);
+    CloseHandle(h);
+    ASSERT_EQ(written, bytes.size());
+  }
+
+  static std::vector<uint8_t> ReadBytes(const std::string& path) {
+    const imaging::SourceFile file =
+        imaging::OpenSourceFile(path, Error(errnum::kFileNotFound));
+    std::vector<uint8_t> bytes(file.size());
+    EXPECT_EQ(file.ReadAt(0, bytes.data(), bytes.size()), bytes.size());
+    return bytes;
+  }
+
+  // A small 24-bit bitmap whose pixels depend on `seed`.
+  static std::vector<uint8_t> Bitmap(uint8_t seed) {
+    bmp_writer::BmpLayout layout;
+    layout.width = 5;
+    layout.height = 3;
+    for (int i = 0; i < 3 * 16; ++i)
+      layout.pixels.push_back(static_cast<uint8_t>(seed + i * 7));
+    return bmp_writer::WriteBmp(layout);
+  }
+
+  // The names in `folder`, as the system lists them, in UTF-8.
+  static std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE find = FindFirstFileW((Wide(folder) + L"\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names.push_back(Utf8(name));
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir_;
+};
+
+TEST(WindowsPathsTest, SeparatorsCollapseAsTheWindowsWindowDoes) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"C:\\a\\b.bmp", "C:\\a\\b.bmp"},
+      {"C:\\a\\\\b.bmp", "C:\\a\\b.bmp"},
+      {"C:\\a\\\\\\b", "C:\\a\\\\b"},
+      {"\\a\\\\b", "\\a\\b"},  // one leading stays one
+      {"\\\\server\\share\\a", "\\\\server\\share\\a"},
+      {"\\\\\\server\\\\share", "\\\\server\\share"},  // the network prefix
+      {"\\\\\\\\", "\\\\"},
+      {"a/b//c", "a/b//c"},  // "/" is not the separator here
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(native::CollapseSeparators(c.in), c.out) << c.in;
+}
+
+TEST(WindowsPathsTest, OnlyDriveRootsAreRoots) {
+  for (const char* root : {"C:\\", "z:\\", "D:\\\\"})
+    EXPECT_TRUE(native::IsRootPath(root)) << root;
+  for (const char* other :
+       {"C:", "C:\\a", "\\", "/", "\\\\server\\share\\", "1:\\", ""})
+    EXPECT_FALSE(native::IsRootPath(other)) << other;
+}
+
+TEST(WindowsPathsTest, OutputsGoBesideTheSourceOrIntoTheFolder) {
+  const struct {
+    const char* source;
+    const char* folder;
+    const char* output;
+  } cases[] = {
+      {"C:\\in\\a.bmp", "", "C:\\in\\a.png"},
+      {"C:\\a.bmp", "", "C:\\a.png"},
+      {"C:a.bmp", "", "C:a.png"},
+      {"C:/in/a.b.bmp", "", "C:/in/a.b.png"},
+      {"\\\\server\\share\\x\\a.bmp", "", "\\\\server\\share\\x\\a.png"},
+      {"\\a.bmp", "", "\\a.png"},
+      {"a.bmp", "", ".\\a.png"},
+      {"C:\\in\\a.bmp", "D:\\out", "D:\\out\\a.png"},
+      {"C:\\in\\a.bmp", "D:\\out\\", "D:\\out\\a.png"},
+      {"C:\\in\\a.bmp", "D:/out/", "D:/out/a.png"},
+      {"C:\\in\\\xc3\xa9t\xc3\xa9.bmp", "\\\\srv\\s",
+       "\\\\srv\\s\\\xc3\xa9t\xc3\xa9.png"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cli::OutputPathFor(c.source, c.folder), c.output) << c.source;
+}
+
+TEST(WindowsPathsTest, NamesWindowsForbidsAreTold) {
+  for (const char* bad : {"CON", "con.png", "Nul.tar.png", "COM1.png", "lpt9",
+                          "AUX .png", "a?b.png", "a*b", "a:b.png", "a<b", "a|b",
+                          "a\"b", "trailing.", "trailing ", "tab\there"})
+    EXPECT_NE(win::ForbiddenNameReason(bad), "") << bad;
+  for (const char* good : {"CONSOLE.png", "com10.png", "COM0.png", "a.b.png",
+                           ".hidden", "\xe6\x97\xa5\xe6\x9c\xac.png", "con-x"})
+    EXPECT_EQ(win::ForbiddenNameReason(good), "") << good;
+}
+
+TEST(WindowsPathsTest, TextCrossesToUtf16AndBack) {
+  const std::string names[] = {"plain",
+                               "\xc3\x9cn\xc3\xaf"
+                               "c\xc3\xb6"
+                               "d\xc3\xa9",
+                               "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
+                               "\xf0\x9f\x8e\xa8 outside the BMP"};
+  for (const std::string& name : names) EXPECT_EQ(Utf8(Wide(name)), name);
+  EXPECT_EQ(Wide("\xe6\x97\xa5"), std::wstring(L"\u65e5"));
+  // A surrogate pair, not two question marks.
+  EXPECT_EQ(Wide("\xf0\x9f\x8e\xa8").size(), 2u);
+}
+
+TEST_F(WindowsFilesTest, NamesInAnyScriptAreWrittenAndReadAsThemselves) {
+  const std::string folder = Path(
+      "\xc3\x9cn\xc3\xaf"
+      "c\xc3\xb6"
+      "d\xc3\xa9");
+  MakeFolder(folder);
+  const std::string name = "\xe6\x97\xa5\xe6\x9c\xac-\xcf\x88-\xf0\x9f\x8e\xa8";
+  WriteBytes(folder + "\\" + name + ".bmp", Bitmap(1));
+  const auto picture = imaging::LoadBmpFile(folder + "\\" + name + ".bmp");
+  ASSERT_TRUE(picture);
+  const imaging::WriteResult r =
+      imaging::WritePngFile(*picture, folder + "\\" + name + ".png");
+  ASSERT_TRUE(r.written()) << r.description;
+  EXPECT_EQ(Names(folder),
+            (std::vector<std::string>{name + ".bmp", name + ".png"}));
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"\xc3\x9cn\xc3\xaf"
+                                                  "c\xc3\xb6"
+                                                  "d\xc3\xa9"});
+}
+
+TEST_F(WindowsFilesTest, ReplacingKeepsTheOldFilesAttributes) {
+  WriteBytes(Path("a.bmp"), Bitmap(2));
+  const auto picture = imaging::LoadBmpFile(Path("a.bmp"));
+  WriteBytes(Path("a.png"), {'o', 'l', 'd'});
+  ASSERT_TRUE(
+      SetFileAttributesW(Wide(Path("a.png")).c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(imaging::WritePngFile(*picture, Path("a.png")).written());
+  EXPECT_GT(ReadBytes(Path("a.png")).size(), 8u);
+  EXPECT_TRUE(GetFileAttributesW(Wide(Path("a.png")).c_str()) &
+              FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"a.bmp", "a.png"}));
+}
+
+TEST_F(WindowsFilesTest, ReadOnlyTargetIsRefusedAndUntouched) {
+  WriteBytes(Path("a.bmp"), Bitmap(3));
+  const auto picture = imaging::LoadBmpFile(Path("a.bmp"));
+  WriteBytes(Path("a.png"), {'o', 'l', 'd'});
+  ASSERT_TRUE(
+      SetFileAttributesW(Wide(Path("a.png")).c_str(), FILE_ATTRIBUTE_READONLY));
+  const imaging::WriteResult r = imaging::WritePngFile(*picture, Path("a.png"));
+  EXPECT_EQ(r.status, imaging::WriteResult::Status::kIoError);
+  EXPECT_EQ(r.error_number, errnum::kPermissionDenied);
+  EXPECT_EQ(r.description, "Permission denied");
+  EXPECT_EQ(ReadBytes(Path("a.png")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"a.bmp", "a.png"}));
+}
+
+// Holds `path` open, as another program would (letting others read but not
+// delete or rename it), until `path`.release exists.
+int HoldOpen(const std::string& path) {
+  const HANDLE h =
+      CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 2;
+  std::fclose(_wfopen(Wide(path + ".held").c_str(), L"w"));
+  for (int i = 0; i < 1000; ++i) {
+    if (GetFileAttributesW(Wide(path + ".release").c_str()) !=
+        INVALID_FILE_ATTRIBUTES)
+      break;
+    Sleep(20);
+  }
+  CloseHandle(h);
+  return 0;
+}
+
+TEST_F(WindowsFilesTest, TargetOpenInAnotherProgramIsKeptAndTold) {
+  WriteBytes(Path("a.bmp"), Bitmap(4));
+  const auto picture = imaging::LoadBmpFile(Path("a.bmp"));
+  WriteBytes(Path("a.png"), {'o', 'l', 'd'});
+  std::wstring command =
+      L"\"" + Wide(g_self) + L"\" --hold-open \"" + Wide(Path("a.png")) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                             0, nullptr, nullptr, &startup, &process));
+  for (int i = 0;
+       i < 500 && GetFileAttributesW(Wide(Path("a.png.held")).c_str()) ==
+                      INVALID_FILE_ATTRIBUTES;
+       ++i)
+    Sleep(20);
+  const imaging::WriteResult busy =
+      imaging::WritePngFile(*picture, Path("a.png"));
+  WriteBytes(Path("a.png.release"), {});
+  WaitForSingleObject(process.hProcess, 30000);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  ASSERT_EQ(code, 0u) << "the helper could not hold the file";
+
+  EXPECT_EQ(busy.status, imaging::WriteResult::Status::kIoError);
+  EXPECT_EQ(busy.error_number, errnum::kPermissionDenied);
+  EXPECT_NE(busy.description.find("another program"), std::string::npos)
+      << busy.description;
+  EXPECT_EQ(ReadBytes(Path("a.png")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{
+                             "a.bmp", "a.png", "a.png.held", "a.png.release"}));
+  // Once let go, it is replaced.
+  EXPECT_TRUE(imaging::WritePngFile(*picture, Path("a.png")).written());
+}
+
+TEST_F(WindowsFilesTest, NamesWindowsForbidsAreRefusedPlainly) {
+  WriteBytes(Path("a.bmp"), Bitmap(5));
+  const auto picture = imaging::LoadBmpFile(Path("a.bmp"));
+  for (const char* name :
+       {"CON.png", "nul.png", "a?b.png", "a:b.png", "trailing.png.", "COM3"}) {
+    const imaging::WriteResult r = imaging::WritePngFile(*picture, Path(name));
+    EXPECT_EQ(r.status, imaging::WriteResult::Status::kIoError) << name;
+    EXPECT_EQ(r.error_number, errnum::kInvalidArgument) << name;
+    EXPECT_NE(r.description.find("Windows"), std::string::npos)
+        << name << ": " << r.description;
+  }
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"a.bmp"});
+}
+
+TEST_F(WindowsFilesTest, SourcesAreOpenedAsFilesOnly) {
+  MakeFolder(Path("folder.bmp"));
+  const struct {
+    std::string path;
+    int number;
+  } cases[] = {
+      {Path("missing.bmp"), errnum::kFileNotFound},
+      {Path("folder.bmp"), errnum::kFileNotFound},  // the decoder's wording
+      {Path("no-such-folder\\a.bmp"), errnum::kPathNotFound},
+      {"NUL", errnum::kPathFileAccess},
+      {"CON", errnum::kPathFileAccess},
+  };
+  for (const auto& c : cases) {
+    try {
+      imaging::LoadBmpFile(c.path);
+      ADD_FAILURE() << c.path << ": no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), c.number) << c.path << ": " << e.description();
+    }
+  }
+}
+
+TEST_F(WindowsFilesTest, ConvertedSourcesAreLeftFree) {
+  MakeFolder(Path("in"));
+  for (const char* name : {"a.bmp", "b.bmp", "\xc3\xa9.bmp"})
+    WriteBytes(Path("in\\") + name, Bitmap(6));
+  std::FILE* out = std::tmpfile();
+  ASSERT_EQ(cli::RunConvert({"-q", Path("in")}, out, out), 0);
+  std::fclose(out);
+  for (const char* name : {"a", "b", "\xc3\xa9"}) {
+    const std::string source = Path("in\\") + name + ".bmp";
+    // Nobody holds the file: it opens for this process alone, and renames.
+    const HANDLE h = CreateFileW(Wide(source).c_str(), GENERIC_READ | DELETE, 0,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << source;
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    EXPECT_TRUE(MoveFileW(Wide(source).c_str(), Wide(source + ".x").c_str()))
+        << source;
+  }
+}
+
+TEST_F(WindowsFilesTest, ScanTakesTheWindowsAttributesAsTheWindowDoes) {
+  const std::string root = Path("scan");
+  MakeFolder(root);
+  const auto set = [](const std::string& path, DWORD attributes) {
+    ASSERT_TRUE(SetFileAttributesW(Wide(path).c_str(), attributes)) << path;
+  };
+  MakeFolder(root + "\\hidden");
+  set(root + "\\hidden", FILE_ATTRIBUTE_HIDDEN);
+  MakeFolder(root + "\\hidden-system");
+  set(root + "\\hidden-system", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  MakeFolder(root + "\\system");
+  set(root + "\\system", FILE_ATTRIBUTE_SYSTEM);
+  for (const char* folder : {"", "\\hidden", "\\hidden-system", "\\system"})
+    WriteBytes(root + folder + "\\in.bmp", Bitmap(7));
+  WriteBytes(root + "\\~temp.bmp", Bitmap(7));
+  WriteBytes(root + "\\hidden-archive.bmp", Bitmap(7));
+  set(root + "\\hidden-archive.bmp",
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  WriteBytes(root + "\\hidden-only.bmp", Bitmap(7));
+  set(root + "\\hidden-only.bmp", FILE_ATTRIBUTE_HIDDEN);
+  WriteBytes(root + "\\hidden-archive-readonly.bmp", Bitmap(7));
+  set(root + "\\hidden-archive-readonly.bmp",
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+
+  const native::PathFacts facts = native::ExaminePath(root + "\\hidden-system");
+  EXPECT_EQ(facts.attributes, native::attr::kHidden | native::attr::kSystem |
+                                  native::attr::kDirectory);
+  ASSERT_TRUE(facts.folder);
+  // One folder, whichever way it is named.
+  EXPECT_EQ(native::ExaminePath(root + "/hidden-system/").folder, facts.folder);
+  EXPECT_NE(native::ExaminePath(root + "\\hidden").folder, facts.folder);
+
+  // The hidden system folder is neither entered nor kept; the exactly
+  // hidden + archive file and the "~" file are left out. Wine gives every
+  // file the archive bit, so there the hidden one is hidden + archive too.
+  std::vector<std::string> expected{root + "\\hidden-archive-readonly.bmp"};
+  if (GetFileAttributesW(Wide(root + "\\hidden-only.bmp").c_str()) ==
+      FILE_ATTRIBUTE_HIDDEN)
+    expected.push_back(root + "\\hidden-only.bmp");
+  for (const char* in : {"\\in.bmp", "\\hidden\\in.bmp", "\\system\\in.bmp"})
+    expected.push_back(root + in);
+  EXPECT_EQ(scan::ScanFolderForFiles(root, "*.bmp"), expected);
+}
+
+TEST_F(WindowsFilesTest, ListingsAreInNtfsOrderAndMatchWildcards) {
+  for (const char* name :
+       {"b.BMP", "A.bmp", "_.bmp", "\xc3\xa9.bmp", "Z.bmp", "a.txt", "[.bmp"})
+    WriteBytes(Path(name), {});
+  MakeFolder(Path("sub.bmp"));
+  EXPECT_EQ(native::ListFolder(dir_, "*.bmp", native::EntryKind::kFiles),
+            (std::vector<std::string>{"A.bmp", "b.BMP", "Z.bmp", "[.bmp",
+                                      "_.bmp", "\xc3\xa9.bmp"}));
+  EXPECT_EQ(native::ListFolder(dir_, "*.*", native::EntryKind::kFolders),
+            std::vector<std::string>{"sub.bmp"});
+}
+
+TEST_F(WindowsFilesTest, SymbolicLinksAreReparsePointsAndWrittenThrough) {
+  MakeFolder(Path("real"));
+  WriteBytes(Path("real\\a.png"), {'o', 'l', 'd'});
+  if (!CreateSymbolicLinkW(Wide(Path("link.png")).c_str(),
+                           Wide(Path("real\\a.png")).c_str(), 0) &&
+      !CreateSymbolicLinkW(Wide(Path("link.png")).c_str(),
+                           Wide(Path("real\\a.png")).c_str(),
+                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+    GTEST_SKIP() << "no symbolic links here (error " << GetLastError() << ")";
+  // Wine answers that it made the link, but makes none.
+  if (GetFileAttributesW(Wide(Path("link.png")).c_str()) ==
+      INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "the link was not made";
+  EXPECT_TRUE(native::ExaminePath(Path("link.png")).attributes &
+              native::attr::kReparsePoint);
+  WriteBytes(Path("a.bmp"), Bitmap(8));
+  const auto picture = imaging::LoadBmpFile(Path("a.bmp"));
+  ASSERT_TRUE(imaging::WritePngFile(*picture, Path("link.png")).written());
+  EXPECT_TRUE(GetFileAttributesW(Wide(Path("link.png")).c_str()) &
+              FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_GT(ReadBytes(Path("real\\a.png")).size(), 8u);
+}
+
+// Ctrl+C stops tessaline-convert.exe as SIGINT stops the POSIX one: at the
+// next row or file, with status 130, leaving complete PNGs and no temporary
+// file. The program runs in a console of its own, which this test joins to
+// send the event.
+TEST_F(WindowsFilesTest, CtrlCEndsTheRunCleanly) {
+  const size_t slash = g_self.find_last_of('\\');
+  const std::string exe =
+      g_self.substr(0, slash + 1) + TESSALINE_CONVERT_EXE_FROM_TEST;
+  ASSERT_NE(GetFileAttributesW(Wide(exe).c_str()), INVALID_FILE_ATTRIBUTES)
+      << exe;
+  // Pictures that take a while each, so that the run is still going.
+  bmp_writer::BmpLayout layout;
+  layout.width = 1000;
+  layout.height = 1000;
+  std::mt19937 random{7};
+  layout.pixels.resize(3000 * 1000);
+  for (uint8_t& b : layout.pixels) b = static_cast<uint8_t>(random());
+  const std::vector<uint8_t> bitmap = bmp_writer::WriteBmp(layout);
+  constexpr int kFiles = 24;
+  MakeFolder(Path("in"));
+  for (int i = 0; i < kFiles; ++i)
+    WriteBytes(Path("in\\") + std::to_string(100 + i) + ".bmp", bitmap);
+
+  std::wstring command =
+      L"\"" + Wide(exe) + L"\" -q -j 1 \"" + Wide(Path("in")) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                             CREATE_NEW_CONSOLE, nullptr, nullptr, &startup,
+                             &process));
+  const auto outputs = [&] {
+    int n = 0;
+    for (const std::string& name : Names(Path("in")))
+      n += name.ends_with(".png");
+    return n;
+  };
+  for (int i = 0; i < 3000 && outputs() == 0; ++i) Sleep(5);
+  // This process ignores the event it sends to the console it joined.
+  FreeConsole();
+  const bool joined = AttachConsole(process.dwProcessId);
+  SetConsoleCtrlHandler(nullptr, TRUE);
+  const bool sent = joined && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  const DWORD waited = WaitForSingleObject(process.hProcess, 60000);
+  FreeConsole();
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  if (!sent) GTEST_SKIP() << "no console to send Ctrl+C through here";
+
+  EXPECT_EQ(code, 130u);
+  int pngs = 0;
+  for (const std::string& name : Names(Path("in"))) {
+    EXPECT_FALSE(name.starts_with(".tessaline-")) << name;
+    if (!name.ends_with(".png")) continue;
+    ++pngs;
+    const std::vector<uint8_t> png = ReadBytes(Path("in\\") + name);
+    // Each PNG left is whole: it ends with its IEND chunk.
+    ASSERT_GE(png.size(), 12u) << name;
+    EXPECT_EQ(std::string(png.end() - 8, png.end() - 4), "IEND") << name;
+  }
+  EXPECT_GT(pngs, 0);
+  EXPECT_LT(pngs, kFiles);
+}
+
+}  // namespace
+}  // namespace tessaline
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--hold-open") {
+    // The path comes as UTF-16 from the system, whatever the code page.
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    return tessaline::HoldOpen(tessaline::win::Utf8(wide[2]));
+  }
+  wchar_t self[MAX_PATH + 1];
+  GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+  tessaline::g_self = tessaline::win::Utf8(self);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
