@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/native_files.h"
+
 namespace tessaline {
 
 namespace fs = std::filesystem;
@@ -36,11 +38,11 @@ std::string OutputKey(const std::string& native_path) {
   fs::path absolute = fs::absolute(PathOf(native_path), ec);
   if (ec) absolute = PathOf(native_path);
   std::string key = TextOf(absolute.lexically_normal());
-#ifdef _WIN32
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) {
-    return static_cast<char>(std::tolower(c));
-  });
-#endif
+  if (native::kNamesIgnoreCase) {
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) {
+      return static_cast<char>(std::tolower(c));
+    });
+  }
   return key;
 }
 

@@ -1,20 +1,12 @@
 #include "convert/source_head.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <span>
 
 #include "imaging/bmp/bmp_decoder.h"
 #include "imaging/source_file.h"
 #include "platform/error.h"
-
-#ifdef _WIN32
-#define NOMINMAX
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace tessaline {
 
@@ -22,19 +14,15 @@ std::string ReadSourceHead(const std::string& native_path) {
   const imaging::SourceFile file = imaging::OpenSourceFile(
       native_path,
       Error(errnum::kInvalidPicture, "is a folder, not a picture"));
-  char head[16];
-#ifdef _WIN32
-  DWORD n = 0;
-  if (!ReadFile(file.handle(), head, sizeof head, &n, nullptr))
-    throw Error(errnum::kInvalidPicture, "could not be read");
-#else
-  const ssize_t n = ::read(file.handle(), head, sizeof head);
-  const int err = errno;
-  if (n < 0)
-    throw Error(errnum::kInvalidPicture,
-                std::string("could not be read: ") + std::strerror(err));
-#endif
-  return std::string(head, static_cast<size_t>(n));
+  uint8_t head[16];
+  const size_t want = static_cast<size_t>(
+      std::min<uint64_t>(sizeof head, file.size()));
+  const size_t n = file.ReadAt(0, head, want);
+  // Fewer bytes than the file had when opened: a read error, or the file
+  // was cut short meanwhile.
+  if (n < want)
+    throw Error(errnum::kInvalidPicture, "could not be read: read error");
+  return std::string(reinterpret_cast<const char*>(head), n);
 }
 
 bool HeadLooksLikeBmp(const std::string& head) {

@@ -31,13 +31,16 @@ inline constexpr int kReparsePoint = 1024;
 }  // namespace attr
 
 // The longest path the folder scan enters, counted as the window counts it:
-// in UTF-16 code units (see Utf16Length).
+// in UTF-16 code units (see Utf16Length); the separator; and whether the
+// file system takes names that differ only in case for one.
 #ifdef _WIN32
 inline constexpr size_t kMaxPath = 260;
 inline constexpr char kSeparator = '\\';
+inline constexpr bool kNamesIgnoreCase = true;
 #else
 inline constexpr size_t kMaxPath = 4096;
 inline constexpr char kSeparator = '/';
+inline constexpr bool kNamesIgnoreCase = false;
 #endif
 
 // Device and inode of a folder (links followed); on Windows the volume's
