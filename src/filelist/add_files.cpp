@@ -24,19 +24,6 @@ bool IsDroppedFolder(const QString& path) {
   }
 }
 
-// A bare file name never starts with a separator (or, on Windows, a drive),
-// so a part of the dialog's answer that does is a whole path. QDir's test
-// is not used: it takes a name starting with ":" for a resource path.
-bool IsFullPath(const QString& part) {
-  if (part.startsWith(NativeSeparator())) return true;
-#ifdef _WIN32
-  return part.size() > 2 && part[1] == QLatin1Char(':') &&
-         part[2] == NativeSeparator();
-#else
-  return false;
-#endif
-}
-
 }  // namespace
 
 void AddFolderByPicker(const AddContext& context) {

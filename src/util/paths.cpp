@@ -33,6 +33,13 @@ QChar Separator(PathStyle style) {
   return style == PathStyle::kWindows ? QLatin1Char('\\') : QLatin1Char('/');
 }
 
+bool IsFullPath(const QString& path, PathStyle style) {
+  const QChar sep = Separator(style);
+  if (path.startsWith(sep)) return true;
+  return style == PathStyle::kWindows && path.size() > 2 &&
+         path[0].isLetter() && path[1] == QLatin1Char(':') && path[2] == sep;
+}
+
 QString FileNamePart(const QString& path, PathStyle style) {
   return path.mid(path.lastIndexOf(Separator(style)) + 1);
 }

@@ -24,6 +24,10 @@ QString FolderPart(const QString& path, PathStyle style = kNativeStyle);
 // The name without the text from its last "." on, when that dot is not the
 // first character. For bare file names, not whole paths.
 QString StripExtension(const QString& name);
+// True for a whole path rather than a bare name: one starting with a
+// separator, or in Windows style with a drive ("C:\"). Names starting with
+// ":" are names (Qt's own test takes them for resource paths).
+bool IsFullPath(const QString& path, PathStyle style = kNativeStyle);
 // True only for an existing folder; false on any failure.
 bool IsFolder(const QString& path);
 // Reduces doubled separators in one left-to-right pass (a run of k becomes

@@ -115,6 +115,30 @@ TEST(PathHelpers, LeadingSeparatorRuns) {
   }
 }
 
+TEST(PathHelpers, FullPathOrBareName) {
+  const struct {
+    const char* in;  // Windows style; mirrored for POSIX
+    bool windows;
+    bool posix;
+  } cases[] = {
+      {R"(\\srv\share\a.bmp)", true, true},
+      {R"(\a.bmp)", true, true},
+      {R"(C:\a.bmp)", true, false},
+      {R"(z:\)", true, false},
+      {"C:a.bmp", false, false},
+      {":a.bmp", false, false},
+      {R"(1:\a.bmp)", false, false},
+      {"a.bmp", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsFullPath(QString::fromUtf8(c.in), PathStyle::kWindows),
+              c.windows)
+        << c.in;
+    EXPECT_EQ(IsFullPath(Mirror(c.in), PathStyle::kPosix), c.posix) << c.in;
+  }
+}
+
 TEST(PathHelpers, IsFolder) {
   QTemporaryDir dir;
   testing::WriteFile(dir.filePath("file.bmp"), "x");
