@@ -285,6 +285,55 @@ std::optional<QString> SettingsStore::Read(const QString& section,
   return value;
 }
 
+namespace {
+
+// The line ending the file already uses; "\n" for a new file.
+QByteArray LineEnding(const IniText& ini) {
+  for (const Line& line : ini.lines)
+    if (!line.end.isEmpty()) return line.end;
+  return "\n";
+}
+
+// Puts `entry` for `key` into `section`: over the entry that is read (earlier
+// duplicates go, as they would only mislead), else after the section's last
+// line, else in a new section at the end.
+void PlaceEntry(IniText& ini, const QString& section, const QString& key,
+                const QByteArray& entry) {
+  const QByteArray newline = LineEnding(ini);
+  QList<qsizetype> matches;
+  qsizetype insert_after = -1;  // the last header or entry of the section
+  bool in_section = false;
+  for (qsizetype i = 0; i < ini.lines.size(); ++i) {
+    const ParsedLine parsed = ParseLine(ini.lines[i].text);
+    if (parsed.kind == ParsedLine::kSection) {
+      in_section = parsed.name == section;
+      if (in_section) insert_after = i;
+    } else if (parsed.kind == ParsedLine::kEntry && in_section) {
+      insert_after = i;
+      if (parsed.name == key) matches.append(i);
+    }
+  }
+  if (!matches.isEmpty()) {
+    ini.lines[matches.last()].text = entry;
+    for (qsizetype m = matches.size() - 2; m >= 0; --m)
+      ini.lines.removeAt(matches[m]);
+  } else if (insert_after >= 0) {
+    if (ini.lines[insert_after].end.isEmpty())
+      ini.lines[insert_after].end = newline;
+    ini.lines.insert(insert_after + 1, Line{entry, newline});
+  } else {
+    if (!ini.lines.isEmpty()) {
+      if (ini.lines.last().end.isEmpty()) ini.lines.last().end = newline;
+      if (!TrimBlanks(ini.lines.last().text).isEmpty())
+        ini.lines.append(Line{{}, newline});
+    }
+    ini.lines.append(Line{'[' + section.toUtf8() + ']', newline});
+    ini.lines.append(Line{entry, newline});
+  }
+}
+
+}  // namespace
+
 void SettingsStore::Write(const QString& section, const QString& key,
                           const QString& value) const {
   if (!QDir().mkpath(QFileInfo(file_path_).absolutePath()))
@@ -304,47 +353,7 @@ void SettingsStore::Write(const QString& section, const QString& key,
     file.close();
     ini = SplitLines(bytes);
   }
-
-  QByteArray newline = "\n";
-  for (const Line& line : ini.lines) {
-    if (!line.end.isEmpty()) {
-      newline = line.end;
-      break;
-    }
-  }
-  const QByteArray entry = key.toUtf8() + '=' + EncodeValue(value);
-
-  QList<qsizetype> matches;
-  qsizetype insert_after = -1;  // the last header or entry of the section
-  bool in_section = false;
-  for (qsizetype i = 0; i < ini.lines.size(); ++i) {
-    const ParsedLine parsed = ParseLine(ini.lines[i].text);
-    if (parsed.kind == ParsedLine::kSection) {
-      in_section = parsed.name == section;
-      if (in_section) insert_after = i;
-    } else if (parsed.kind == ParsedLine::kEntry && in_section) {
-      insert_after = i;
-      if (parsed.name == key) matches.append(i);
-    }
-  }
-  if (!matches.isEmpty()) {
-    // The last one is the one read; earlier ones would only mislead.
-    ini.lines[matches.last()].text = entry;
-    for (qsizetype m = matches.size() - 2; m >= 0; --m)
-      ini.lines.removeAt(matches[m]);
-  } else if (insert_after >= 0) {
-    if (ini.lines[insert_after].end.isEmpty())
-      ini.lines[insert_after].end = newline;
-    ini.lines.insert(insert_after + 1, Line{entry, newline});
-  } else {
-    if (!ini.lines.isEmpty()) {
-      if (ini.lines.last().end.isEmpty()) ini.lines.last().end = newline;
-      if (!TrimBlanks(ini.lines.last().text).isEmpty())
-        ini.lines.append(Line{{}, newline});
-    }
-    ini.lines.append(Line{'[' + section.toUtf8() + ']', newline});
-    ini.lines.append(Line{entry, newline});
-  }
+  PlaceEntry(ini, section, key, key.toUtf8() + '=' + EncodeValue(value));
 
   // QSaveFile writes a new file beside the old one and renames it over it.
   const QByteArray bytes = JoinLines(ini);
