@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "platform/error.h"
+#include "support/child_process.h"
 #include "support/temp_home.h"
 
 namespace tessaline {
@@ -143,15 +144,30 @@ TEST_F(SettingsStoreTest, WriteReplacesTheFileAndKeepsItsPermissions) {
   EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
+// A file its owner may write but not read: writing the one key anew would
+// lose the others. The owner is an ordinary user, whom the mode stops.
 TEST_F(SettingsStoreTest, FileThatCannotBeReadIsNotWrittenOver) {
   WriteFile(Path(), "[T]\nA=1\nB=2\n");
-  ASSERT_TRUE(QFile::setPermissions(Path(), QFile::WriteOwner));
-  if (QFile file(Path()); file.open(QIODevice::ReadOnly))
-    GTEST_SKIP() << "permissions do not stop this user from reading";
-  EXPECT_FALSE(Store().Read("T", "A").has_value());
-  EXPECT_THROW(Store().Write("T", "A", "3"), Error);
-  ASSERT_TRUE(
-      QFile::setPermissions(Path(), QFile::ReadOwner | QFile::WriteOwner));
+  const QByteArray folder = QFile::encodeName(dir_.path());
+  const QByteArray file = QFile::encodeName(Path());
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+    ASSERT_EQ(::chown(file.constData(), testing::kUnprivilegedUser,
+                      testing::kUnprivilegedUser),
+              0);
+  }
+  ASSERT_EQ(::chmod(file.constData(), 0200), 0);
+  const int status = testing::RunAsUnprivilegedChild([&] {
+    if (Store().Read("T", "A").has_value()) return 1;
+    try {
+      Store().Write("T", "A", "3");
+      return 2;
+    } catch (const Error&) {
+      return 0;
+    }
+  });
+  EXPECT_EQ(status, 0) << "1: the key was read; 2: the write went through";
+  ASSERT_EQ(::chmod(file.constData(), 0600), 0);
   EXPECT_EQ(ReadFile(Path()), "[T]\nA=1\nB=2\n");
 }
 
