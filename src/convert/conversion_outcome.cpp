@@ -1,9 +1,13 @@
 #include "convert/conversion_outcome.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/native_files.h"
+#ifdef _WIN32
+#include "platform/wide_text.h"
+#endif
 
 namespace tessaline {
 
@@ -37,9 +41,11 @@ std::string OutputKey(const std::string& native_path) {
   if (ec) absolute = PathOf(native_path);
   std::string key = TextOf(absolute.lexically_normal());
 #ifdef _WIN32
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) {
-    return static_cast<char>(std::tolower(c));
-  });
+  // Windows tells names apart without regard to case, beyond ASCII too.
+  std::u16string units = native::Utf16Units(key);
+  for (char16_t& unit : units) unit = native::UpperUnit(unit);
+  key = win::Utf8(std::wstring_view(
+      reinterpret_cast<const wchar_t*>(units.data()), units.size()));
 #endif
   return key;
 }
