@@ -80,8 +80,10 @@ class ConvertCliWinTest : public ::testing::Test {
     return bmp_writer::WriteBmp(layout);
   }
 
-  static Result Run(const std::vector<std::string>& args) {
-    std::FILE* err = std::tmpfile();
+  // The run's messages go to a file of the test's own (the C runtime's
+  // tmpfile() writes to the drive's root, which users may not write).
+  Result Run(const std::vector<std::string>& args) const {
+    std::FILE* err = _wfopen(Wide(Path("messages.txt")).c_str(), L"w+b");
     Result r{RunConvert(args, err, err), {}};
     std::rewind(err);
     char buffer[4096];

@@ -336,7 +336,7 @@ TEST_F(WindowsFilesTest, ConvertedSourcesAreLeftFree) {
   MakeFolder(Path("in"));
   for (const char* name : {"a.bmp", "b.bmp", "\xc3\xa9.bmp"})
     WriteBytes(Path("in\\") + name, Bitmap(6));
-  std::FILE* out = std::tmpfile();
+  std::FILE* out = _wfopen(Wide(Path("messages.txt")).c_str(), L"w+b");
   ASSERT_EQ(cli::RunConvert({"-q", Path("in")}, out, out), 0);
   std::fclose(out);
   for (const char* name : {"a", "b", "\xc3\xa9"}) {
