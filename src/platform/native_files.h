@@ -32,12 +32,19 @@ inline constexpr int kReparsePoint = 1024;
 
 // The longest path the folder scan enters, counted as the window counts it:
 // in UTF-16 code units (see Utf16Length).
+// kSeparator is the one paths are made with; kSeparators all that are taken
+// (Windows takes "/" as well), and on Windows "C:" may start a path without
+// one ("C:a.bmp", in drive C's working folder).
 #ifdef _WIN32
 inline constexpr size_t kMaxPath = 260;
 inline constexpr char kSeparator = '\\';
+inline constexpr char kSeparators[] = "\\/";
+inline constexpr bool kDriveLetters = true;
 #else
 inline constexpr size_t kMaxPath = 4096;
 inline constexpr char kSeparator = '/';
+inline constexpr char kSeparators[] = "/";
+inline constexpr bool kDriveLetters = false;
 #endif
 
 // Device and inode of a folder (links followed); on Windows the volume's
