@@ -5,9 +5,6 @@
 #include <system_error>
 
 #include "platform/native_files.h"
-#ifdef _WIN32
-#include "platform/wide_text.h"
-#endif
 
 namespace tessaline {
 
@@ -39,15 +36,7 @@ std::string OutputKey(const std::string& native_path) {
   std::error_code ec;
   fs::path absolute = fs::absolute(PathOf(native_path), ec);
   if (ec) absolute = PathOf(native_path);
-  std::string key = TextOf(absolute.lexically_normal());
-#ifdef _WIN32
-  // Windows tells names apart without regard to case, beyond ASCII too.
-  std::u16string units = native::Utf16Units(key);
-  for (char16_t& unit : units) unit = native::UpperUnit(unit);
-  key = win::Utf8(std::wstring_view(
-      reinterpret_cast<const wchar_t*>(units.data()), units.size()));
-#endif
-  return key;
+  return native::CaseKey(TextOf(absolute.lexically_normal()));
 }
 
 bool SameFile(const std::string& native_a, const std::string& native_b) {

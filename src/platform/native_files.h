@@ -127,6 +127,12 @@ bool IsRootPath(std::string_view path);
 // exactly hidden + archive, which only Windows has.
 bool HasSkippedFileAttributes(const std::string& path);
 
+// `path` in the form in which two spellings that name one file on this
+// platform's usual file systems are equal: unchanged on POSIX, upper-cased
+// on Windows (UpperUnit on each UTF-16 code unit), whose names are told
+// apart without regard to case.
+std::string CaseKey(const std::string& path);
+
 // For tessaline-convert, on paths as given. Exists: any entry, links
 // followed. EntryExists: any entry, a dangling link included. IsFolder: an
 // existing folder, links followed. None of them throws.
