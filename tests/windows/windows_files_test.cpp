@@ -396,6 +396,36 @@ TEST_F(WindowsFilesTest, ScanTakesTheWindowsAttributesAsTheWindowDoes) {
   EXPECT_EQ(scan::ScanFolderForFiles(root, "*.bmp"), expected);
 }
 
+TEST_F(WindowsFilesTest, PathsThatCannotBeLookedAtAreTold) {
+  WriteBytes(Path("file"), {});
+  const struct {
+    std::string path;
+    int number;
+  } cases[] = {
+      {Path("missing"), errnum::kFileNotFound},
+      {Path("missing\\below"), errnum::kPathNotFound},
+      {Path("file\\below"), errnum::kPathNotFound},
+      {"", errnum::kPathNotFound},
+  };
+  for (const auto& c : cases) {
+    try {
+      native::ExaminePath(c.path);
+      ADD_FAILURE() << c.path << ": no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), c.number) << c.path << ": " << e.description();
+    }
+  }
+  EXPECT_THROW(
+      native::ListFolder(Path("missing"), "*.*", native::EntryKind::kFiles),
+      Error);
+  EXPECT_FALSE(native::CanOpenFile(Path("missing")));
+  EXPECT_FALSE(native::CanOpenFile(dir_));
+  EXPECT_TRUE(native::CanOpenFile(Path("file")));
+  EXPECT_FALSE(native::Exists(Path("missing")));
+  EXPECT_TRUE(native::IsFolder(dir_));
+  EXPECT_FALSE(native::IsFolder(Path("file")));
+}
+
 TEST_F(WindowsFilesTest, ListingsAreInNtfsOrderAndMatchWildcards) {
   for (const char* name :
        {"b.BMP", "A.bmp", "_.bmp", "\xc3\xa9.bmp", "Z.bmp", "a.txt", "[.bmp"})
