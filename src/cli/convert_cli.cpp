@@ -1,11 +1,6 @@
 #include "cli/convert_cli.h"
 
-#include <stdio.h>
-#ifdef _WIN32
-#include <io.h>  // _isatty, _fileno
-#else
-#include <unistd.h>  // isatty
-#endif
+#include <unistd.h>  // isatty; mingw has it too
 
 #include <algorithm>
 #include <cerrno>
@@ -35,15 +30,8 @@ namespace {
 
 constexpr char kProgram[] = "tessaline-convert";
 
-// Path separators: Windows takes "/" as well as its own "\\", and "C:"
-// before a name.
-#ifdef _WIN32
-constexpr char kSeparators[] = "\\/";
-constexpr bool kDriveLetters = true;
-#else
-constexpr char kSeparators[] = "/";
-constexpr bool kDriveLetters = false;
-#endif
+using native::kDriveLetters;
+using native::kSeparators;
 constexpr char kSep = native::kSeparator;
 
 const char kHelp[] =
@@ -289,14 +277,6 @@ std::unique_ptr<imaging::Picture> LoadSource(const std::string& path) {
   return imaging::LoadBmpFile(path);
 }
 
-bool IsTerminal(std::FILE* f) {
-#ifdef _WIN32
-  return _isatty(_fileno(f));
-#else
-  return isatty(fileno(f));
-#endif
-}
-
 // Ends a folder search at its next step once the run is interrupted.
 class StopWhenInterrupted : public scan::ScanHooks {
  public:
@@ -400,7 +380,7 @@ class ConvertRun {
       : options_(options),
         err_(err),
         interrupt_(interrupt),
-        show_progress_(!options.quiet && IsTerminal(err)),
+        show_progress_(!options.quiet && isatty(fileno(err))),
         progress_(err, show_progress_, 0) {}
 
   // Returns the exit status: 0 when every file was converted or skipped.

@@ -1,7 +1,6 @@
 #include "convert/conversion_outcome.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -37,13 +36,7 @@ std::string OutputKey(const std::string& native_path) {
   std::error_code ec;
   fs::path absolute = fs::absolute(PathOf(native_path), ec);
   if (ec) absolute = PathOf(native_path);
-  std::string key = TextOf(absolute.lexically_normal());
-  if (native::kNamesIgnoreCase) {
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) {
-      return static_cast<char>(std::tolower(c));
-    });
-  }
-  return key;
+  return native::CaseKey(TextOf(absolute.lexically_normal()));
 }
 
 bool SameFile(const std::string& native_a, const std::string& native_b) {

@@ -31,16 +31,20 @@ inline constexpr int kReparsePoint = 1024;
 }  // namespace attr
 
 // The longest path the folder scan enters, counted as the window counts it:
-// in UTF-16 code units (see Utf16Length); the separator; and whether the
-// file system takes names that differ only in case for one.
+// in UTF-16 code units (see Utf16Length).
+// kSeparator is the one paths are made with; kSeparators all that are taken
+// (Windows takes "/" as well), and on Windows "C:" may start a path without
+// one ("C:a.bmp", in drive C's working folder).
 #ifdef _WIN32
 inline constexpr size_t kMaxPath = 260;
 inline constexpr char kSeparator = '\\';
-inline constexpr bool kNamesIgnoreCase = true;
+inline constexpr char kSeparators[] = "\\/";
+inline constexpr bool kDriveLetters = true;
 #else
 inline constexpr size_t kMaxPath = 4096;
 inline constexpr char kSeparator = '/';
-inline constexpr bool kNamesIgnoreCase = false;
+inline constexpr char kSeparators[] = "/";
+inline constexpr bool kDriveLetters = false;
 #endif
 
 // Device and inode of a folder (links followed); on Windows the volume's
@@ -108,7 +112,7 @@ size_t Utf16Length(std::string_view bytes);
 // (simple case mapping; surrogates unchanged).
 char16_t UpperUnit(char16_t unit);
 
-// A path with doubled separators halved, as the window's CollapseSeparators
+// A path with doubled separators halved, as the window's CollapseBackslashes
 // does: each pair of separators becomes one ("a//b" -> "a/b", "a///b" ->
 // "a//b"). Leading separators become one on POSIX; on Windows (separator
 // "\\") a leading one stays one and two or more become the network prefix
@@ -122,6 +126,12 @@ bool IsRootPath(std::string_view path);
 // True for a file the window's folder scan leaves out for its attributes:
 // exactly hidden + archive, which only Windows has.
 bool HasSkippedFileAttributes(const std::string& path);
+
+// `path` in the form in which two spellings that name one file on this
+// platform's usual file systems are equal: unchanged on POSIX, upper-cased
+// on Windows (UpperUnit on each UTF-16 code unit), whose names are told
+// apart without regard to case.
+std::string CaseKey(const std::string& path);
 
 // For tessaline-convert, on paths as given. Exists: any entry, links
 // followed. EntryExists: any entry, a dangling link included. IsFolder: an

@@ -154,6 +154,8 @@ bool HasSkippedFileAttributes(const std::string&) {
   return false;
 }
 
+std::string CaseKey(const std::string& path) { return path; }
+
 bool Exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;

@@ -145,6 +145,13 @@ bool HasSkippedFileAttributes(const std::string& path) {
          (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
 }
 
+std::string CaseKey(const std::string& path) {
+  std::u16string units = Utf16Units(path);
+  for (char16_t& unit : units) unit = UpperUnit(unit);
+  return win::Utf8(std::wstring_view(
+      reinterpret_cast<const wchar_t*>(units.data()), units.size()));
+}
+
 bool Exists(const std::string& path) {
   if (path.empty()) return false;
   const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());

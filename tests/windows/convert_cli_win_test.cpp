@@ -80,8 +80,10 @@ class ConvertCliWinTest : public ::testing::Test {
     return bmp_writer::WriteBmp(layout);
   }
 
-  static Result Run(const std::vector<std::string>& args) {
-    std::FILE* err = std::tmpfile();
+  // The run's messages go to a file of the test's own (the C runtime's
+  // tmpfile() writes to the drive's root, which users may not write).
+  Result Run(const std::vector<std::string>& args) const {
+    std::FILE* err = _wfopen(Wide(Path("messages.txt")).c_str(), L"w+b");
     Result r{RunConvert(args, err, err), {}};
     std::rewind(err);
     char buffer[4096];
@@ -117,6 +119,19 @@ TEST_F(ConvertCliWinTest, FindsCollisionsWhateverTheSpellingOrCase) {
         << r.err;
   EXPECT_NE(r.err.find("1 converted, 4 failed"), std::string::npos) << r.err;
   EXPECT_TRUE(IsPng(Read(Path("a.png"))));
+}
+
+// Into one output folder, "Été.bmp" and "éTÉ.bmp" would write one file.
+TEST_F(ConvertCliWinTest, FindsCollisionsOfNamesThatDifferInCaseOnly) {
+  for (const char* folder : {"x", "y", "out"})
+    ASSERT_TRUE(CreateDirectoryW(Wide(Path(folder)).c_str(), nullptr));
+  Write(Path("x\\\xc3\x89t\xc3\xa9.bmp"), Bitmap());
+  Write(Path("y\\\xc3\xa9T\xc3\x89.bmp"), Bitmap());
+  const Result r = Run({"-o", Path("out"), Path("x\\\xc3\x89t\xc3\xa9.bmp"),
+                        Path("y\\\xc3\xa9T\xc3\x89.bmp")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("already writes"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1 converted, 1 failed"), std::string::npos) << r.err;
 }
 
 TEST_F(ConvertCliWinTest, ExistingOutputsAreKeptUnlessForced) {

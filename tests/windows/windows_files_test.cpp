@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -336,7 +337,7 @@ TEST_F(WindowsFilesTest, ConvertedSourcesAreLeftFree) {
   MakeFolder(Path("in"));
   for (const char* name : {"a.bmp", "b.bmp", "\xc3\xa9.bmp"})
     WriteBytes(Path("in\\") + name, Bitmap(6));
-  std::FILE* out = std::tmpfile();
+  std::FILE* out = _wfopen(Wide(Path("messages.txt")).c_str(), L"w+b");
   ASSERT_EQ(cli::RunConvert({"-q", Path("in")}, out, out), 0);
   std::fclose(out);
   for (const char* name : {"a", "b", "\xc3\xa9"}) {
@@ -395,6 +396,36 @@ TEST_F(WindowsFilesTest, ScanTakesTheWindowsAttributesAsTheWindowDoes) {
   EXPECT_EQ(scan::ScanFolderForFiles(root, "*.bmp"), expected);
 }
 
+TEST_F(WindowsFilesTest, PathsThatCannotBeLookedAtAreTold) {
+  WriteBytes(Path("file"), {});
+  const struct {
+    std::string path;
+    int number;
+  } cases[] = {
+      {Path("missing"), errnum::kFileNotFound},
+      {Path("missing\\below"), errnum::kPathNotFound},
+      {Path("file\\below"), errnum::kPathNotFound},
+      {"", errnum::kPathNotFound},
+  };
+  for (const auto& c : cases) {
+    try {
+      native::ExaminePath(c.path);
+      ADD_FAILURE() << c.path << ": no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.number(), c.number) << c.path << ": " << e.description();
+    }
+  }
+  EXPECT_THROW(
+      native::ListFolder(Path("missing"), "*.*", native::EntryKind::kFiles),
+      Error);
+  EXPECT_FALSE(native::CanOpenFile(Path("missing")));
+  EXPECT_FALSE(native::CanOpenFile(dir_));
+  EXPECT_TRUE(native::CanOpenFile(Path("file")));
+  EXPECT_FALSE(native::Exists(Path("missing")));
+  EXPECT_TRUE(native::IsFolder(dir_));
+  EXPECT_FALSE(native::IsFolder(Path("file")));
+}
+
 TEST_F(WindowsFilesTest, ListingsAreInNtfsOrderAndMatchWildcards) {
   for (const char* name :
        {"b.BMP", "A.bmp", "_.bmp", "\xc3\xa9.bmp", "Z.bmp", "a.txt", "[.bmp"})
@@ -430,11 +461,11 @@ TEST_F(WindowsFilesTest, SymbolicLinksAreReparsePointsAndWrittenThrough) {
   EXPECT_GT(ReadBytes(Path("real\\a.png")).size(), 8u);
 }
 
-// Ctrl+C stops tessaline-convert.exe as SIGINT stops the POSIX one: at the
-// next row or file, with status 130, leaving complete PNGs and no temporary
-// file. The program runs in a console of its own, which this test joins to
-// send the event.
-TEST_F(WindowsFilesTest, CtrlCEndsTheRunCleanly) {
+// Ctrl+C and Ctrl+Break stop tessaline-convert.exe as SIGINT stops the POSIX
+// one: at the next row or file, with status 128 + the signal's number,
+// leaving complete PNGs and no temporary file. The program runs in a console
+// of its own, which this test joins to send the event.
+TEST_F(WindowsFilesTest, CtrlCAndCtrlBreakEndTheRunCleanly) {
   const size_t slash = g_self.find_last_of('\\');
   const std::string exe =
       g_self.substr(0, slash + 1) + TESSALINE_CONVERT_EXE_FROM_TEST;
@@ -449,53 +480,69 @@ TEST_F(WindowsFilesTest, CtrlCEndsTheRunCleanly) {
   for (uint8_t& b : layout.pixels) b = static_cast<uint8_t>(random());
   const std::vector<uint8_t> bitmap = bmp_writer::WriteBmp(layout);
   constexpr int kFiles = 24;
-  MakeFolder(Path("in"));
-  for (int i = 0; i < kFiles; ++i)
-    WriteBytes(Path("in\\") + std::to_string(100 + i) + ".bmp", bitmap);
 
-  std::wstring command =
-      L"\"" + Wide(exe) + L"\" -q -j 1 \"" + Wide(Path("in")) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
-                             CREATE_NEW_CONSOLE, nullptr, nullptr, &startup,
-                             &process));
-  const auto outputs = [&] {
-    int n = 0;
-    for (const std::string& name : Names(Path("in")))
-      n += name.ends_with(".png");
-    return n;
-  };
-  for (int i = 0; i < 3000 && outputs() == 0; ++i) Sleep(5);
-  // This process ignores the event it sends to the console it joined.
-  FreeConsole();
-  const bool joined = AttachConsole(process.dwProcessId);
-  SetConsoleCtrlHandler(nullptr, TRUE);
-  const bool sent = joined && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-  const DWORD waited = WaitForSingleObject(process.hProcess, 60000);
-  FreeConsole();
-  SetConsoleCtrlHandler(nullptr, FALSE);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  if (!sent) GTEST_SKIP() << "no console to send Ctrl+C through here";
+  const struct {
+    DWORD event;
+    DWORD status;
+  } cases[] = {{CTRL_C_EVENT, 128 + SIGINT},
+               {CTRL_BREAK_EVENT, 128 + SIGBREAK}};
+  int checked = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
+    const std::string in = Path("in-" + std::to_string(c.event));
+    MakeFolder(in);
+    for (int i = 0; i < kFiles; ++i)
+      WriteBytes(in + "\\" + std::to_string(100 + i) + ".bmp", bitmap);
 
-  EXPECT_EQ(code, 130u);
-  int pngs = 0;
-  for (const std::string& name : Names(Path("in"))) {
-    EXPECT_FALSE(name.starts_with(".tessaline-")) << name;
-    if (!name.ends_with(".png")) continue;
-    ++pngs;
-    const std::vector<uint8_t> png = ReadBytes(Path("in\\") + name);
-    // Each PNG left is whole: it ends with its IEND chunk.
-    ASSERT_GE(png.size(), 12u) << name;
-    EXPECT_EQ(std::string(png.end() - 8, png.end() - 4), "IEND") << name;
+    std::wstring command =
+        L"\"" + Wide(exe) + L"\" -q -j 1 \"" + Wide(in) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                               CREATE_NEW_CONSOLE, nullptr, nullptr, &startup,
+                               &process));
+    const auto outputs = [&] {
+      int n = 0;
+      for (const std::string& name : Names(in)) n += name.ends_with(".png");
+      return n;
+    };
+    for (int i = 0; i < 3000 && outputs() == 0; ++i) Sleep(5);
+    // This process ignores the event it sends to the console it joined.
+    FreeConsole();
+    const bool joined = AttachConsole(process.dwProcessId);
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    const bool sent = joined && GenerateConsoleCtrlEvent(c.event, 0);
+    const DWORD waited = WaitForSingleObject(process.hProcess, 60000);
+    FreeConsole();
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    // Wine sends Ctrl+C to a console's processes but not Ctrl+Break.
+    if (!sent) {
+      std::printf("event %lu could not be sent here; not checked\n", c.event);
+      continue;
+    }
+    ++checked;
+
+    EXPECT_EQ(code, c.status);
+    int pngs = 0;
+    for (const std::string& name : Names(in)) {
+      EXPECT_FALSE(name.starts_with(".tessaline-")) << name;
+      if (!name.ends_with(".png")) continue;
+      ++pngs;
+      const std::vector<uint8_t> png = ReadBytes(in + "\\" + name);
+      // Each PNG left is whole: it ends with its IEND chunk.
+      ASSERT_GE(png.size(), 12u) << name;
+      EXPECT_EQ(std::string(png.end() - 8, png.end() - 4), "IEND") << name;
+    }
+    EXPECT_GT(pngs, 0);
+    EXPECT_LT(pngs, kFiles);
   }
-  EXPECT_GT(pngs, 0);
-  EXPECT_LT(pngs, kFiles);
+  if (checked == 0) GTEST_SKIP() << "no console to send the events through";
 }
 
 }  // namespace

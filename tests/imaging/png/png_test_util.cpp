@@ -217,7 +217,10 @@ std::string MakeTempFolder() {
   const fs::path base = fs::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path dir = base / ("png-test-" + std::to_string(random()));
-    if (fs::create_directory(dir)) return dir.string();
+    if (!fs::create_directory(dir)) continue;
+    // UTF-8, as the encoder takes paths on every platform.
+    const std::u8string text = dir.u8string();
+    return std::string(text.begin(), text.end());
   }
   throw std::runtime_error("no temporary folder could be made");
 }
