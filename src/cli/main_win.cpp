@@ -9,67 +9,33 @@
 #include <shellapi.h>
 // clang-format on
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "cli/convert_cli.h"
-#include "imaging/atomic_file.h"
+#include "cli/run_interrupt.h"
 #include "platform/wide_text.h"
 
 namespace {
 
-// How long an interrupted run may take to stop by itself: it stops at the
-// next row or file, but a read or write on a share that stopped answering
-// never returns.
-constexpr auto kStopGrace = std::chrono::milliseconds(700);
+using tessaline::cli::ProcessInterrupt;
 
-std::atomic<bool> g_interrupt{false};
-std::atomic<int> g_signal{0};
-
-// Shared with the handler's thread. Never destroyed: that thread may still
-// be waiting while the process ends.
-struct Ending {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool finished = false;
-};
-Ending& g_ending = *new Ending;
-
-// The system runs this on a thread of its own. It asks the run to stop and
-// ends the process if it has not stopped in time, removing the temporary
-// files of the writes in hand.
+// The system runs this on a thread of its own.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-  int signal = 0;
   switch (event) {
     case CTRL_C_EVENT:
-      signal = SIGINT;
-      break;
+      ProcessInterrupt().RequestAndEnforce(SIGINT);
+      return TRUE;
     case CTRL_BREAK_EVENT:
-      signal = SIGBREAK;
-      break;
+      ProcessInterrupt().RequestAndEnforce(SIGBREAK);
+      return TRUE;
     case CTRL_CLOSE_EVENT:
-      signal = SIGTERM;
-      break;
+      ProcessInterrupt().RequestAndEnforce(SIGTERM);
+      return TRUE;
     default:
       return FALSE;
   }
-  int none = 0;
-  g_signal.compare_exchange_strong(none, signal);
-  g_interrupt.store(true);
-  std::unique_lock lock(g_ending.mu);
-  if (g_ending.cv.wait_for(lock, kStopGrace, [] { return g_ending.finished; }))
-    return TRUE;
-  tessaline::imaging::AbandonPendingWrites();
-  std::fputs("tessaline-convert: interrupted\n", stderr);
-  std::fflush(stderr);
-  std::_Exit(128 + g_signal.load());
 }
 
 std::vector<std::string> Arguments() {
@@ -93,14 +59,13 @@ int main() {
   if (GetConsoleMode(console, &mode))
     SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   const std::vector<std::string> args = Arguments();
+  // Made before any handler can run, as a handler must not be the first
+  // to make it.
+  tessaline::cli::RunInterrupt& interrupt = ProcessInterrupt();
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 
   const int status =
-      tessaline::cli::RunConvert(args, stdout, stderr, &g_interrupt);
-  {
-    std::lock_guard lock(g_ending.mu);
-    g_ending.finished = true;
-  }
-  g_ending.cv.notify_all();
-  return g_interrupt.load() ? 128 + g_signal.load() : status;
+      tessaline::cli::RunConvert(args, stdout, stderr, interrupt.flag());
+  interrupt.Finished();
+  return interrupt.ExitStatus(status);
 }
