@@ -284,11 +284,12 @@ size_t CompressWhole(libdeflate_compressor* c, const uint8_t* in, size_t n,
 }
 
 // A zlib stream of `n` bytes made with the run-length deflater, in `out`.
-size_t CompressRle(png::FastDeflater& rle, const uint8_t* in, size_t n,
+size_t CompressRle(png::FastDeflater& rle, const uint8_t* in, size_t n, int far,
                    std::vector<uint8_t>& out) {
   out.resize(2);
   ZlibHeader(1, out.data());
-  rle.Compress(in, n, /*final=*/true, out);
+  rle.Compress(in, n, /*final=*/true, out, far,
+               png::FastDeflater::StringsPay(in, n, far));
   const size_t end = out.size();
   out.resize(end + 4);
   PutBe32(out.data() + end,
@@ -318,7 +319,8 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
   WholeImageFilter filter(picture, options, st.filtered, st.raw, plan.filter);
   if (plan.whole.sample_bytes > 0) {
     const size_t head = filter.FilterUpTo(plan.whole.sample_bytes);
-    plan = png::ChooseCoderFromSample(plan, {st.filtered.data(), head});
+    plan = png::ChooseCoderFromSample(plan, {st.filtered.data(), head},
+                                      FilterDistance(info.format));
     if (plan.path != EncodePlan::Path::kWhole) return;
   }
   const size_t total = filter.total();
@@ -327,7 +329,8 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
   // may move the buffer.
   Smallest best;
   if (plan.whole.run_length) {
-    const size_t n = CompressRle(st.rle, st.filtered.data(), total, st.rle_out);
+    const size_t n = CompressRle(st.rle, st.filtered.data(), total,
+                                 FilterDistance(info.format), st.rle_out);
     best.Consider(st.rle_out.data(), n);
   }
   CheckCancel(options);
@@ -360,13 +363,14 @@ struct Stripe {
   uint32_t adler = 1;
 };
 
-void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan) {
+void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan, int far,
+                    bool strings) {
   s.adler = static_cast<uint32_t>(
       libdeflate_adler32(1, s.in.data() + s.dict, s.size));
   if (plan.run_length) {
     s.rle_out.clear();
     png::ThisThreadState().rle.Compress(s.in.data() + s.dict, s.size, s.last,
-                                        s.rle_out);
+                                        s.rle_out, far, strings);
     return;
   }
   z_stream* z = png::ThisThreadState().Stream(plan.zlib_level);
@@ -433,7 +437,13 @@ class StripeEncoder {
       if (k >= n) Flush(pool, tickets[k % n], k - n);
       Stripe& s = slots_[k % n];
       Fill(s, k + 1 == count);
-      tickets[k % n] = pool.Submit([&s, this] { CompressStripe(s, plan_); });
+      // Decided once, on the first stripe, so that every stripe is coded
+      // alike whichever thread takes it.
+      if (k == 0 && plan_.run_length)
+        strings_ =
+            png::FastDeflater::StringsPay(s.in.data() + s.dict, s.size, far_);
+      tickets[k % n] =
+          pool.Submit([&s, this] { CompressStripe(s, plan_, far_, strings_); });
     }
     for (uint32_t k = count > n ? count - n : 0; k < count; ++k)
       Flush(pool, tickets[k % n], k);
@@ -491,6 +501,8 @@ class StripeEncoder {
   uint32_t y_ = 0;             // rows read so far
   uint32_t adler_ = 1;
   std::vector<Stripe> slots_;
+  int far_ = FilterDistance(info_.format);  // the filter distance
+  bool strings_ = false;  // whether the run-length coder looks for strings
 };
 
 }  // namespace

@@ -75,7 +75,7 @@ EncodePlan::Stripes StripesFor(const ImageInfo& info, const PngOptions& options,
 
 // Whether deflate's string matcher beats the run-length coder on these
 // filtered bytes, judged on a few parts spread over them.
-bool MatcherPays(std::span<const uint8_t> data) {
+bool MatcherPays(std::span<const uint8_t> data, int far) {
   constexpr size_t kSample = size_t{128} << 10;
   constexpr int kSamples = 4;
   const size_t n = data.size();
@@ -90,7 +90,8 @@ bool MatcherPays(std::span<const uint8_t> data) {
     const uint8_t* part =
         data.data() + (n - length) * (2 * k + 1) / (2 * kSamples);
     rle_out.clear();
-    st.rle.Compress(part, length, true, rle_out);
+    st.rle.Compress(part, length, true, rle_out, far,
+                    FastDeflater::StringsPay(part, length, far));
     rle += rle_out.size();
     lz += libdeflate_deflate_compress(c, part, length, lz_out.data(),
                                       lz_out.size());
@@ -133,10 +134,10 @@ EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options) {
 }
 
 EncodePlan ChooseCoderFromSample(const EncodePlan& plan,
-                                 std::span<const uint8_t> sample) {
+                                 std::span<const uint8_t> sample, int far) {
   EncodePlan chosen = plan;
   chosen.whole.sample_bytes = 0;
-  if (MatcherPays(sample)) {
+  if (MatcherPays(sample, far)) {
     chosen.stripes = {};
   } else {
     chosen.path = Path::kStripes;
