@@ -582,8 +582,21 @@ struct Chunk {
     double total = 0, sum = 0;
     for (int k = 0; k < n; ++k) total += f[k];
     for (int k = 0; k < n; ++k)
-      if (f[k] != 0) sum += f[k] * std::log2(static_cast<double>(f[k]));
-    return total > 0 ? total * std::log2(total) - sum : 0;
+      if (f[k] > 1) sum += f[k] * FastLog2(static_cast<float>(f[k]));
+    return total > 1 ? total * FastLog2(static_cast<float>(total)) - sum : 0;
+  }
+  // log2 to about 1e-4, by the exponent and a polynomial of the mantissa:
+  // many times quicker than the library's, which took a tenth of the coding
+  // time for block decisions, and the same on every machine.
+  static double FastLog2(float x) {
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    const int exponent = static_cast<int>(bits >> 23) - 127;
+    const float m = std::bit_cast<float>((bits & 0x7FFFFF) | 0x3F800000);
+    const float p = -1.7417939f +
+                    (2.8212026f +
+                     (-1.4699568f + (0.44717955f - 0.056570851f * m) * m) * m) *
+                        m;
+    return exponent + 1.4426950408889634 * static_cast<double>(p);  // p is ln m
   }
 };
 
