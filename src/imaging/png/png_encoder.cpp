@@ -418,14 +418,17 @@ class StripeEncoder {
         rows_(2 * info_.row_bytes()),
         cur_(rows_.data()),
         prev_(rows_.data() + info_.row_bytes()) {
-    tail_.reserve(kWindow);
+    if (!plan_.run_length) tail_.reserve(kWindow);
   }
 
   void Run() {
     const uint32_t count = (info_.height + plan_.rows - 1) / plan_.rows;
     // Two stripes per thread in flight: while some are compressed, the
     // caller fills the next ones.
-    slots_.resize(static_cast<size_t>(plan_.threads) * 2);
+    // Alone, one: fresh memory is slow to touch (about 3 ms a megabyte, as
+    // much as coding it), and a second stripe would only wait.
+    slots_.resize(plan_.threads == 1 ? 1
+                                     : static_cast<size_t>(plan_.threads) * 2);
     const size_t n = slots_.size();
     std::vector<WorkPool::Ticket> tickets(n);
     // Declared after what its tasks use: on every way out it is gone first.
@@ -470,7 +473,9 @@ class StripeEncoder {
       filter_.Filter(cur_, y_ == 0 ? nullptr : prev_, in + s.dict + r * stride);
       std::swap(cur_, prev_);
     }
-    const size_t keep = std::min(kWindow, s.dict + s.size);
+    // The run-length coder needs no dictionary.
+    const size_t keep =
+        plan_.run_length ? 0 : std::min(kWindow, s.dict + s.size);
     tail_.assign(in + s.dict + s.size - keep, in + s.dict + s.size);
   }
 
