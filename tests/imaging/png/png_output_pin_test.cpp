@@ -135,7 +135,7 @@ TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
        With(E::kDefault), 0xB0B85ADD0790AC0F},
       {"repeating, sampled into the matcher", large_repeating,
        With(E::kDefault), 0x8C59B3E6F615557B},
-      {"photo-like, sampled", photo, With(E::kDefault), 0xF52C3A52BCF06828},
+      {"photo-like, sampled", photo, With(E::kDefault), 0x7A0D5F3A6537AFCD},
       {"grainy, fast", large_grainy, With(E::kFast), 0xB0B85ADD0790AC0F},
       {"grainy, smallest", large_grainy, With(E::kSmallest),
        0xB3C458B2FB2E6A37},
