@@ -881,6 +881,11 @@ bool FastDeflater::StringsPay(const uint8_t* data, size_t size, int far) {
       t.Clear();
       t.raw_begin = at;
     }
+    // The window before the piece goes into the table first, so that
+    // repeats from further back than the piece count too.
+    for (size_t p = at > 32768 ? at - 32768 : 0; p < at && p + 8 <= size; ++p)
+      table[(Load32(data + p) * 2654435761u) >> (32 - kHashBits)] =
+          static_cast<uint32_t>(p + 1);
     ParseChunkStrings(data, at + piece, table.data(), 0, costs, matches, counts,
                       trial[0], piece);
     ParseChunk(data, at + piece, distance, matches, counts, trial[1], piece);

@@ -95,8 +95,8 @@ bool MatcherPays(std::span<const uint8_t> data, int far) {
     const uint8_t* part =
         data.data() + (n - length) * (2 * k + 1) / (2 * kSamples);
     rle_out.clear();
-    st.rle.Compress(part, length, true, rle_out, far,
-                    FastDeflater::StringsPay(part, length, far));
+    // Runs alone: where strings would pay, the matcher pays more.
+    st.rle.Compress(part, length, true, rle_out, far);
     rle += rle_out.size();
     lz += libdeflate_deflate_compress(c, part, length, lz_out.data(),
                                       lz_out.size());
