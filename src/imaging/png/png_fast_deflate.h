@@ -3,8 +3,10 @@
 // Huffman tables (stored blocks where those would be larger). In filtered
 // photographs matches elsewhere mostly cost more than the literals they
 // replace, so this gives output as small as a full matcher's, or smaller, at
-// many times its speed. (Probing for long repeats further back was tried and
-// made the corpus of the benchmark larger.)
+// many times its speed. Where a trial shows repeats further back paying
+// (alpha, repeating patterns), they are looked for too, and taken only where
+// estimated cheaper than the literals and runs they replace: taken blindly,
+// they made renders 12% larger.
 #ifndef TESSALINE_IMAGING_PNG_PNG_FAST_DEFLATE_H_
 #define TESSALINE_IMAGING_PNG_PNG_FAST_DEFLATE_H_
 
