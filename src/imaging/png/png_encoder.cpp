@@ -466,7 +466,7 @@ class StripeEncoder {
     s.size = static_cast<size_t>(rows) * stride;
     s.last = last;
     uint8_t* in = s.in.Reserve(s.dict + s.size);
-    std::memcpy(in, tail_.data(), s.dict);
+    if (s.dict > 0) std::memcpy(in, tail_.data(), s.dict);
     for (uint32_t r = 0; r < rows; ++r, ++y_) {
       CheckCancel(options_);
       reader_->ReadRow(std::span<uint8_t>(cur_, rb));

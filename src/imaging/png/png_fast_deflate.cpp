@@ -319,7 +319,7 @@ void BuildBlockCode(const uint32_t* lit_freq, const uint32_t* dist_freq,
   while (code.hlit > 257 && code.lit_len[code.hlit - 1] == 0) --code.hlit;
   code.hdist = 30;
   while (code.hdist > 1 && code.dist_len[code.hdist - 1] == 0) --code.hdist;
-  uint8_t all[288];
+  uint8_t all[286 + 30];
   std::memcpy(all, code.lit_len, code.hlit);
   std::memcpy(all + code.hlit, code.dist_len, code.hdist);
   code.header = RunLengthHeader(all, code.hlit + code.hdist);
