@@ -284,11 +284,12 @@ size_t CompressWhole(libdeflate_compressor* c, const uint8_t* in, size_t n,
 }
 
 // A zlib stream of `n` bytes made with the run-length deflater, in `out`.
-size_t CompressRle(png::FastDeflater& rle, const uint8_t* in, size_t n,
+size_t CompressRle(png::FastDeflater& rle, const uint8_t* in, size_t n, int far,
                    std::vector<uint8_t>& out) {
   out.resize(2);
   ZlibHeader(1, out.data());
-  rle.Compress(in, n, /*final=*/true, out);
+  rle.Compress(in, n, /*final=*/true, out, far,
+               png::FastDeflater::StringsPay(in, n, far));
   const size_t end = out.size();
   out.resize(end + 4);
   PutBe32(out.data() + end,
@@ -318,7 +319,8 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
   WholeImageFilter filter(picture, options, st.filtered, st.raw, plan.filter);
   if (plan.whole.sample_bytes > 0) {
     const size_t head = filter.FilterUpTo(plan.whole.sample_bytes);
-    plan = png::ChooseCoderFromSample(plan, {st.filtered.data(), head});
+    plan = png::ChooseCoderFromSample(plan, {st.filtered.data(), head},
+                                      FilterDistance(info.format));
     if (plan.path != EncodePlan::Path::kWhole) return;
   }
   const size_t total = filter.total();
@@ -327,7 +329,8 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
   // may move the buffer.
   Smallest best;
   if (plan.whole.run_length) {
-    const size_t n = CompressRle(st.rle, st.filtered.data(), total, st.rle_out);
+    const size_t n = CompressRle(st.rle, st.filtered.data(), total,
+                                 FilterDistance(info.format), st.rle_out);
     best.Consider(st.rle_out.data(), n);
   }
   CheckCancel(options);
@@ -360,13 +363,14 @@ struct Stripe {
   uint32_t adler = 1;
 };
 
-void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan) {
+void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan, int far,
+                    bool strings) {
   s.adler = static_cast<uint32_t>(
       libdeflate_adler32(1, s.in.data() + s.dict, s.size));
   if (plan.run_length) {
     s.rle_out.clear();
     png::ThisThreadState().rle.Compress(s.in.data() + s.dict, s.size, s.last,
-                                        s.rle_out);
+                                        s.rle_out, far, strings);
     return;
   }
   z_stream* z = png::ThisThreadState().Stream(plan.zlib_level);
@@ -414,14 +418,17 @@ class StripeEncoder {
         rows_(2 * info_.row_bytes()),
         cur_(rows_.data()),
         prev_(rows_.data() + info_.row_bytes()) {
-    tail_.reserve(kWindow);
+    if (!plan_.run_length) tail_.reserve(kWindow);
   }
 
   void Run() {
     const uint32_t count = (info_.height + plan_.rows - 1) / plan_.rows;
     // Two stripes per thread in flight: while some are compressed, the
     // caller fills the next ones.
-    slots_.resize(static_cast<size_t>(plan_.threads) * 2);
+    // Alone, one: fresh memory is slow to touch (about 3 ms a megabyte, as
+    // much as coding it), and a second stripe would only wait.
+    slots_.resize(plan_.threads == 1 ? 1
+                                     : static_cast<size_t>(plan_.threads) * 2);
     const size_t n = slots_.size();
     std::vector<WorkPool::Ticket> tickets(n);
     // Declared after what its tasks use: on every way out it is gone first.
@@ -433,7 +440,13 @@ class StripeEncoder {
       if (k >= n) Flush(pool, tickets[k % n], k - n);
       Stripe& s = slots_[k % n];
       Fill(s, k + 1 == count);
-      tickets[k % n] = pool.Submit([&s, this] { CompressStripe(s, plan_); });
+      // Decided once, on the first stripe, so that every stripe is coded
+      // alike whichever thread takes it.
+      if (k == 0 && plan_.run_length)
+        strings_ =
+            png::FastDeflater::StringsPay(s.in.data() + s.dict, s.size, far_);
+      tickets[k % n] =
+          pool.Submit([&s, this] { CompressStripe(s, plan_, far_, strings_); });
     }
     for (uint32_t k = count > n ? count - n : 0; k < count; ++k)
       Flush(pool, tickets[k % n], k);
@@ -453,14 +466,16 @@ class StripeEncoder {
     s.size = static_cast<size_t>(rows) * stride;
     s.last = last;
     uint8_t* in = s.in.Reserve(s.dict + s.size);
-    std::memcpy(in, tail_.data(), s.dict);
+    if (s.dict > 0) std::memcpy(in, tail_.data(), s.dict);
     for (uint32_t r = 0; r < rows; ++r, ++y_) {
       CheckCancel(options_);
       reader_->ReadRow(std::span<uint8_t>(cur_, rb));
       filter_.Filter(cur_, y_ == 0 ? nullptr : prev_, in + s.dict + r * stride);
       std::swap(cur_, prev_);
     }
-    const size_t keep = std::min(kWindow, s.dict + s.size);
+    // The run-length coder needs no dictionary.
+    const size_t keep =
+        plan_.run_length ? 0 : std::min(kWindow, s.dict + s.size);
     tail_.assign(in + s.dict + s.size - keep, in + s.dict + s.size);
   }
 
@@ -491,6 +506,8 @@ class StripeEncoder {
   uint32_t y_ = 0;             // rows read so far
   uint32_t adler_ = 1;
   std::vector<Stripe> slots_;
+  int far_ = FilterDistance(info_.format);  // the filter distance
+  bool strings_ = false;  // whether the run-length coder looks for strings
 };
 
 }  // namespace

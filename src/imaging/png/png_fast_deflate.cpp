@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace tessaline::imaging::png {
 namespace {
@@ -12,11 +17,27 @@ namespace {
 // Words are loaded and stored in little-endian order, as deflate packs bits.
 static_assert(std::endian::native == std::endian::little);
 
-// Symbols are parsed in chunks; neighbouring chunks share a block while their
-// merged code is estimated cheaper than two codes, so blocks follow changes in
-// the picture instead of a fixed length.
-constexpr size_t kChunkSymbols = 1 << 14;
+// The data are parsed in chunks; neighbouring chunks share a block while
+// their merged code is estimated cheaper than two codes, so blocks follow
+// changes in the picture instead of a fixed length.
+constexpr size_t kChunkBytes = 1 << 14;
 constexpr size_t kMaxChunks = 8;
+// Repeats one pixel back pay from this length on; shorter ones cost more
+// than the literals they replace in filtered pictures.
+constexpr size_t kMinFarLength = 6;
+// Literal and length codes are kept this short so that four literals fit in
+// one write of the bit writer.
+constexpr int kMaxLiteralBits = 14;
+// Repeats further back, found through a table of the last place each four
+// bytes were seen, pay from this length on.
+constexpr size_t kMinStringLength = 4;
+constexpr int kHashBits = 15;
+constexpr uint32_t kRepeatMargin = 16 * 8;
+// Strings are worth looking for when trial pieces come out this much
+// smaller with them: the search costs several times as much as runs alone
+// and pays only in some pictures (repeating patterns, alpha).
+constexpr double kStringsPay = 0.96;
+constexpr size_t kTrialBytes = 8192;
 constexpr double kBlockHeaderBits = 400;  // a typical dynamic block header
 constexpr int kMaxBits = 15;
 constexpr int kMaxCodeLengthBits = 7;
@@ -72,10 +93,6 @@ uint8_t DistCode(uint32_t d) {
 constexpr uint8_t kLengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
                                           1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
                                           4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint32_t kMatchFlag = 1u << 31;
-
-inline uint32_t MatchLength(uint32_t s) { return (s >> 16) & 0x1FF; }
-inline uint32_t MatchDistance(uint32_t s) { return (s & 0xFFFF) + 1; }
 
 // Writes bits least-significant first into `out`, which it grows in large
 // steps (Reserve) instead of byte by byte.
@@ -296,13 +313,13 @@ std::vector<std::pair<uint8_t, uint8_t>> RunLengthHeader(const uint8_t* all,
 
 void BuildBlockCode(const uint32_t* lit_freq, const uint32_t* dist_freq,
                     BlockCode& code) {
-  BuildLengths(lit_freq, 286, kMaxBits, code.lit_len);
+  BuildLengths(lit_freq, 286, kMaxLiteralBits, code.lit_len);
   BuildLengths(dist_freq, 30, kMaxBits, code.dist_len);
   code.hlit = 286;
   while (code.hlit > 257 && code.lit_len[code.hlit - 1] == 0) --code.hlit;
   code.hdist = 30;
   while (code.hdist > 1 && code.dist_len[code.hdist - 1] == 0) --code.hdist;
-  uint8_t all[288];
+  uint8_t all[286 + 30];
   std::memcpy(all, code.lit_len, code.hlit);
   std::memcpy(all + code.hlit, code.dist_len, code.hdist);
   code.header = RunLengthHeader(all, code.hlit + code.hdist);
@@ -345,51 +362,106 @@ void WriteBlockHeader(BitWriter& w, const BlockCode& code, bool final) {
   }
 }
 
-// The block's symbols and its end code.
-void WriteSymbols(BitWriter& w, const uint32_t* sym, size_t count,
+// A literal's code in the low 16 bits and its length above.
+using LiteralTable = std::array<uint32_t, 256>;
+
+// Bits least-significant first, flushed eight bytes at a time: after Flush at
+// most 7 bits wait, so up to 56 more can be added before the next Flush. The
+// output needs 8 bytes of room past the last byte written.
+struct WideBits {
+  uint64_t buf;
+  unsigned used;
+  uint8_t* p;
+  void Add(uint64_t bits, unsigned count) {
+    buf |= bits << used;
+    used += count;
+  }
+  void Flush() {
+    std::memcpy(p, &buf, 8);
+    p += used >> 3;
+    buf = (used & 56) == 0 ? buf : buf >> (used & 56);
+    used &= 7;
+  }
+};
+
+// Literals data[from..to): four per flush, as no literal code is longer than
+// kMaxLiteralBits.
+inline void PutLiterals(WideBits& w, const LiteralTable& t, const uint8_t* data,
+                        size_t from, size_t to) {
+  size_t i = from;
+  for (; i + 4 <= to; i += 4) {
+    const uint32_t e0 = t[data[i]], e1 = t[data[i + 1]], e2 = t[data[i + 2]],
+                   e3 = t[data[i + 3]];
+    const unsigned n0 = e0 >> 16, n1 = e1 >> 16, n2 = e2 >> 16;
+    const uint64_t bits = (e0 & 0xFFFF) | uint64_t{e1 & 0xFFFF} << n0 |
+                          uint64_t{e2 & 0xFFFF} << (n0 + n1) |
+                          uint64_t{e3 & 0xFFFF} << (n0 + n1 + n2);
+    w.Add(bits, n0 + n1 + n2 + (e3 >> 16));
+    w.Flush();
+  }
+  for (; i < to; ++i) {
+    const uint32_t e = t[data[i]];
+    w.Add(e & 0xFFFF, e >> 16);
+  }
+  w.Flush();
+}
+
+using Match = DeflateMatch;
+
+// The block's data: literals between its matches, the matches, the end code.
+void WriteSymbols(BitWriter& w, const uint8_t* data, size_t raw_begin,
+                  size_t raw_end, const Match* matches, size_t count,
                   const BlockCode& code) {
   uint16_t lit_code[286] = {0};
   BuildCodes(code.lit_len, 286, lit_code);
   uint16_t dist_code[30] = {0};
   BuildCodes(code.dist_len, 30, dist_code);
+  LiteralTable table;
+  for (int v = 0; v < 256; ++v)
+    table[v] = lit_code[v] | uint32_t{code.lit_len[v]} << 16;
   const uint8_t* lit_len = code.lit_len;
   const uint8_t* dist_len = code.dist_len;
-  BitWriter::Cursor c = w.Begin();
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t s = sym[i];
-    if (s < 256) {
-      c.Put(lit_code[s], lit_len[s]);
-    } else {
-      const LengthCode& lc = kLength[MatchLength(s)];
-      c.Put(lit_code[lc.symbol] | (uint64_t{lc.extra} << lit_len[lc.symbol]),
-            lit_len[lc.symbol] + lc.extra_bits);
-      const uint32_t d = MatchDistance(s);
-      const int dc = DistCode(d);
-      c.Put(dist_code[dc] | (uint64_t{d - kDistBase[dc]} << dist_len[dc]),
-            dist_len[dc] + kDistBits[dc]);
-    }
+  const BitWriter::Cursor c = w.Begin();
+  WideBits b{c.buf, static_cast<unsigned>(c.used), c.p};
+  b.Flush();
+  size_t pos = raw_begin;
+  for (size_t k = 0; k < count; ++k) {
+    const Match& m = matches[k];
+    PutLiterals(b, table, data, pos, m.pos);
+    const LengthCode& lc = kLength[m.length];
+    b.Add(lit_code[lc.symbol] | (uint64_t{lc.extra} << lit_len[lc.symbol]),
+          lit_len[lc.symbol] + lc.extra_bits);
+    const int dc = DistCode(m.distance);
+    b.Add(dist_code[dc] | (static_cast<uint64_t>(m.distance - kDistBase[dc])
+                           << dist_len[dc]),
+          dist_len[dc] + kDistBits[dc]);
+    b.Flush();
+    pos = m.pos + m.length;
   }
-  w.End(c);
-  w.Put(lit_code[256], lit_len[256]);
+  PutLiterals(b, table, data, pos, raw_end);
+  b.Add(lit_code[256], lit_len[256]);
+  b.Flush();
+  w.End({b.buf, static_cast<int>(b.used), b.p});
 }
 
-// One block of `count` symbols standing for raw[0..raw_size), with dynamic
-// Huffman codes, or stored where that is smaller. `lit_freq` and
+// One block for raw[raw_begin..raw_end) holding `count` matches, with
+// dynamic Huffman codes, or stored where that is smaller. `lit_freq` and
 // `dist_freq` count the symbols, as the parser tallied them.
-void WriteBlock(BitWriter& w, const uint32_t* sym, size_t count,
-                const uint8_t* raw, size_t raw_size, bool final,
+void WriteBlock(BitWriter& w, const uint8_t* data, size_t raw_begin,
+                size_t raw_end, const Match* matches, size_t count, bool final,
                 uint32_t* lit_freq, const uint32_t* dist_freq) {
   lit_freq[256] = 1;  // the end code
   BlockCode code;
   BuildBlockCode(lit_freq, dist_freq, code);
   const uint64_t bits = DynamicBlockBits(code, lit_freq, dist_freq);
+  const size_t raw_size = raw_end - raw_begin;
   if (bits / 8 > raw_size + 5 * (raw_size / 65535 + 1)) {
-    WriteStored(w, raw, raw_size, final);
+    WriteStored(w, data + raw_begin, raw_size, final);
     return;
   }
-  w.Reserve(bits / 8 + 16);
+  w.Reserve(bits / 8 + 32);
   WriteBlockHeader(w, code, final);
-  WriteSymbols(w, sym, count, code);
+  WriteSymbols(w, data, raw_begin, raw_end, matches, count, code);
 }
 
 // High bit of byte k set exactly where byte k of `x` is zero.
@@ -404,46 +476,72 @@ inline uint64_t Load64(const uint8_t* p) {
   return v;
 }
 
-// For p[0..7]: high bit of byte k set where a run of distance 1 starts at
-// p[k], i.e. p[k - 1] == p[k] == p[k + 1] == p[k + 2]. Reads p[-1..9].
-inline uint64_t RunStarts(const uint8_t* p) {
-  // Byte k of each mask: p[k-1] == p[k], p[k] == p[k+1], p[k+1] == p[k+2].
-  const uint64_t eq0 = ZeroBytes(Load64(p) ^ Load64(p - 1));
-  const uint64_t eq2 = ZeroBytes(Load64(p + 2) ^ Load64(p + 1));
-  const uint64_t eq1 = eq0 >> 8 | (eq2 & (uint64_t{0x80} << 48)) << 8;
-  return eq0 & eq1 & eq2;
+// Where a repeat may start among p[0..7]: high bit of byte k set where a run
+// of distance 1 starts at p[k] (p[k - 1] == p[k] == p[k + 1] == p[k + 2]) or
+// where p[k..k+3] equal the four bytes `far` before. Reads p[-far..10].
+inline uint64_t CandidatesPlain(const uint8_t* p, size_t far) {
+  const uint64_t e0 = ZeroBytes(Load64(p) ^ Load64(p - 1));
+  const uint64_t e1 = ZeroBytes(Load64(p + 1) ^ Load64(p));
+  const uint64_t e2 = ZeroBytes(Load64(p + 2) ^ Load64(p + 1));
+  uint64_t found = e0 & e1 & e2;
+  if (far > 1) {
+    found |= ZeroBytes(Load64(p) ^ Load64(p - far)) &
+             ZeroBytes(Load64(p + 1) ^ Load64(p + 1 - far)) &
+             ZeroBytes(Load64(p + 2) ^ Load64(p + 2 - far)) &
+             ZeroBytes(Load64(p + 3) ^ Load64(p + 3 - far));
+  }
+  return found;
 }
 
-// A run of parsed symbols with their counts.
-struct Chunk {
-  size_t sym_begin = 0, sym_end = 0, raw_begin = 0, raw_end = 0;
-  uint32_t lit[286];
-  uint32_t dist[30];
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define TESSALINE_DEFLATE_AVX2 1
 
-  void Clear() {
-    std::memset(lit, 0, sizeof lit);
-    std::memset(dist, 0, sizeof dist);
+__attribute__((target("avx2"))) inline __m256i load(const uint8_t* q) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+
+// The same for p[0..31], one bit per byte. Reads p[-far..34].
+__attribute__((target("avx2"))) inline uint32_t CandidatesAvx2(const uint8_t* p,
+                                                               size_t far) {
+  const __m256i v0 = load(p), v1 = load(p + 1), v2 = load(p + 2);
+  __m256i found =
+      _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(v0, load(p - 1)),
+                                        _mm256_cmpeq_epi8(v1, v0)),
+                       _mm256_cmpeq_epi8(v2, v1));
+  if (far > 1) {
+    const __m256i f = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(v0, load(p - far)),
+                         _mm256_cmpeq_epi8(v1, load(p + 1 - far))),
+        _mm256_and_si256(_mm256_cmpeq_epi8(v2, load(p + 2 - far)),
+                         _mm256_cmpeq_epi8(load(p + 3), load(p + 3 - far))));
+    found = _mm256_or_si256(found, f);
   }
-  // Appends the chunk that follows this one.
-  void Add(const Chunk& next) {
-    for (int k = 0; k < 286; ++k) lit[k] += next.lit[k];
-    for (int k = 0; k < 30; ++k) dist[k] += next.dist[k];
-    sym_end = next.sym_end;
-    raw_end = next.raw_end;
+  return static_cast<uint32_t>(_mm256_movemask_epi8(found));
+}
+
+// The first position in [pos, end) where a repeat may start, or end; pos is
+// at least `far` (and 1), and 35 bytes past end are readable.
+__attribute__((target("avx2"))) size_t NextCandidateAvx2(const uint8_t* d,
+                                                         size_t pos, size_t end,
+                                                         size_t far) {
+  for (; pos < end; pos += 32) {
+    const uint32_t m = CandidatesAvx2(d + pos, far);
+    if (m != 0) return std::min(end, pos + std::countr_zero(m));
   }
-  // Entropy of the symbols plus a block header: close enough to the real
-  // Huffman cost to decide where blocks end.
-  double EstimatedBits() const {
-    return Entropy(lit, 286) + Entropy(dist, 30) + kBlockHeaderBits;
+  return end;
+}
+#endif
+
+std::atomic<bool> g_plain_parse{false};
+
+size_t NextCandidatePlain(const uint8_t* d, size_t pos, size_t end,
+                          size_t far) {
+  for (; pos < end; pos += 8) {
+    const uint64_t m = CandidatesPlain(d + pos, far);
+    if (m != 0) return std::min(end, pos + std::countr_zero(m) / 8);
   }
-  static double Entropy(const uint32_t* f, int n) {
-    double total = 0, sum = 0;
-    for (int k = 0; k < n; ++k) total += f[k];
-    for (int k = 0; k < n; ++k)
-      if (f[k] != 0) sum += f[k] * std::log2(static_cast<double>(f[k]));
-    return total > 0 ? total * std::log2(total) - sum : 0;
-  }
-};
+  return end;
+}
 
 // Bytes equal in a[0..] and b[0..], up to `most`.
 inline size_t CommonLength(const uint8_t* a, const uint8_t* b, size_t most) {
@@ -457,62 +555,270 @@ inline size_t CommonLength(const uint8_t* a, const uint8_t* b, size_t most) {
   return n;
 }
 
-// Parses data[ch.raw_begin..] into `ch` until it holds kChunkSymbols symbols
-// or the data end; the symbols go to sym[ch.sym_begin..].
-void ParseChunk(const uint8_t* data, size_t size, uint32_t* sym, Chunk& ch) {
-  size_t pos = ch.raw_begin;
-  size_t count = ch.sym_begin;
-  const size_t limit = count + kChunkSymbols;
-  while (pos < size && count < limit) {
-    // Eight literals at once where no run starts among them, which is most
-    // of a photograph.
-    if (pos > 0 && pos + 10 <= size && count + 8 <= limit) {
-      const int literals = std::countr_zero(RunStarts(data + pos)) / 8;
-      for (int k = 0; k < literals; ++k) {
-        const uint8_t v = data[pos + k];
-        sym[count++] = v;
-        ++ch.lit[v];
-      }
-      pos += literals;
-      if (literals == 8) continue;
+// A parsed stretch of the data with its symbol counts.
+struct Chunk {
+  size_t raw_begin = 0, raw_end = 0;
+  size_t match_begin = 0, match_end = 0;
+  uint32_t lit[286];
+  uint32_t dist[30];
+
+  void Clear() {
+    std::memset(lit, 0, sizeof lit);
+    std::memset(dist, 0, sizeof dist);
+  }
+  // Appends the chunk that follows this one.
+  void Add(const Chunk& next) {
+    for (int k = 0; k < 286; ++k) lit[k] += next.lit[k];
+    for (int k = 0; k < 30; ++k) dist[k] += next.dist[k];
+    raw_end = next.raw_end;
+    match_end = next.match_end;
+  }
+  // Entropy of the symbols plus a block header: close enough to the real
+  // Huffman cost to decide where blocks end.
+  double EstimatedBits() const {
+    return Entropy(lit, 286) + Entropy(dist, 30) + kBlockHeaderBits;
+  }
+  static double Entropy(const uint32_t* f, int n) {
+    double total = 0, sum = 0;
+    for (int k = 0; k < n; ++k) total += f[k];
+    for (int k = 0; k < n; ++k)
+      if (f[k] > 1) sum += f[k] * FastLog2(static_cast<float>(f[k]));
+    return total > 1 ? total * FastLog2(static_cast<float>(total)) - sum : 0;
+  }
+  // log2 to about 1e-4, by the exponent and a polynomial of the mantissa:
+  // many times quicker than the library's, which took a tenth of the coding
+  // time for block decisions, and the same on every machine.
+  static double FastLog2(float x) {
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    const int exponent = static_cast<int>(bits >> 23) - 127;
+    const float m = std::bit_cast<float>((bits & 0x7FFFFF) | 0x3F800000);
+    const float p = -1.7417939f +
+                    (2.8212026f +
+                     (-1.4699568f + (0.44717955f - 0.056570851f * m) * m) * m) *
+                        m;
+    return exponent + 1.4426950408889634 * static_cast<double>(p);  // p is ln m
+  }
+};
+
+// Counts of literals, four tables so that runs of one value do not make
+// each count wait for the one before.
+struct LiteralCounts {
+  uint32_t h[4][256];
+  void Clear() { std::memset(h, 0, sizeof h); }
+  void Count(const uint8_t* d, size_t from, size_t to) {
+    size_t i = from;
+    for (; i + 4 <= to; i += 4) {
+      ++h[0][d[i]];
+      ++h[1][d[i + 1]];
+      ++h[2][d[i + 2]];
+      ++h[3][d[i + 3]];
     }
-    const uint8_t v = data[pos];
-    // A run needs three equal bytes; most positions fail at the first.
-    if (pos > 0 && v == data[pos - 1] && pos + 2 < size && data[pos + 1] == v &&
-        data[pos + 2] == v) {
-      const size_t run =
-          3 + CommonLength(data + pos + 3, data + pos + 2,
-                           std::min<size_t>(258, size - pos) - 3);
-      sym[count++] = kMatchFlag | static_cast<uint32_t>(run) << 16;
+    for (; i < to; ++i) ++h[0][d[i]];
+  }
+  void AddTo(uint32_t* lit) const {
+    for (int v = 0; v < 256; ++v)
+      lit[v] += h[0][v] + h[1][v] + h[2][v] + h[3][v];
+  }
+};
+
+// Parses data[ch.raw_begin..] into `ch` until `bytes` are covered or the
+// data end: runs of one byte (distance 1, three bytes or more), repeats
+// `far` bytes back of kMinFarLength or more, the rest literals. Matches go
+// to `matches`.
+void ParseChunk(const uint8_t* data, size_t size, size_t far,
+                std::vector<Match>& matches, LiteralCounts& counts, Chunk& ch,
+                size_t bytes = kChunkBytes) {
+  size_t pos = ch.raw_begin;
+  const size_t end = std::min(size, pos + bytes);
+  // Candidates are searched where every read stays inside the data.
+  const size_t first = std::max<size_t>(1, far);
+  const size_t fast_end = size > 35 ? size - 35 : 0;
+#ifdef TESSALINE_DEFLATE_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool vector = avx2 && !g_plain_parse.load(std::memory_order_relaxed);
+#endif
+  counts.Clear();
+  while (pos < end) {
+    size_t k = pos;
+    if (pos >= first && pos < fast_end) {
+      const size_t stop = std::min(end, fast_end);
+#ifdef TESSALINE_DEFLATE_AVX2
+      k = vector ? NextCandidateAvx2(data, pos, stop, far)
+                 : NextCandidatePlain(data, pos, stop, far);
+#else
+      k = NextCandidatePlain(data, pos, stop, far);
+#endif
+      counts.Count(data, pos, k);
+      if (k == end) break;
+    }
+    // The exact test at k, whichever way it was found.
+    const uint8_t v = data[k];
+    const size_t most = std::min<size_t>(258, size - k);
+    if (k > 0 && most >= 3 && data[k - 1] == v && data[k + 1] == v &&
+        data[k + 2] == v) {
+      const size_t run = 3 + CommonLength(data + k + 3, data + k + 2, most - 3);
+      matches.push_back({k, static_cast<uint16_t>(run), 1});
       ++ch.lit[kLength[run].symbol];
       ++ch.dist[0];
-      pos += run;
-    } else {
-      sym[count++] = v;
-      ++ch.lit[v];
-      ++pos;
+      pos = k + run;
+      continue;
     }
+    if (far > 1 && k >= far) {
+      const size_t length = CommonLength(data + k, data + k - far, most);
+      if (length >= kMinFarLength) {
+        matches.push_back(
+            {k, static_cast<uint16_t>(length), static_cast<uint16_t>(far)});
+        ++ch.lit[kLength[length].symbol];
+        ++ch.dist[DistCode(static_cast<uint32_t>(far))];
+        pos = k + length;
+        continue;
+      }
+    }
+    counts.Count(data, k, k + 1);
+    pos = k + 1;
   }
-  ch.sym_end = count;
-  ch.raw_end = pos;
+  counts.AddTo(ch.lit);
+  ch.raw_end = std::max(pos, end);
+  ch.match_end = matches.size();
 }
 
-// Parses up to kMaxChunks chunks from data[pos..] into `chunks`, their
-// symbols into `sym`; returns how many, with `pos` moved past them.
-size_t ParseChunks(const uint8_t* data, size_t size, size_t& pos, uint32_t* sym,
-                   Chunk* chunks) {
-  size_t n = 0;
-  size_t count = 0;
-  while (pos < size && n < kMaxChunks) {
-    Chunk& ch = chunks[n++];
-    ch.Clear();
-    ch.sym_begin = count;
-    ch.raw_begin = pos;
-    ParseChunk(data, size, sym, ch);
-    count = ch.sym_end;
-    pos = ch.raw_end;
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// 16 * log2(x) for x >= 1, in whole sixteenths, by integers alone so that
+// every machine decides alike.
+inline uint32_t Log2x16(uint32_t x) {
+  const int top = std::bit_width(x) - 1;
+  const uint32_t frac =
+      top >= 4 ? (x >> (top - 4)) & 15 : (x << (4 - top)) & 15;
+  // 16 * log2(1 + f / 16) for f = 0..15.
+  static constexpr uint8_t kFrac[16] = {0,  1,  3,  4,  6,  7,  8,  9,
+                                        11, 12, 13, 14, 15, 16, 17, 17};
+  return 16 * static_cast<uint32_t>(top) + kFrac[frac];
+}
+
+// What symbols are estimated to cost, in sixteenths of a bit, from the
+// counts of the chunk parsed before: the parser takes a repeat only where
+// it is cheaper than the literals it stands for.
+struct SymbolCosts {
+  uint32_t literal[256];
+  uint32_t length[259];   // by match length, extra bits included
+  uint32_t distance[30];  // by distance code, extra bits included
+
+  // Before any counts: literals by their distance from zero, as filtered
+  // bytes are spread, and middling lengths and distances.
+  SymbolCosts() {
+    for (int v = 0; v < 256; ++v) {
+      const int x = v < 128 ? v : 256 - v;
+      literal[v] = 16 * static_cast<uint32_t>(
+                            2 + std::bit_width(static_cast<unsigned>(x)));
+    }
+    for (int n = 3; n <= 258; ++n)
+      length[n] = 16 * (7 + uint32_t{kLength[n].extra_bits});
+    for (int d = 0; d < 30; ++d)
+      distance[d] = 16 * (5 + uint32_t{kDistBits[d]});
   }
-  return n;
+  void Learn(const Chunk& ch) {
+    uint32_t lit_total = 0, dist_total = 0;
+    for (int k = 0; k < 286; ++k) lit_total += ch.lit[k];
+    for (int k = 0; k < 30; ++k) dist_total += ch.dist[k];
+    const uint32_t lt = Log2x16(lit_total + 1), dt = Log2x16(dist_total + 1);
+    // Symbols not seen cost as much as one seen once more.
+    const auto cost = [](uint32_t total, uint32_t count) {
+      return std::max<uint32_t>(16, total - Log2x16(count + 1) + 8);
+    };
+    for (int v = 0; v < 256; ++v) literal[v] = cost(lt, ch.lit[v]);
+    for (int n = 3; n <= 258; ++n)
+      length[n] = cost(lt, ch.lit[kLength[n].symbol]) +
+                  16 * uint32_t{kLength[n].extra_bits};
+    for (int d = 0; d < 30; ++d)
+      distance[d] = cost(dt, ch.dist[d]) + 16 * uint32_t{kDistBits[d]};
+  }
+};
+
+// Whether a repeat of the n bytes at p, `distance` back, is estimated to
+// cost less than them as literals and runs.
+inline bool Cheaper(const SymbolCosts& costs, const uint8_t* p, size_t n,
+                    size_t distance) {
+  // Bytes inside runs of four or more are nearly free: runs code them.
+  uint32_t literals = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const bool run =
+        i >= 3 && p[i] == p[i - 1] && p[i] == p[i - 2] && p[i] == p[i - 3];
+    literals += run ? 8 : costs.literal[p[i]];
+  }
+  return costs.length[n] +
+             costs.distance[DistCode(static_cast<uint32_t>(distance))] +
+             kRepeatMargin <
+         literals;
+}
+
+// Parses data[ch.raw_begin..] into `ch` as ParseChunk does, but looks for
+// repeats at any distance too: the last place each four bytes were seen is
+// kept in `table`, and a repeat there of kMinStringLength bytes or more is
+// taken when it is longer than the run of one byte at the same place.
+void ParseChunkStrings(const uint8_t* data, size_t size, uint32_t* table,
+                       uint32_t base, const SymbolCosts& costs,
+                       std::vector<Match>& matches, LiteralCounts& counts,
+                       Chunk& ch, size_t bytes = kChunkBytes) {
+  size_t pos = ch.raw_begin;
+  const size_t end = std::min(size, pos + bytes);
+  const size_t hashed_end = size >= 8 ? size - 8 : 0;
+  counts.Clear();
+  size_t literals = pos;  // where the literals not yet counted begin
+  while (pos < end) {
+    if (pos >= hashed_end || pos == 0) {
+      ++pos;
+      continue;
+    }
+    const uint32_t v = Load32(data + pos);
+    const uint32_t h = (v * 2654435761u) >> (32 - kHashBits);
+    const uint32_t seen = table[h];
+    table[h] = base + static_cast<uint32_t>(pos) + 1;
+    // Entries from earlier data (at or below `base`) are no use.
+    const size_t back = seen > base ? pos - (seen - base - 1) : 0;
+    const size_t most = std::min<size_t>(258, size - pos);
+    size_t length = 0, distance = 0;
+    if (data[pos - 1] == data[pos] && data[pos + 1] == data[pos] &&
+        data[pos + 2] == data[pos]) {
+      length = 3 + CommonLength(data + pos + 3, data + pos + 2, most - 3);
+      distance = 1;
+    }
+    if (back > 1 && back <= 32768 && Load32(data + pos - back) == v) {
+      const size_t n =
+          4 + CommonLength(data + pos + 4, data + pos - back + 4, most - 4);
+      // A run of one byte starting a byte later (one literal, then a
+      // distance-1 repeat) is the cheaper way to say the same.
+      const size_t later =
+          length == 0 && data[pos + 1] == data[pos] &&
+                  Load32(data + pos + 1) == v
+              ? 1 + CommonLength(data + pos + 1, data + pos, most - 1)
+              : 0;
+      if (n >= kMinStringLength && n > length && n > later + 4 &&
+          Cheaper(costs, data + pos, n, back)) {
+        length = n;
+        distance = back;
+      }
+    }
+    if (length == 0) {
+      ++pos;
+      continue;
+    }
+    counts.Count(data, literals, pos);
+    matches.push_back(
+        {pos, static_cast<uint16_t>(length), static_cast<uint16_t>(distance)});
+    ++ch.lit[kLength[length].symbol];
+    ++ch.dist[DistCode(static_cast<uint32_t>(distance))];
+    pos += length;
+    literals = pos;
+  }
+  counts.Count(data, literals, std::max(literals, pos));
+  counts.AddTo(ch.lit);
+  ch.raw_end = pos;
+  ch.match_end = matches.size();
 }
 
 // Merges chunks[i], chunks[i + 1], ... into `block` while one code for the
@@ -531,19 +837,6 @@ size_t MergeChunks(const Chunk* chunks, size_t i, size_t n, Chunk& block) {
     cost = merged_cost;
   }
   return j;
-}
-
-// Writes parsed chunks as blocks, the last one marked final when `final`.
-void WriteChunks(BitWriter& w, const uint8_t* data, const uint32_t* sym,
-                 const Chunk* chunks, size_t n, bool final) {
-  for (size_t i = 0; i < n;) {
-    Chunk block;
-    const size_t j = MergeChunks(chunks, i, n, block);
-    WriteBlock(w, sym + block.sym_begin, block.sym_end - block.sym_begin,
-               data + block.raw_begin, block.raw_end - block.raw_begin,
-               final && j == n, block.lit, block.dist);
-    i = j;
-  }
 }
 
 // A final fixed-Huffman block holding only its end code: the whole stream
@@ -567,17 +860,87 @@ void WriteEmptyStoredBlock(BitWriter& w) {
 
 }  // namespace
 
+bool FastDeflater::ForcePlainCodeForTests(bool plain) {
+  return g_plain_parse.exchange(plain);
+}
+
+bool FastDeflater::StringsPay(const uint8_t* data, size_t size, int far) {
+  const size_t distance = far > 1 ? static_cast<size_t>(far) : 1;
+  std::vector<uint32_t> table(size_t{1} << kHashBits, 0);
+  std::vector<Match> matches;
+  LiteralCounts counts;
+  SymbolCosts costs;
+  double with = 0, without = 0;
+  const size_t piece = std::min(size, kTrialBytes);
+  // One piece for a stripe, a few spread over larger data.
+  const int trials = size >= (size_t{1} << 20) ? 3 : 1;
+  for (int k = 0; k < trials && piece > 0; ++k) {
+    const size_t at = (size - piece) * (2 * k + 1) / (2 * trials);
+    Chunk trial[2];
+    for (Chunk& t : trial) {
+      t.Clear();
+      t.raw_begin = at;
+    }
+    // The window before the piece goes into the table first, so that
+    // repeats from further back than the piece count too.
+    for (size_t p = at > 32768 ? at - 32768 : 0; p < at && p + 8 <= size; ++p)
+      table[(Load32(data + p) * 2654435761u) >> (32 - kHashBits)] =
+          static_cast<uint32_t>(p + 1);
+    ParseChunkStrings(data, at + piece, table.data(), 0, costs, matches, counts,
+                      trial[0], piece);
+    ParseChunk(data, at + piece, distance, matches, counts, trial[1], piece);
+    with += trial[0].EstimatedBits();
+    without += trial[1].EstimatedBits();
+    matches.clear();
+  }
+  return with < kStringsPay * without;
+}
+
 void FastDeflater::Compress(const uint8_t* data, size_t size, bool final,
-                            std::vector<uint8_t>& out) {
+                            std::vector<uint8_t>& out, int far, bool strings) {
   BitWriter w(out);
   if (size == 0 && final) WriteEmptyFinalBlock(w);
-  symbols_.resize(kChunkSymbols * kMaxChunks);
+  const size_t distance = far > 1 ? static_cast<size_t>(far) : 1;
+  if (strings) {
+    // The table is kept from call to call; positions are counted on from
+    // the last call's, and it is cleared only when the count would wrap.
+    if (table_.empty() || size >= UINT32_MAX - 1 - base_) {
+      table_.assign(size_t{1} << kHashBits, 0);
+      base_ = 0;
+    }
+  }
+  LiteralCounts counts;
+  SymbolCosts costs;
   Chunk chunks[kMaxChunks];
   size_t pos = 0;
   while (pos < size) {
-    const size_t n = ParseChunks(data, size, pos, symbols_.data(), chunks);
-    WriteChunks(w, data, symbols_.data(), chunks, n, final && pos == size);
+    matches_.clear();
+    size_t n = 0;
+    while (pos < size && n < kMaxChunks) {
+      Chunk& ch = chunks[n++];
+      ch.Clear();
+      ch.raw_begin = pos;
+      ch.match_begin = matches_.size();
+      if (strings) {
+        ParseChunkStrings(data, size, table_.data(), base_, costs, matches_,
+                          counts, ch);
+        costs.Learn(ch);
+      } else {
+        ParseChunk(data, size, distance, matches_, counts, ch);
+      }
+      pos = ch.raw_end;
+    }
+    for (size_t i = 0; i < n;) {
+      Chunk block;
+      const size_t j = MergeChunks(chunks, i, n, block);
+      WriteBlock(w, data, block.raw_begin, block.raw_end,
+                 matches_.data() + block.match_begin,
+                 block.match_end - block.match_begin,
+                 final && j == n && pos == size, block.lit, block.dist);
+      i = j;
+    }
   }
+  if (strings) base_ += static_cast<uint32_t>(size);
   if (final) {
     w.AlignToByte();
   } else {

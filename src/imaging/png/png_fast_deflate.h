@@ -3,8 +3,10 @@
 // Huffman tables (stored blocks where those would be larger). In filtered
 // photographs matches elsewhere mostly cost more than the literals they
 // replace, so this gives output as small as a full matcher's, or smaller, at
-// many times its speed. (Probing for long repeats further back was tried and
-// made the corpus of the benchmark larger.)
+// many times its speed. Where a trial shows repeats further back paying
+// (alpha, repeating patterns), they are looked for too, and taken only where
+// estimated cheaper than the literals and runs they replace: taken blindly,
+// they made renders 12% larger.
 #ifndef TESSALINE_IMAGING_PNG_PNG_FAST_DEFLATE_H_
 #define TESSALINE_IMAGING_PNG_PNG_FAST_DEFLATE_H_
 
@@ -14,18 +16,38 @@
 
 namespace tessaline::imaging::png {
 
+// A repeat the parser found: `length` bytes at `pos` equal to those
+// `distance` bytes before.
+struct DeflateMatch {
+  size_t pos;
+  uint16_t length;
+  uint16_t distance;
+};
+
 class FastDeflater {
  public:
   // Appends a raw deflate stream piece for `data` to `out`. With `final` the
   // last block is marked final; otherwise the piece ends byte-aligned with an
   // empty stored block, so pieces made independently concatenate into one
   // valid stream.
+  // With `far` above 1, repeats that many bytes back (one pixel of the
+  // filtered rows) are coded too: runs of equal pixels with some channels
+  // flat, as alpha pictures have.
+  // With `strings`, repeats at any distance are looked for as well.
   void Compress(const uint8_t* data, size_t size, bool final,
-                std::vector<uint8_t>& out);
+                std::vector<uint8_t>& out, int far = 1, bool strings = false);
+
+  // Whether `strings` pays for these bytes, judged on a few pieces of them.
+  static bool StringsPay(const uint8_t* data, size_t size, int far);
+
+  // Runs the plain code even where the processor has vector instructions, so
+  // tests reach both; returns the previous setting. For tests.
+  static bool ForcePlainCodeForTests(bool plain);
 
  private:
-  // A literal (< 256), or 1 << 31 | length << 16 | (distance - 1).
-  std::vector<uint32_t> symbols_;
+  std::vector<DeflateMatch> matches_;  // of the chunks being parsed
+  std::vector<uint32_t> table_;        // where four bytes were last seen
+  uint32_t base_ = 0;                  // positions of earlier calls end here
 };
 
 }  // namespace tessaline::imaging::png

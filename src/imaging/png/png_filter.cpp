@@ -1,15 +1,87 @@
 #include "imaging/png/png_filter.h"
 
-#include <cmath>
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define TESSALINE_PNG_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace tessaline::imaging::png {
 namespace {
 
-// The filters only write their output, in loops the compiler vectorises; the
-// byte counts are taken afterwards. The distance is a template argument so
-// the loops compile to tight code for the common pixel sizes.
+std::atomic<bool> g_plain{false};
+
+// The estimated bits of a filtered byte, by its distance from zero as a
+// signed byte (x = min(v, 256 - v)): lengths a Huffman code gives typical
+// filtered photographs, renders and screenshots. Distances below 16 are
+// looked up one by one, larger ones by their sixteen; two 16-entry tables,
+// so the vector code looks them up with byte shuffles. Against choosing by
+// the byte entropy of each candidate (four histograms a row) it made the
+// benchmark's corpus 0.4% smaller, at a fraction of the time.
+constexpr uint8_t kNearCost[16] = {1, 3, 4, 4, 5, 5, 6, 6,
+                                   6, 7, 7, 7, 7, 7, 8, 8};
+constexpr uint8_t kFarCost[16] = {0,  8,  9,  10, 10, 11, 11, 11,
+                                  11, 11, 11, 11, 11, 11, 11, 11};
+
+constexpr std::array<uint8_t, 256> MakeByteCost() {
+  std::array<uint8_t, 256> t{};
+  for (int v = 0; v < 256; ++v) {
+    const int x = v < 128 ? v : 256 - v;
+    t[v] = x < 16 ? kNearCost[x] : kFarCost[x >> 4];
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kByteCost = MakeByteCost();
+
+inline uint8_t PaethPredict(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c),
+            pc = std::abs(a + b - 2 * c);
+  return static_cast<uint8_t>((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
+}
+
+// The filtered byte i of a row for each type, for any i; a and c are 0 left
+// of the row.
+inline uint8_t FilteredByte(int type, const uint8_t* r, const uint8_t* p,
+                            size_t i, size_t bpp) {
+  const int a = i >= bpp ? r[i - bpp] : 0;
+  const int b = p[i];
+  const int c = i >= bpp ? p[i - bpp] : 0;
+  int pred = 0;
+  switch (type) {
+    case 1:
+      pred = a;
+      break;
+    case 2:
+      pred = b;
+      break;
+    case 3:
+      pred = (a + b) >> 1;
+      break;
+    default:
+      pred = PaethPredict(a, b, c);
+      break;
+  }
+  return static_cast<uint8_t>(r[i] - pred);
+}
+
+// Plain costs of bytes [from, to) of the row.
+void PlainCosts(const uint8_t* r, const uint8_t* p, size_t from, size_t to,
+                size_t bpp, uint32_t cost[5]) {
+  for (int t = 1; t <= 4; ++t) {
+    uint32_t sum = 0;
+    for (size_t i = from; i < to; ++i)
+      sum += kByteCost[FilteredByte(t, r, p, i, bpp)];
+    cost[t] += sum;
+  }
+}
+
+// The plain filters only write their output, in loops the compiler
+// vectorises. The distance is a template argument so the loops compile to
+// tight code for the common pixel sizes.
 template <int B>
 void Sub(const uint8_t* r, const uint8_t*, size_t n, uint8_t* o) {
   for (size_t i = 0; i < B && i < n; ++i) o[i] = r[i];
@@ -76,34 +148,149 @@ Filters FiltersForDistance(int bpp) {
   }
 }
 
-// Counts of every second byte: as good a guide to the filter choice as all
-// of them, at half the cost.
-void Histogram(const uint8_t* d, size_t n, uint32_t* hist) {
-  // Four tables, so that runs of one value (common after filtering) do not
-  // make each count wait for the previous one.
-  uint32_t h[3][256] = {};
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    ++hist[d[i]];
-    ++h[0][d[i + 2]];
-    ++h[1][d[i + 4]];
-    ++h[2][d[i + 6]];
+#ifdef TESSALINE_PNG_AVX2
+
+// All four filters of 32 bytes, from the row at r and the one before at p;
+// reads r[-bpp..31] and p[-bpp..31].
+struct Four {
+  __m256i sub, up, avg, paeth;
+};
+
+__attribute__((target("avx2"))) inline Four FilterFour(const uint8_t* r,
+                                                       const uint8_t* p,
+                                                       size_t bpp) {
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r));
+  const __m256i a =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r - bpp));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i c =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - bpp));
+  // floor((a + b) / 2): the rounded-up average less the dropped half.
+  const __m256i avg = _mm256_sub_epi8(
+      _mm256_avg_epu8(a, b),
+      _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
+  // Paeth's distances need nine bits: 16-bit lanes, then masks packed back
+  // to bytes (unpacking and packing both keep to 128-bit lanes).
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i use_a[2], use_b[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m256i a16 =
+        h ? _mm256_unpackhi_epi8(a, zero) : _mm256_unpacklo_epi8(a, zero);
+    const __m256i b16 =
+        h ? _mm256_unpackhi_epi8(b, zero) : _mm256_unpacklo_epi8(b, zero);
+    const __m256i c16 =
+        h ? _mm256_unpackhi_epi8(c, zero) : _mm256_unpacklo_epi8(c, zero);
+    const __m256i pa0 = _mm256_sub_epi16(b16, c16);
+    const __m256i pb0 = _mm256_sub_epi16(a16, c16);
+    const __m256i pa = _mm256_abs_epi16(pa0);
+    const __m256i pb = _mm256_abs_epi16(pb0);
+    const __m256i pc = _mm256_abs_epi16(_mm256_add_epi16(pa0, pb0));
+    const __m256i least = _mm256_min_epi16(pa, _mm256_min_epi16(pb, pc));
+    use_a[h] = _mm256_cmpeq_epi16(pa, least);
+    use_b[h] = _mm256_cmpeq_epi16(pb, least);
   }
-  for (; i < n; i += 2) ++hist[d[i]];
-  for (int v = 0; v < 256; ++v) hist[v] += h[0][v] + h[1][v] + h[2][v];
+  const __m256i ma = _mm256_packs_epi16(use_a[0], use_a[1]);
+  const __m256i mb = _mm256_packs_epi16(use_b[0], use_b[1]);
+  const __m256i pred = _mm256_blendv_epi8(_mm256_blendv_epi8(c, b, mb), a, ma);
+  return {_mm256_sub_epi8(x, a), _mm256_sub_epi8(x, b), _mm256_sub_epi8(x, avg),
+          _mm256_sub_epi8(x, pred)};
 }
+
+// The summed byte costs of 32 filtered bytes, in four 64-bit lanes.
+__attribute__((target("avx2"))) inline __m256i Cost32(__m256i v) {
+  const __m256i near = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kNearCost)));
+  const __m256i far = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFarCost)));
+  const __m256i x = _mm256_abs_epi8(v);
+  const __m256i sixteens =
+      _mm256_and_si256(_mm256_srli_epi16(x, 4), _mm256_set1_epi8(0x0F));
+  const __m256i small = _mm256_cmpeq_epi8(sixteens, _mm256_setzero_si256());
+  const __m256i c = _mm256_blendv_epi8(_mm256_shuffle_epi8(far, sixteens),
+                                       _mm256_shuffle_epi8(near, x), small);
+  return _mm256_sad_epu8(c, _mm256_setzero_si256());
+}
+
+__attribute__((target("avx2"))) inline uint32_t Sum64(__m256i v) {
+  const __m128i s =
+      _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  return static_cast<uint32_t>(_mm_cvtsi128_si64(s) + _mm_extract_epi64(s, 1));
+}
+
+// Bytes [bpp, end) go 32 at a time; returns end.
+size_t VectorEnd(size_t n, size_t bpp) {
+  return n < bpp + 32 ? bpp : bpp + (n - bpp) / 32 * 32;
+}
+
+__attribute__((target("avx2"))) void EstimateAvx2(const uint8_t* r,
+                                                  const uint8_t* p, size_t n,
+                                                  size_t bpp,
+                                                  uint32_t cost[5]) {
+  const size_t head = bpp < n ? bpp : n;
+  const size_t end = VectorEnd(n, bpp);
+  PlainCosts(r, p, 0, head, bpp, cost);
+  __m256i s[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(),
+                  _mm256_setzero_si256(), _mm256_setzero_si256()};
+  for (size_t i = head; i < end; i += 32) {
+    const Four f = FilterFour(r + i, p + i, bpp);
+    s[0] = _mm256_add_epi64(s[0], Cost32(f.sub));
+    s[1] = _mm256_add_epi64(s[1], Cost32(f.up));
+    s[2] = _mm256_add_epi64(s[2], Cost32(f.avg));
+    s[3] = _mm256_add_epi64(s[3], Cost32(f.paeth));
+  }
+  for (int t = 0; t < 4; ++t) cost[t + 1] += Sum64(s[t]);
+  PlainCosts(r, p, end > head ? end : head, n, bpp, cost);
+}
+
+__attribute__((target("avx2"))) void ApplyAvx2(int type, const uint8_t* r,
+                                               const uint8_t* p, size_t n,
+                                               size_t bpp, uint8_t* out) {
+  const size_t head = bpp < n ? bpp : n;
+  const size_t end = VectorEnd(n, bpp);
+  for (size_t i = 0; i < head; ++i) out[i] = FilteredByte(type, r, p, i, bpp);
+  for (size_t i = head; i < end; i += 32) {
+    const Four f = FilterFour(r + i, p + i, bpp);
+    const __m256i v = type == 1   ? f.sub
+                      : type == 2 ? f.up
+                      : type == 3 ? f.avg
+                                  : f.paeth;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+  }
+  for (size_t i = end > head ? end : head; i < n; ++i)
+    out[i] = FilteredByte(type, r, p, i, bpp);
+}
+
+bool UseAvx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 && !g_plain.load(std::memory_order_relaxed);
+}
+
+#endif
 
 }  // namespace
 
+void EstimateFilterCosts(const uint8_t* row, const uint8_t* prev, size_t n,
+                         int bpp, uint32_t cost[5]) {
+  for (int t = 1; t <= 4; ++t) cost[t] = 0;
+#ifdef TESSALINE_PNG_AVX2
+  if (UseAvx2()) return EstimateAvx2(row, prev, n, bpp, cost);
+#endif
+  PlainCosts(row, prev, 0, n, static_cast<size_t>(bpp), cost);
+}
+
+void ApplyFilter(int type, const uint8_t* row, const uint8_t* prev, size_t n,
+                 int bpp, uint8_t* out) {
+#ifdef TESSALINE_PNG_AVX2
+  if (UseAvx2()) return ApplyAvx2(type, row, prev, n, bpp, out);
+#endif
+  FiltersForDistance(bpp).f[type - 1](row, prev, n, out);
+}
+
+bool ForcePlainCodeForTests(bool plain) { return g_plain.exchange(plain); }
+
 RowFilter::RowFilter(size_t row_bytes, int bytes_per_pixel, FilterMode mode)
     : row_bytes_(row_bytes), bpp_(bytes_per_pixel), mode_(mode) {
-  if (mode_ == FilterMode::kAdaptive) {
-    zero_row_.assign(row_bytes, 0);
-    candidate_.resize(5 * row_bytes);
-    weight_.resize(row_bytes + 1);
-    for (size_t c = 1; c <= row_bytes; ++c)
-      weight_[c] = static_cast<float>(c * std::log2(static_cast<double>(c)));
-  }
+  if (mode_ == FilterMode::kAdaptive) zero_row_.assign(row_bytes, 0);
 }
 
 void RowFilter::Filter(const uint8_t* row, const uint8_t* prev, uint8_t* out) {
@@ -114,30 +301,17 @@ void RowFilter::Filter(const uint8_t* row, const uint8_t* prev, uint8_t* out) {
     return;
   }
   if (prev == nullptr) prev = zero_row_.data();
-  const Filters f = FiltersForDistance(bpp_);
-  // Lowest entropy of the filtered bytes is the same as the largest sum of
-  // c*log2(c) over the byte counts c, which needs no division.
   // No filter at all is not a candidate: on smooth pictures one of the four
   // always scores better, and each candidate costs a pass over the row.
-  uint32_t hist[5][256];
-  std::memset(hist, 0, sizeof hist);
-  uint8_t* cand = candidate_.data();
-  for (int t = 1; t < 5; ++t) {
-    f.f[t - 1](row, prev, n, cand + t * n);
-    Histogram(cand + t * n, n, hist[t]);
-  }
+  // The costs are estimated without writing any candidate out; only the
+  // chosen filter writes its row.
+  uint32_t cost[5];
+  EstimateFilterCosts(row, prev, n, bpp_, cost);
   int best = 1;
-  float best_score = -1;
-  for (int t = 1; t < 5; ++t) {
-    float score = 0;
-    for (int v = 0; v < 256; ++v) score += weight_[hist[t][v]];
-    if (score > best_score) {
-      best_score = score;
-      best = t;
-    }
-  }
+  for (int t = 2; t < 5; ++t)
+    if (cost[t] < cost[best]) best = t;
   out[0] = static_cast<uint8_t>(best);
-  std::memcpy(out + 1, cand + best * n, n);
+  ApplyFilter(best, row, prev, n, bpp_, out + 1);
 }
 
 }  // namespace tessaline::imaging::png

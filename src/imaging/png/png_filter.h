@@ -11,7 +11,7 @@ namespace tessaline::imaging::png {
 enum class FilterMode {
   kNone,      // every row unfiltered (best for palette and low-depth images)
   kAdaptive,  // per row, the one of sub, up, average and paeth whose output
-              // has the lowest byte entropy
+              // is estimated to code in the fewest bits
 };
 
 // Filters rows of one image. Buffers live as long as the object, so one
@@ -32,9 +32,21 @@ class RowFilter {
   int bpp_;
   FilterMode mode_;
   std::vector<uint8_t> zero_row_;
-  std::vector<uint8_t> candidate_;  // one filtered row per type, back to back
-  std::vector<float> weight_;       // c * log2(c) for counts 0..row_bytes
 };
+
+// The estimated bits of each filter type (1 sub .. 4 paeth) on one row, in
+// cost[1..4]; cost[0] is left alone. The vector code and the plain code give
+// the same numbers, so the choice never depends on the processor.
+void EstimateFilterCosts(const uint8_t* row, const uint8_t* prev, size_t n,
+                         int bpp, uint32_t cost[5]);
+
+// Writes row `row` filtered with `type` (1..4) to `out`.
+void ApplyFilter(int type, const uint8_t* row, const uint8_t* prev, size_t n,
+                 int bpp, uint8_t* out);
+
+// Runs the plain code even where the processor has vector instructions, so
+// tests reach both; returns the previous setting. For tests.
+bool ForcePlainCodeForTests(bool plain);
 
 }  // namespace tessaline::imaging::png
 

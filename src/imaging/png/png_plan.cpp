@@ -21,6 +21,7 @@ constexpr size_t kDecideOn = size_t{2} << 20;
 // Run-length stripes need no dictionary, so they can be small enough to
 // stay in the cache.
 constexpr size_t kRunLengthStripeBytes = size_t{256} << 10;
+constexpr double kMatcherPays = 0.92;
 
 FilterMode FilterModeFor(PixelFormat format) {
   // Palette indices and packed low-depth samples are not smooth, so filters
@@ -74,8 +75,12 @@ EncodePlan::Stripes StripesFor(const ImageInfo& info, const PngOptions& options,
 }
 
 // Whether deflate's string matcher beats the run-length coder on these
-// filtered bytes, judged on a few parts spread over them.
-bool MatcherPays(std::span<const uint8_t> data) {
+// filtered bytes, judged on a few parts spread over them. The matcher takes
+// four to six times as long, so it must save much: on the benchmark's
+// corpus, asking for 8% instead of 1% made the default effort's output 1.5%
+// larger and its time per picture a third shorter (the matcher stays for
+// the alpha picture, where it saves 22%).
+bool MatcherPays(std::span<const uint8_t> data, int far) {
   constexpr size_t kSample = size_t{128} << 10;
   constexpr int kSamples = 4;
   const size_t n = data.size();
@@ -90,12 +95,13 @@ bool MatcherPays(std::span<const uint8_t> data) {
     const uint8_t* part =
         data.data() + (n - length) * (2 * k + 1) / (2 * kSamples);
     rle_out.clear();
-    st.rle.Compress(part, length, true, rle_out);
+    // Runs alone: where strings would pay, the matcher pays more.
+    st.rle.Compress(part, length, true, rle_out, far);
     rle += rle_out.size();
     lz += libdeflate_deflate_compress(c, part, length, lz_out.data(),
                                       lz_out.size());
   }
-  return static_cast<double>(lz) < 0.99 * static_cast<double>(rle);
+  return static_cast<double>(lz) < kMatcherPays * static_cast<double>(rle);
 }
 
 }  // namespace
@@ -133,10 +139,10 @@ EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options) {
 }
 
 EncodePlan ChooseCoderFromSample(const EncodePlan& plan,
-                                 std::span<const uint8_t> sample) {
+                                 std::span<const uint8_t> sample, int far) {
   EncodePlan chosen = plan;
   chosen.whole.sample_bytes = 0;
-  if (MatcherPays(sample)) {
+  if (MatcherPays(sample, far)) {
     chosen.stripes = {};
   } else {
     chosen.path = Path::kStripes;

@@ -267,6 +267,17 @@ TEST(PngEncoderTest, EqualInputGivesEqualBytesWhateverTheThreads) {
   four.threads = 4;
   EXPECT_EQ(Encode(picture), Encode(picture));
   EXPECT_EQ(Encode(picture, one), Encode(picture, four));
+  // Repeats the run-length coder finds through its table of strings, which
+  // each thread keeps from stripe to stripe.
+  const MemoryPicture repeats = testing::MakeLargeRgbPicture(true);
+  PngOptions fast_one;
+  fast_one.effort = PngEffort::kFast;
+  PngOptions fast_two = fast_one;
+  fast_two.threads = 2;
+  const std::vector<uint8_t> bytes = Encode(repeats, fast_one);
+  EXPECT_LT(bytes.size(), repeats.pixels().size() / 4);  // strings were used
+  EXPECT_EQ(bytes, Encode(repeats, fast_two));
+  EXPECT_EQ(ReadPng(bytes).pixels, repeats.pixels());
 }
 
 TEST(PngEncoderTest, SmallestEffortIsNoLargerThanDefaultAndFastNoSmaller) {

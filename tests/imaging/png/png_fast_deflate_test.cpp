@@ -46,23 +46,63 @@ TEST(FastDeflaterTest, AnyBytesComeBack) {
                         {10, 2},     {11, 2},     {17, 3},     {100, 2},
                         {1000, 1},   {5000, 256}, {300000, 2}, {600000, 4},
                         {70000, 256}};
+  // Every way of parsing: runs alone, runs and repeats a pixel back, and
+  // strings at any distance; the vector search and the plain one.
+  struct Mode {
+    int far;
+    bool strings;
+    bool plain;
+  };
+  const Mode modes[] = {{1, false, false}, {4, false, false}, {3, false, true},
+                        {1, true, false},  {4, true, false},  {4, true, true}};
   FastDeflater deflater;
-  for (const Case& c : cases) {
-    for (uint32_t seed = 1; seed <= 3; ++seed) {
-      SCOPED_TRACE(::testing::Message() << c.size << " bytes of " << c.alphabet
-                                        << " values, seed " << seed);
-      const std::vector<uint8_t> data = Bytes(c.size, c.alphabet, seed);
-      std::vector<uint8_t> whole;
-      deflater.Compress(data.data(), data.size(), true, whole);
-      EXPECT_EQ(Inflate(whole, data.size()), data);
-      // Pieces made separately join into one stream.
-      std::vector<uint8_t> pieces;
-      const size_t half = c.size / 2;
-      deflater.Compress(data.data(), half, false, pieces);
-      deflater.Compress(data.data() + half, c.size - half, true, pieces);
-      EXPECT_EQ(Inflate(pieces, data.size()), data);
+  for (const Mode& mode : modes) {
+    const bool was = FastDeflater::ForcePlainCodeForTests(mode.plain);
+    for (const Case& c : cases) {
+      for (uint32_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.size << " bytes of " << c.alphabet << " values, seed "
+                     << seed << ", far " << mode.far
+                     << (mode.strings ? ", strings" : "")
+                     << (mode.plain ? ", plain" : ""));
+        const std::vector<uint8_t> data = Bytes(c.size, c.alphabet, seed);
+        std::vector<uint8_t> whole;
+        deflater.Compress(data.data(), data.size(), true, whole, mode.far,
+                          mode.strings);
+        EXPECT_EQ(Inflate(whole, data.size()), data);
+        // Pieces made separately join into one stream; the string table
+        // kept from the piece before must not reach into it.
+        std::vector<uint8_t> pieces;
+        const size_t half = c.size / 2;
+        deflater.Compress(data.data(), half, false, pieces, mode.far,
+                          mode.strings);
+        deflater.Compress(data.data() + half, c.size - half, true, pieces,
+                          mode.far, mode.strings);
+        EXPECT_EQ(Inflate(pieces, data.size()), data);
+      }
     }
+    FastDeflater::ForcePlainCodeForTests(was);
   }
+}
+
+// Repeats of a pattern longer than a run: the string search must find them
+// (a stripe of them shrinks to a fraction), and the vector and plain run
+// searches must parse alike.
+TEST(FastDeflaterTest, FindsRepeatsAndParsesAlikeOnEveryProcessor) {
+  std::vector<uint8_t> data = Bytes(40000, 256, 9);
+  for (size_t i = 0; i < data.size(); ++i)
+    if ((i / 40) % 3 != 0) data[i] = data[i % 40];
+  FastDeflater deflater;
+  std::vector<uint8_t> runs, strings, plain;
+  deflater.Compress(data.data(), data.size(), true, runs, 4, false);
+  deflater.Compress(data.data(), data.size(), true, strings, 4, true);
+  EXPECT_TRUE(FastDeflater::StringsPay(data.data(), data.size(), 4));
+  EXPECT_LT(strings.size() * 2, runs.size());
+  EXPECT_EQ(Inflate(strings, data.size()), data);
+  const bool was = FastDeflater::ForcePlainCodeForTests(true);
+  deflater.Compress(data.data(), data.size(), true, plain, 4, false);
+  FastDeflater::ForcePlainCodeForTests(was);
+  EXPECT_EQ(plain, runs);
 }
 
 }  // namespace

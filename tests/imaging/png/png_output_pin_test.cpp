@@ -65,12 +65,12 @@ constexpr uint64_t kSmallWhole[10][3] = {
     {0x587696C6C2B75865, 0xB517E04666135102, 0x572E130CA78CB0A5},
     {0x2775CA04BB2ED97C, 0x32BBBCB1BDC502C2, 0xF26F4D644F2B24A3},
     {0x91CEACEBFA72BDDE, 0xC0FC838D8141FDBF, 0x248927217F434639},
-    {0xF54E352AD31F3B0A, 0x3C3A68FD2359A452, 0x185610CA58B820E5},
-    {0x412A6EBE4343A57D, 0x7758BD613A4846D6, 0x32B8ADEC68D1009D},
-    {0xC2042D27A3492795, 0x5D026F95E68CBDB2, 0x07771DD3196653CC},
-    {0x54F5FE2A72E7E0D6, 0x87AA218F8715489B, 0xCAFD02B4C66C76F9},
+    {0x4CE61104CB907270, 0xFE904E1B36D98A0A, 0x8E98F25BFC2B5309},
+    {0xA375003B76AAA728, 0x3991029859B92F26, 0x9AB7D3A67E76A2C5},
+    {0x5777D18A3CE975DB, 0x7F6F05655D20397F, 0xE2BE06FDB97B949D},
+    {0xEAA76318BE2E2CEB, 0xE7ED2ED8859995C9, 0xCB490A20EDDC8482},
     {0x6B78CA6446BCF9A7, 0x69728C1B0A7F9EB2, 0x86108526E8C22FCA},
-    {0x92EE71B4266E7FE4, 0x331508F91F5D6190, 0x24CFDB7FDE4BD9A9},
+    {0xD6EE59A0B101AB4D, 0x331508F91F5D6190, 0x24CFDB7FDE4BD9A9},
 };
 
 // The same layouts in stripes of 7000 bytes, so that each spans many.
@@ -79,12 +79,12 @@ constexpr uint64_t kSmallStriped[10][3] = {
     {0x0B9636B411BD0912, 0xD7AF092F8BCB3E8F, 0x0980DD1DC08C294A},
     {0x74674DD63B1E48AA, 0x36043C6F580ED0A5, 0x43A723299AB7340E},
     {0x60B432F3CA4D8604, 0xD879353FE98EEEEB, 0x0C13B53C369388B2},
-    {0xF54E352AD31F3B0A, 0xF54E352AD31F3B0A, 0x1777975D4D495E05},
-    {0x412A6EBE4343A57D, 0x412A6EBE4343A57D, 0x56B4A5FE04D30521},
-    {0xFC70B3C885727C73, 0xFC70B3C885727C73, 0xCCDFB96BAB82FC88},
-    {0x42E220ADE63C3D63, 0x42E220ADE63C3D63, 0x93173148269FFF6D},
+    {0x4CE61104CB907270, 0x4CE61104CB907270, 0xB4C7D129392498D0},
+    {0xA375003B76AAA728, 0xA375003B76AAA728, 0xB3885E5A4C198D3A},
+    {0x714AAA2E9E9C7F8C, 0x714AAA2E9E9C7F8C, 0xE62F733840D00DA4},
+    {0xFA19342D18024E6B, 0xFA19342D18024E6B, 0x64288349E06E43E0},
     {0xF7A8E678F0BD924B, 0xF7A8E678F0BD924B, 0xAE924452D3D5C18B},
-    {0x8ECA62DEE86E64DD, 0x8ECA62DEE86E64DD, 0x342078D87CD699EE},
+    {0x2C376145E56E6711, 0x2C376145E56E6711, 0x342078D87CD699EE},
 };
 
 TEST(PngOutputPinTest, SmallPicturesOfEveryLayoutAndEffort) {
@@ -132,42 +132,42 @@ TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
   const Case cases[] = {
       // Default effort above a megabyte: the first rows pick the coder.
       {"grainy, sampled into run-length stripes", large_grainy,
-       With(E::kDefault), 0x6BB7ED492FE16E9F},
+       With(E::kDefault), 0xB0B85ADD0790AC0F},
       {"repeating, sampled into the matcher", large_repeating,
-       With(E::kDefault), 0x09CDA394DFEE5F14},
-      {"photo-like, sampled", photo, With(E::kDefault), 0x148204D209CE47DC},
-      {"grainy, fast", large_grainy, With(E::kFast), 0x6BB7ED492FE16E9F},
+       With(E::kDefault), 0x8C59B3E6F615557B},
+      {"photo-like, sampled", photo, With(E::kDefault), 0x7A0D5F3A6537AFCD},
+      {"grainy, fast", large_grainy, With(E::kFast), 0xB0B85ADD0790AC0F},
       {"grainy, smallest", large_grainy, With(E::kSmallest),
-       0x6A7C552BA132C087},
+       0xB3C458B2FB2E6A37},
       {"grainy, 3 threads", large_grainy,
-       With(E::kDefault, 1 << 20, 1 << 20, 3), 0x6BB7ED492FE16E9F},
+       With(E::kDefault, 1 << 20, 1 << 20, 3), 0xB0B85ADD0790AC0F},
       {"repeating, smallest in zlib stripes", large_repeating,
-       With(E::kSmallest, 0, 300000, 2), 0x89C717BF2E476EEA},
+       With(E::kSmallest, 0, 300000, 2), 0x7353D7F4656E6719},
       // Smallest effort also tries flat pictures unfiltered.
       {"screenshot, smallest", flat, With(E::kSmallest), 0x7E0C8E00ACBE416A},
-      {"screenshot, default", flat, With(E::kDefault), 0x0270FFE670FF1E90},
-      {"screenshot, fast", flat, With(E::kFast), 0xB64E1AB160026D8C},
+      {"screenshot, default", flat, With(E::kDefault), 0xBF58A7A76231A8EC},
+      {"screenshot, fast", flat, With(E::kFast), 0xA825871B2678D775},
       {"palette, default", palette, With(E::kDefault), 0xEEDFC4CA36D06963},
       {"palette, fast", palette, With(E::kFast), 0xCE79C9F04622D914},
       {"palette, zlib stripes", palette, With(E::kDefault, 1 << 20, 100000, 2),
        0x1650C5F52DD0B49F},
       {"16-bit, smallest", deep, With(E::kSmallest), 0xC2A1BA83D9A378CF},
       {"16-bit, default stripes", deep, With(E::kDefault, 0, 50000),
-       0x4F8B2EA82FE2D2E7},
+       0x8AD53E56FF0BEC35},
       {"16-bit, fast, one-row stripes", deep, With(E::kFast, 0, 1),
-       0x62444075AEEB5BD8},
+       0x756D2EE79B6B0747},
       {"icc and resolution",
        [] {
          return WithMetadata(MakePicture(PixelFormat::kRgb8, 40, 30),
                              ColorSpace::kIccProfile);
        },
-       With(E::kDefault), 0x5B1F494F37A788C4},
+       With(E::kDefault), 0x073AF24B4A2D3C93},
       {"srgb and resolution",
        [] {
          return WithMetadata(MakePicture(PixelFormat::kRgb8, 40, 30),
                              ColorSpace::kSrgb);
        },
-       With(E::kDefault), 0x0AD41D7E0E76B085},
+       With(E::kDefault), 0x4E0D8FEC4BB3C5CA},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,109 @@
+// The row filters and their cost estimates: the vector code and the plain
+// code must agree byte for byte (or files would differ between processors),
+// and both must compute what PNG decoders undo.
+#include "imaging/png/png_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "imaging/png/png_encoder.h"
+#include "png_test_util.h"
+
+namespace tessaline::imaging::png {
+namespace {
+
+// Filtered byte i of `row` by the textbook definition, as decoders undo it.
+uint8_t Reference(int type, const std::vector<uint8_t>& row,
+                  const std::vector<uint8_t>& prev, size_t i, size_t bpp) {
+  const int a = i >= bpp ? row[i - bpp] : 0;
+  const int b = prev[i];
+  const int c = i >= bpp ? prev[i - bpp] : 0;
+  int pred = 0;
+  if (type == 1) pred = a;
+  if (type == 2) pred = b;
+  if (type == 3) pred = (a + b) / 2;
+  if (type == 4) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+  }
+  return static_cast<uint8_t>(row[i] - pred);
+}
+
+// Rows mixing the extremes (where Paeth's distances and the average
+// overflow a byte) with noise and smooth stretches.
+std::vector<uint8_t> Row(size_t n, uint32_t seed) {
+  std::vector<uint8_t> row(n);
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245 + 12345;
+    const uint32_t r = seed >> 16;
+    row[i] = (r % 5 == 0)   ? 0
+             : (r % 5 == 1) ? 255
+             : (r % 5 == 2) ? static_cast<uint8_t>(i * 3)
+                            : static_cast<uint8_t>(r >> 3);
+  }
+  return row;
+}
+
+TEST(PngFilterTest, VectorAndPlainCodeAgreeWithTheDefinition) {
+  // Lengths below, at and around the 32-byte steps, for every pixel size.
+  for (int bpp : {1, 2, 3, 4, 6, 8}) {
+    for (size_t n : {size_t{1}, size_t{5}, size_t{31}, size_t{32}, size_t{33},
+                     size_t{40}, size_t{97}, size_t{1000}}) {
+      if (n < static_cast<size_t>(bpp) || n % bpp != 0) continue;
+      SCOPED_TRACE("bpp " + std::to_string(bpp) + " bytes " +
+                   std::to_string(n));
+      const std::vector<uint8_t> row = Row(n, 7 * n + bpp);
+      const std::vector<uint8_t> prev = Row(n, 11 * n + bpp);
+      uint32_t cost[2][5];
+      std::vector<uint8_t> out[2][5];
+      for (int plain = 0; plain < 2; ++plain) {
+        const bool was = ForcePlainCodeForTests(plain == 1);
+        EstimateFilterCosts(row.data(), prev.data(), n, bpp, cost[plain]);
+        for (int t = 1; t <= 4; ++t) {
+          out[plain][t].assign(n, 0);
+          ApplyFilter(t, row.data(), prev.data(), n, bpp, out[plain][t].data());
+        }
+        ForcePlainCodeForTests(was);
+      }
+      for (int t = 1; t <= 4; ++t) {
+        SCOPED_TRACE("type " + std::to_string(t));
+        EXPECT_EQ(cost[0][t], cost[1][t]);
+        EXPECT_EQ(out[0][t], out[1][t]);
+        for (size_t i = 0; i < n; ++i)
+          ASSERT_EQ(out[1][t][i], Reference(t, row, prev, i, bpp)) << i;
+      }
+    }
+  }
+}
+
+class VectorSink : public ByteSink {
+ public:
+  void Write(const uint8_t* data, size_t size) override {
+    bytes.insert(bytes.end(), data, data + size);
+  }
+  std::vector<uint8_t> bytes;
+};
+
+TEST(PngFilterTest, FilesAreTheSameWithoutVectorCode) {
+  for (PixelFormat format : {PixelFormat::kGray8, PixelFormat::kRgb8,
+                             PixelFormat::kRgba8, PixelFormat::kRgba16}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const MemoryPicture picture =
+        imaging::testing::MakePicture(format, 211, 53);
+    VectorSink vector_sink, plain_sink;
+    EncodePng(picture, vector_sink);
+    const bool was = ForcePlainCodeForTests(true);
+    EncodePng(picture, plain_sink);
+    ForcePlainCodeForTests(was);
+    EXPECT_EQ(vector_sink.bytes, plain_sink.bytes);
+    EXPECT_EQ(imaging::testing::ReadPng(plain_sink.bytes).pixels,
+              picture.pixels());
+  }
+}
+
+}  // namespace
+}  // namespace tessaline::imaging::png
