@@ -72,7 +72,7 @@ class WindowScanHooks : public scan::ScanHooks {
         return PassOverOthers(body);
       case scan::ScanStep::kSubFolder:
         YieldToEventLoop();
-        return WindowText(folder) && body();
+        return WindowText(folder).has_value() && body();
       case scan::ScanStep::kKeep:
         trap_.Step(156, [] { YieldToEventLoop(); });
         return trap_.Test(158, [&] {
