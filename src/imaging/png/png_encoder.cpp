@@ -241,26 +241,7 @@ void Unfilter(uint8_t* data, size_t stride, uint32_t height, int bpp) {
       const int a = i >= static_cast<size_t>(bpp) ? r[i - bpp] : 0;
       const int b = prev ? prev[i] : 0;
       const int c = (prev && i >= static_cast<size_t>(bpp)) ? prev[i - bpp] : 0;
-      int pred = 0;
-      switch (type) {
-        case 1:
-          pred = a;
-          break;
-        case 2:
-          pred = b;
-          break;
-        case 3:
-          pred = (a + b) >> 1;
-          break;
-        case 4: {
-          const int pa = std::abs(b - c), pb = std::abs(a - c),
-                    pc = std::abs(a + b - 2 * c);
-          pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-          break;
-        }
-        default:
-          break;
-      }
+      const int pred = png::Predict(type, a, b, c);
       r[i] = static_cast<uint8_t>(r[i] + pred);
     }
     row[0] = 0;

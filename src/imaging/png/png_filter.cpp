@@ -37,12 +37,6 @@ constexpr std::array<uint8_t, 256> MakeByteCost() {
 }
 constexpr std::array<uint8_t, 256> kByteCost = MakeByteCost();
 
-inline uint8_t PaethPredict(int a, int b, int c) {
-  const int pa = std::abs(b - c), pb = std::abs(a - c),
-            pc = std::abs(a + b - 2 * c);
-  return static_cast<uint8_t>((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
-}
-
 // The filtered byte i of a row for each type, for any i; a and c are 0 left
 // of the row.
 inline uint8_t FilteredByte(int type, const uint8_t* r, const uint8_t* p,
@@ -50,21 +44,7 @@ inline uint8_t FilteredByte(int type, const uint8_t* r, const uint8_t* p,
   const int a = i >= bpp ? r[i - bpp] : 0;
   const int b = p[i];
   const int c = i >= bpp ? p[i - bpp] : 0;
-  int pred = 0;
-  switch (type) {
-    case 1:
-      pred = a;
-      break;
-    case 2:
-      pred = b;
-      break;
-    case 3:
-      pred = (a + b) >> 1;
-      break;
-    default:
-      pred = PaethPredict(a, b, c);
-      break;
-  }
+  const int pred = Predict(type, a, b, c);
   return static_cast<uint8_t>(r[i] - pred);
 }
 

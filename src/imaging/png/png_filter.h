@@ -8,6 +8,28 @@
 
 namespace tessaline::imaging::png {
 
+// The prediction of PNG filter `type` (0 none, 1 sub, 2 up, 3 average,
+// 4 paeth) from the bytes left (a), above (b) and upper left (c); a filtered
+// byte is the raw byte minus it, modulo 256.
+inline int Predict(int type, int a, int b, int c) {
+  switch (type) {
+    case 1:
+      return a;
+    case 2:
+      return b;
+    case 3:
+      return (a + b) >> 1;
+    case 4: {
+      const int pa = b > c ? b - c : c - b;
+      const int pb = a > c ? a - c : c - a;
+      const int pc = a + b - 2 * c > 0 ? a + b - 2 * c : 2 * c - a - b;
+      return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+    }
+    default:
+      return 0;
+  }
+}
+
 enum class FilterMode {
   kNone,      // every row unfiltered (best for palette and low-depth images)
   kAdaptive,  // per row, the one of sub, up, average and paeth whose output
