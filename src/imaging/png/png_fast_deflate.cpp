@@ -94,6 +94,25 @@ constexpr uint8_t kLengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
                                           1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
                                           4, 4, 4, 4, 5, 5, 5, 5, 0};
 
+// Bits least-significant first, flushed eight bytes at a time: after Flush at
+// most 7 bits wait, so up to 56 more can be added before the next Flush. The
+// output needs 8 bytes of room past the last byte written.
+struct WideBits {
+  uint64_t buf;
+  unsigned used;
+  uint8_t* p;
+  void Add(uint64_t bits, unsigned count) {
+    buf |= bits << used;
+    used += count;
+  }
+  void Flush() {
+    std::memcpy(p, &buf, 8);
+    p += used >> 3;
+    buf = (used & 56) == 0 ? buf : buf >> (used & 56);
+    used &= 7;
+  }
+};
+
 // Writes bits least-significant first into `out`, which it grows in large
 // steps (Reserve) instead of byte by byte.
 class BitWriter {
@@ -131,30 +150,16 @@ class BitWriter {
     }
     buf_ = 0;
   }
-  // A copy of the writer's state in plain locals for hot loops: stores
+  // The writer's state in plain locals for hot loops (WideBits): stores
   // through the output pointer could alias the members, so the compiler
   // would reload them after every byte. Reserve must have made room.
-  struct Cursor {
-    uint64_t buf;
-    int used;
-    uint8_t* p;
-    void Put(uint64_t bits, int count) {
-      buf |= bits << used;
-      used += count;
-      if (used >= 32) {
-        const uint32_t low = static_cast<uint32_t>(buf);
-        std::memcpy(p, &low, 4);
-        p += 4;
-        buf >>= 32;
-        used -= 32;
-      }
-    }
-  };
-  Cursor Begin() { return {buf_, used_, out_.data() + pos_}; }
-  void End(const Cursor& c) {
-    buf_ = c.buf;
-    used_ = c.used;
-    pos_ = static_cast<size_t>(c.p - out_.data());
+  WideBits Begin() {
+    return {buf_, static_cast<unsigned>(used_), out_.data() + pos_};
+  }
+  void End(const WideBits& b) {
+    buf_ = b.buf;
+    used_ = static_cast<int>(b.used);
+    pos_ = static_cast<size_t>(b.p - out_.data());
   }
 
   // Whole bytes; the writer must be byte-aligned.
@@ -365,25 +370,6 @@ void WriteBlockHeader(BitWriter& w, const BlockCode& code, bool final) {
 // A literal's code in the low 16 bits and its length above.
 using LiteralTable = std::array<uint32_t, 256>;
 
-// Bits least-significant first, flushed eight bytes at a time: after Flush at
-// most 7 bits wait, so up to 56 more can be added before the next Flush. The
-// output needs 8 bytes of room past the last byte written.
-struct WideBits {
-  uint64_t buf;
-  unsigned used;
-  uint8_t* p;
-  void Add(uint64_t bits, unsigned count) {
-    buf |= bits << used;
-    used += count;
-  }
-  void Flush() {
-    std::memcpy(p, &buf, 8);
-    p += used >> 3;
-    buf = (used & 56) == 0 ? buf : buf >> (used & 56);
-    used &= 7;
-  }
-};
-
 // Literals data[from..to): four per flush, as no literal code is longer than
 // kMaxLiteralBits.
 inline void PutLiterals(WideBits& w, const LiteralTable& t, const uint8_t* data,
@@ -421,8 +407,7 @@ void WriteSymbols(BitWriter& w, const uint8_t* data, size_t raw_begin,
     table[v] = lit_code[v] | uint32_t{code.lit_len[v]} << 16;
   const uint8_t* lit_len = code.lit_len;
   const uint8_t* dist_len = code.dist_len;
-  const BitWriter::Cursor c = w.Begin();
-  WideBits b{c.buf, static_cast<unsigned>(c.used), c.p};
+  WideBits b = w.Begin();
   b.Flush();
   size_t pos = raw_begin;
   for (size_t k = 0; k < count; ++k) {
@@ -441,7 +426,7 @@ void WriteSymbols(BitWriter& w, const uint8_t* data, size_t raw_begin,
   PutLiterals(b, table, data, pos, raw_end);
   b.Add(lit_code[256], lit_len[256]);
   b.Flush();
-  w.End({b.buf, static_cast<int>(b.used), b.p});
+  w.End(b);
 }
 
 // One block for raw[raw_begin..raw_end) holding `count` matches, with
