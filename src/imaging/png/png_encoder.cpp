@@ -350,8 +350,15 @@ void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan, int far,
       libdeflate_adler32(1, s.in.data() + s.dict, s.size));
   if (plan.run_length) {
     s.rle_out.clear();
-    png::ThisThreadState().rle.Compress(s.in.data() + s.dict, s.size, s.last,
-                                        s.rle_out, far, strings);
+    const uint8_t* in = s.in.data() + s.dict;
+    // The thorough search is asked of each stripe alone, from its own
+    // bytes, so that pictures whose parts differ (sky, foliage, flat
+    // renders) get it where it pays; the answer depends on the stripe
+    // only, whichever thread takes it.
+    if (plan.thorough)
+      strings = png::FastDeflater::StringsPay(in, s.size, far, true);
+    png::ThisThreadState().rle.Compress(in, s.size, s.last, s.rle_out, far,
+                                        strings, plan.thorough);
     return;
   }
   z_stream* z = png::ThisThreadState().Stream(plan.zlib_level);
@@ -423,9 +430,9 @@ class StripeEncoder {
       Fill(s, k + 1 == count);
       // Decided once, on the first stripe, so that every stripe is coded
       // alike whichever thread takes it.
-      if (k == 0 && plan_.run_length)
-        strings_ =
-            png::FastDeflater::StringsPay(s.in.data() + s.dict, s.size, far_);
+      if (k == 0 && plan_.run_length && !plan_.thorough)
+        strings_ = png::FastDeflater::StringsPay(s.in.data() + s.dict, s.size,
+                                                 far_, plan_.thorough);
       tickets[k % n] =
           pool.Submit([&s, this] { CompressStripe(s, plan_, far_, strings_); });
     }

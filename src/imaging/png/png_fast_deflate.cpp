@@ -32,6 +32,16 @@ constexpr int kMaxLiteralBits = 14;
 // bytes were seen, pay from this length on.
 constexpr size_t kMinStringLength = 4;
 constexpr int kHashBits = 15;
+// The thorough search keeps the last kWays places of each hash of four
+// bytes, and stops at repeats of kNiceLength bytes.
+constexpr int kLazyHashBits = 15;
+constexpr int kWays = 1;
+constexpr size_t kNiceLength = 64;
+// Runs of one byte shorter than this are left to the literals: in filtered
+// renders three-byte runs stood in the way of longer repeats.
+constexpr size_t kMinRun = 4;
+constexpr size_t kTableEntries =
+    std::max(size_t{1} << kHashBits, (size_t{1} << kLazyHashBits) * kWays);
 constexpr uint32_t kRepeatMargin = 16 * 8;
 // Strings are worth looking for when trial pieces come out this much
 // smaller with them: the search costs several times as much as runs alone
@@ -806,6 +816,196 @@ void ParseChunkStrings(const uint8_t* data, size_t size, uint32_t* table,
   ch.match_end = matches.size();
 }
 
+// What the bytes of a stretch are estimated to cost as literals and runs,
+// summed from its start, in sixteenths of a bit: repeats are weighed by
+// differences of two sums instead of a loop over their bytes.
+class LiteralCostSums {
+ public:
+  // Sums over data[from..to).
+  void Reset(const SymbolCosts& costs, const uint8_t* data, size_t from,
+             size_t to) {
+    from_ = from;
+    sum_.resize(to - from + 1);
+    uint32_t total = 0;
+    sum_[0] = 0;
+    // Bytes inside runs of four or more are nearly free: runs code them.
+    size_t i = from;
+    for (; i < to && i < 3; ++i) {
+      total += costs.literal[data[i]];
+      sum_[i - from + 1] = total;
+    }
+    for (; i < to; ++i) {
+      const uint8_t v = data[i];
+      const bool run =
+          (v == data[i - 1]) & (v == data[i - 2]) & (v == data[i - 3]);
+      total += run ? 8 : costs.literal[v];
+      sum_[i - from + 1] = total;
+    }
+  }
+  uint32_t Of(size_t pos, size_t n) const {
+    return sum_[pos + n - from_] - sum_[pos - from_];
+  }
+
+ private:
+  size_t from_ = 0;
+  std::vector<uint32_t> sum_;
+};
+
+// The estimated saving of coding the n bytes at pos as one repeat
+// `distance` back instead of as literals and runs, in sixteenths of a bit;
+// negative where the repeat costs more.
+inline int32_t Gain(const SymbolCosts& costs, const LiteralCostSums& sums,
+                    size_t pos, size_t n, size_t distance) {
+  const uint32_t repeat =
+      costs.length[n] +
+      costs.distance[DistCode(static_cast<uint32_t>(distance))] +
+      (distance > 1 ? kRepeatMargin : 0);
+  return static_cast<int32_t>(sums.Of(pos, n)) - static_cast<int32_t>(repeat);
+}
+
+inline uint32_t LazyHash(uint32_t four) {
+  return (four * 2654435761u) >> (32 - kLazyHashBits);
+}
+
+// Puts `entry` first in its bucket; the oldest entry falls out.
+inline void Remember(uint32_t* bucket, uint32_t entry) {
+  for (int w = kWays - 1; w > 0; --w) bucket[w] = bucket[w - 1];
+  bucket[0] = entry;
+}
+
+// The best repeat found at one position.
+struct Found {
+  uint32_t length = 0;
+  uint32_t distance = 0;
+  int32_t gain = 0;
+};
+
+// Bytes equal at the start of two 8-byte words, 0 to 8.
+inline size_t SameBytes(uint64_t x, uint64_t y) {
+  const uint64_t d = x ^ y;
+  return d == 0 ? 8 : static_cast<size_t>(std::countr_zero(d)) / 8;
+}
+
+// Looks up the repeats of data[pos..] in its bucket of `table`, puts pos
+// into the bucket, and returns the longest repeat found (or the run of one
+// byte there) if it is estimated to pay. pos must be at least 1 and below
+// size - 8.
+inline Found FindRepeat(const uint8_t* data, size_t size, size_t pos,
+                        uint32_t* table, uint32_t base,
+                        const SymbolCosts& costs, const LiteralCostSums& sums) {
+  const uint8_t* p = data + pos;
+  const uint64_t here = Load64(p);
+  uint32_t* bucket =
+      table + size_t{LazyHash(static_cast<uint32_t>(here))} * kWays;
+  uint32_t seen[kWays];
+  std::memcpy(seen, bucket, sizeof seen);
+  Remember(bucket, base + static_cast<uint32_t>(pos) + 1);
+  const size_t most = std::min<size_t>(258, size - pos);
+  // The first eight bytes of every candidate without branches, which
+  // photographs would mispredict; only candidates that match all eight are
+  // followed further.
+  size_t run = SameBytes(here, Load64(p - 1));
+  size_t length = 0, distance = 0;
+  size_t whole = 0;  // candidates matching all eight bytes, a bit each
+  size_t back[kWays];
+  for (int w = 0; w < kWays; ++w) {
+    // Entries from earlier data (at or below `base`) are no use.
+    const bool live = seen[w] > base;
+    back[w] = live ? pos + base + 1 - seen[w] : 1;
+    const bool usable = back[w] >= 2 && back[w] <= 32768;
+    const size_t n = usable ? SameBytes(here, Load64(p - back[w])) : 0;
+    whole |= size_t{n == 8} << w;
+    const bool longer = n > length;
+    length = longer ? n : length;
+    distance = longer ? back[w] : distance;
+  }
+  if (run == 8) run = 8 + CommonLength(p + 8, p + 7, most - 8);
+  run = std::min(run, most);
+  for (; whole != 0; whole &= whole - 1) {
+    const int w = std::countr_zero(whole);
+    const size_t n = 8 + CommonLength(p + 8, p - back[w] + 8, most - 8);
+    if (n > length) {
+      length = n;
+      distance = back[w];
+    }
+  }
+  length = std::min(length, most);
+  Found found;
+  if (run >= kMinRun)
+    found = {static_cast<uint32_t>(run), 1, Gain(costs, sums, pos, run, 1)};
+  if (length >= 4 && length > run) {
+    const int32_t gain = Gain(costs, sums, pos, length, distance);
+    if (gain > 0 && gain > found.gain)
+      found = {static_cast<uint32_t>(length), static_cast<uint32_t>(distance),
+               gain};
+  }
+  return found;
+}
+
+// Parses data[ch.raw_begin..] into `ch` as ParseChunkStrings does, but
+// searches harder: the last kWays places each four bytes were seen are kept
+// in buckets of `table`, the places inside repeats included, and of the repeats
+// there the longest is taken where estimated cheaper than literals and runs.
+// One step of lazy matching: a repeat found a byte later that saves more wins,
+// the byte between going as a literal.
+void ParseChunkLazy(const uint8_t* data, size_t size, uint32_t* table,
+                    uint32_t base, const SymbolCosts& costs,
+                    LiteralCostSums& sums, std::vector<Match>& matches,
+                    LiteralCounts& counts, Chunk& ch,
+                    size_t bytes = kChunkBytes) {
+  size_t pos = ch.raw_begin;
+  const size_t end = std::min(size, pos + bytes);
+  // Repeats start before `end` and reach at most 258 bytes on.
+  sums.Reset(costs, data, pos, std::min(size, end + 258));
+  const size_t hashed_end = size >= 8 ? size - 8 : 0;
+  counts.Clear();
+  size_t literals = pos;  // where the literals not yet counted begin
+  if (pos == 0) pos = 1;
+  Found cur;
+  bool have = false;  // whether `cur` is the search result at pos
+  while (pos < end) {
+    if (pos >= hashed_end) {
+      pos = end;
+      break;
+    }
+    if (!have) cur = FindRepeat(data, size, pos, table, base, costs, sums);
+    have = false;
+    if (cur.length == 0) {
+      ++pos;
+      continue;
+    }
+    if (cur.length < kNiceLength && pos + 1 < end && pos + 1 < hashed_end) {
+      const Found next =
+          FindRepeat(data, size, pos + 1, table, base, costs, sums);
+      if (next.gain > cur.gain + 0) {
+        ++pos;
+        cur = next;
+        have = true;
+        continue;
+      }
+    }
+    counts.Count(data, literals, pos);
+    matches.push_back({pos, static_cast<uint16_t>(cur.length),
+                       static_cast<uint16_t>(cur.distance)});
+    ++ch.lit[kLength[cur.length].symbol];
+    ++ch.dist[DistCode(cur.distance)];
+    // The bytes inside the repeat are remembered too, except inside runs,
+    // where every place looks alike.
+    const size_t stop = std::min(pos + cur.length, hashed_end);
+    if (cur.distance > 1) {
+      for (size_t i = pos + 2; i < stop; ++i)
+        Remember(table + size_t{LazyHash(Load32(data + i))} * kWays,
+                 base + static_cast<uint32_t>(i) + 1);
+    }
+    pos += cur.length;
+    literals = pos;
+  }
+  counts.Count(data, literals, std::max(literals, pos));
+  counts.AddTo(ch.lit);
+  ch.raw_end = pos;
+  ch.match_end = matches.size();
+}
+
 // Merges chunks[i], chunks[i + 1], ... into `block` while one code for the
 // merged symbols is estimated cheaper than separate codes; returns the index
 // of the first chunk not merged.
@@ -849,14 +1049,16 @@ bool FastDeflater::ForcePlainCodeForTests(bool plain) {
   return g_plain_parse.exchange(plain);
 }
 
-bool FastDeflater::StringsPay(const uint8_t* data, size_t size, int far) {
+bool FastDeflater::StringsPay(const uint8_t* data, size_t size, int far,
+                              bool thorough) {
   const size_t distance = far > 1 ? static_cast<size_t>(far) : 1;
-  std::vector<uint32_t> table(size_t{1} << kHashBits, 0);
+  std::vector<uint32_t> table(kTableEntries, 0);
   std::vector<Match> matches;
   LiteralCounts counts;
   SymbolCosts costs;
+  LiteralCostSums sums;
   double with = 0, without = 0;
-  const size_t piece = std::min(size, kTrialBytes);
+  const size_t piece = std::min(size, thorough ? kChunkBytes : kTrialBytes);
   // One piece for a stripe, a few spread over larger data.
   const int trials = size >= (size_t{1} << 20) ? 3 : 1;
   for (int k = 0; k < trials && piece > 0; ++k) {
@@ -868,11 +1070,35 @@ bool FastDeflater::StringsPay(const uint8_t* data, size_t size, int far) {
     }
     // The window before the piece goes into the table first, so that
     // repeats from further back than the piece count too.
-    for (size_t p = at > 32768 ? at - 32768 : 0; p < at && p + 8 <= size; ++p)
-      table[(Load32(data + p) * 2654435761u) >> (32 - kHashBits)] =
-          static_cast<uint32_t>(p + 1);
-    ParseChunkStrings(data, at + piece, table.data(), 0, costs, matches, counts,
-                      trial[0], piece);
+    for (size_t p = at > 32768 ? at - 32768 : 0; p < at && p + 8 <= size; ++p) {
+      if (thorough) {
+        Remember(table.data() + size_t{LazyHash(Load32(data + p))} * kWays,
+                 static_cast<uint32_t>(p + 1));
+      } else {
+        table[(Load32(data + p) * 2654435761u) >> (32 - kHashBits)] =
+            static_cast<uint32_t>(p + 1);
+      }
+    }
+    if (thorough) {
+      // The thorough search weighs repeats by costs learned from the chunk
+      // before: a chunk ahead of the piece teaches them.
+      const size_t ahead = std::min(at, kChunkBytes);
+      Chunk warm;
+      warm.Clear();
+      warm.raw_begin = at - ahead;
+      SymbolCosts learned;
+      ParseChunkLazy(data, at, table.data(), 0, learned, sums, matches, counts,
+                     warm, ahead);
+      learned.Learn(warm);
+      matches.clear();
+      trial[0].raw_begin = warm.raw_end;
+      trial[1].raw_begin = warm.raw_end;
+      ParseChunkLazy(data, at + piece, table.data(), 0, learned, sums, matches,
+                     counts, trial[0], piece);
+    } else {
+      ParseChunkStrings(data, at + piece, table.data(), 0, costs, matches,
+                        counts, trial[0], piece);
+    }
     ParseChunk(data, at + piece, distance, matches, counts, trial[1], piece);
     with += trial[0].EstimatedBits();
     without += trial[1].EstimatedBits();
@@ -882,7 +1108,8 @@ bool FastDeflater::StringsPay(const uint8_t* data, size_t size, int far) {
 }
 
 void FastDeflater::Compress(const uint8_t* data, size_t size, bool final,
-                            std::vector<uint8_t>& out, int far, bool strings) {
+                            std::vector<uint8_t>& out, int far, bool strings,
+                            bool thorough) {
   BitWriter w(out);
   if (size == 0 && final) WriteEmptyFinalBlock(w);
   const size_t distance = far > 1 ? static_cast<size_t>(far) : 1;
@@ -890,12 +1117,13 @@ void FastDeflater::Compress(const uint8_t* data, size_t size, bool final,
     // The table is kept from call to call; positions are counted on from
     // the last call's, and it is cleared only when the count would wrap.
     if (table_.empty() || size >= UINT32_MAX - 1 - base_) {
-      table_.assign(size_t{1} << kHashBits, 0);
+      table_.assign(kTableEntries, 0);
       base_ = 0;
     }
   }
   LiteralCounts counts;
   SymbolCosts costs;
+  LiteralCostSums sums;
   Chunk chunks[kMaxChunks];
   size_t pos = 0;
   while (pos < size) {
@@ -906,7 +1134,11 @@ void FastDeflater::Compress(const uint8_t* data, size_t size, bool final,
       ch.Clear();
       ch.raw_begin = pos;
       ch.match_begin = matches_.size();
-      if (strings) {
+      if (strings && thorough) {
+        ParseChunkLazy(data, size, table_.data(), base_, costs, sums, matches_,
+                       counts, ch);
+        costs.Learn(ch);
+      } else if (strings) {
         ParseChunkStrings(data, size, table_.data(), base_, costs, matches_,
                           counts, ch);
         costs.Learn(ch);

@@ -33,12 +33,18 @@ class FastDeflater {
   // With `far` above 1, repeats that many bytes back (one pixel of the
   // filtered rows) are coded too: runs of equal pixels with some channels
   // flat, as alpha pictures have.
-  // With `strings`, repeats at any distance are looked for as well.
+  // With `strings`, repeats at any distance are looked for as well; with
+  // `thorough` too, harder: several earlier places per hash, the places
+  // inside repeats, and one step of lazy matching, for output near a full
+  // matcher's at a fraction of its time.
   void Compress(const uint8_t* data, size_t size, bool final,
-                std::vector<uint8_t>& out, int far = 1, bool strings = false);
+                std::vector<uint8_t>& out, int far = 1, bool strings = false,
+                bool thorough = false);
 
-  // Whether `strings` pays for these bytes, judged on a few pieces of them.
-  static bool StringsPay(const uint8_t* data, size_t size, int far);
+  // Whether `strings` (searched `thorough`ly or not) pays for these bytes,
+  // judged on a few pieces of them.
+  static bool StringsPay(const uint8_t* data, size_t size, int far,
+                         bool thorough = false);
 
   // Runs the plain code even where the processor has vector instructions, so
   // tests reach both; returns the previous setting. For tests.

@@ -61,6 +61,10 @@ EncodePlan::Stripes StripesFor(const ImageInfo& info, const PngOptions& options,
                                bool run_length) {
   EncodePlan::Stripes stripes;
   stripes.run_length = run_length;
+  // The thorough search costs about twice the runs alone where strings
+  // pay, and finds 5 to 7% in filtered renders: worth it for the default
+  // effort only.
+  stripes.thorough = run_length && options.effort == PngEffort::kDefault;
   stripes.zlib_level = run_length ? 0 : ZlibLevel(options.effort);
   const size_t bytes =
       run_length ? std::min(options.stripe_bytes, kRunLengthStripeBytes)
@@ -76,10 +80,10 @@ EncodePlan::Stripes StripesFor(const ImageInfo& info, const PngOptions& options,
 
 // Whether deflate's string matcher beats the run-length coder on these
 // filtered bytes, judged on a few parts spread over them. The matcher takes
-// four to six times as long, so it must save much: on the benchmark's
-// corpus, asking for 8% instead of 1% made the default effort's output 1.5%
-// larger and its time per picture a third shorter (the matcher stays for
-// the alpha picture, where it saves 22%).
+// two to four times as long as the run-length coder with its thorough
+// string search, so it must save much: it stays for alpha pictures and
+// screenshots, where it saves 15 to 25%, and leaves photographs, where the
+// run-length coder is within 1 or 2%.
 bool MatcherPays(std::span<const uint8_t> data, int far) {
   constexpr size_t kSample = size_t{128} << 10;
   constexpr int kSamples = 4;
@@ -95,8 +99,8 @@ bool MatcherPays(std::span<const uint8_t> data, int far) {
     const uint8_t* part =
         data.data() + (n - length) * (2 * k + 1) / (2 * kSamples);
     rle_out.clear();
-    // Runs alone: where strings would pay, the matcher pays more.
-    st.rle.Compress(part, length, true, rle_out, far);
+    st.rle.Compress(part, length, true, rle_out, far, /*strings=*/true,
+                    /*thorough=*/true);
     rle += rle_out.size();
     lz += libdeflate_deflate_compress(c, part, length, lz_out.data(),
                                       lz_out.size());

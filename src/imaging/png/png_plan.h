@@ -42,6 +42,9 @@ struct EncodePlan {
     // otherwise zlib at zlib_level, each stripe primed with the last 32 KiB
     // of the one before.
     bool run_length = false;
+    // Where strings pay, the run-length deflater searches them thoroughly
+    // (FastDeflater::Compress's `thorough`).
+    bool thorough = false;
     int zlib_level = 0;
     uint32_t rows = 0;  // per stripe; the last may have fewer
     int threads = 0;    // at work on stripes, the caller's included

@@ -137,19 +137,22 @@ TEST(PngEncoderTest, LargePicturesRoundTripOnEveryPath) {
 }
 
 // Above a megabyte the default effort picks its coder from the first rows:
-// grainy photographs go to the run-length coder (zlib level hint 0), pictures
-// with long repeats to the string matcher (hint 2). Either way every row
-// must come back, including the ones filtered before the choice.
+// grainy photographs and rows repeated whole go to the run-length coder
+// (zlib level hint 0), text to the string matcher (hint 2). Either way every
+// row must come back, including the ones filtered before the choice.
 TEST(PngEncoderTest, DefaultEffortChoosesTheCoderAndKeepsEveryRow) {
   struct Case {
     const char* name;
-    bool repeats;
+    MemoryPicture (*make)();
     int level_hint;
   };
-  const Case cases[] = {{"grainy", false, 0}, {"repeating", true, 2}};
+  const Case cases[] = {
+      {"grainy", [] { return testing::MakeLargeRgbPicture(false); }, 0},
+      {"repeating", [] { return testing::MakeLargeRgbPicture(true); }, 0},
+      {"text", [] { return testing::MakeScreenshotPicture(1100, 1000); }, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const MemoryPicture picture = testing::MakeLargeRgbPicture(c.repeats);
+    const MemoryPicture picture = c.make();
     const std::vector<uint8_t>& pixels = picture.pixels();
     const std::vector<uint8_t> png = Encode(picture);
     EXPECT_EQ(ReadPng(png).pixels, pixels);

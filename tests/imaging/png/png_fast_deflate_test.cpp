@@ -47,14 +47,18 @@ TEST(FastDeflaterTest, AnyBytesComeBack) {
                         {1000, 1},   {5000, 256}, {300000, 2}, {600000, 4},
                         {70000, 256}};
   // Every way of parsing: runs alone, runs and repeats a pixel back, and
-  // strings at any distance; the vector search and the plain one.
+  // strings at any distance, quickly or thoroughly; the vector search and
+  // the plain one.
   struct Mode {
     int far;
     bool strings;
     bool plain;
+    bool thorough = false;
   };
-  const Mode modes[] = {{1, false, false}, {4, false, false}, {3, false, true},
-                        {1, true, false},  {4, true, false},  {4, true, true}};
+  const Mode modes[] = {{1, false, false},      {4, false, false},
+                        {3, false, true},       {1, true, false},
+                        {4, true, false},       {4, true, true},
+                        {1, true, false, true}, {3, true, false, true}};
   FastDeflater deflater;
   for (const Mode& mode : modes) {
     const bool was = FastDeflater::ForcePlainCodeForTests(mode.plain);
@@ -64,20 +68,21 @@ TEST(FastDeflaterTest, AnyBytesComeBack) {
                      << c.size << " bytes of " << c.alphabet << " values, seed "
                      << seed << ", far " << mode.far
                      << (mode.strings ? ", strings" : "")
+                     << (mode.thorough ? ", thorough" : "")
                      << (mode.plain ? ", plain" : ""));
         const std::vector<uint8_t> data = Bytes(c.size, c.alphabet, seed);
         std::vector<uint8_t> whole;
         deflater.Compress(data.data(), data.size(), true, whole, mode.far,
-                          mode.strings);
+                          mode.strings, mode.thorough);
         EXPECT_EQ(Inflate(whole, data.size()), data);
         // Pieces made separately join into one stream; the string table
         // kept from the piece before must not reach into it.
         std::vector<uint8_t> pieces;
         const size_t half = c.size / 2;
         deflater.Compress(data.data(), half, false, pieces, mode.far,
-                          mode.strings);
+                          mode.strings, mode.thorough);
         deflater.Compress(data.data() + half, c.size - half, true, pieces,
-                          mode.far, mode.strings);
+                          mode.far, mode.strings, mode.thorough);
         EXPECT_EQ(Inflate(pieces, data.size()), data);
       }
     }
@@ -103,6 +108,30 @@ TEST(FastDeflaterTest, FindsRepeatsAndParsesAlikeOnEveryProcessor) {
   deflater.Compress(data.data(), data.size(), true, plain, 4, false);
   FastDeflater::ForcePlainCodeForTests(was);
   EXPECT_EQ(plain, runs);
+}
+
+// The thorough search finds the repeats too, and its output depends on the
+// bytes alone: a deflater whose table holds places in other data (a stripe
+// another picture left in the thread) writes what a fresh one writes, so
+// stripes come out alike whichever thread takes them.
+TEST(FastDeflaterTest, ThoroughSearchFindsRepeatsAndIgnoresEarlierData) {
+  std::vector<uint8_t> data = Bytes(40000, 256, 9);
+  for (size_t i = 0; i < data.size(); ++i)
+    if ((i / 40) % 3 != 0) data[i] = data[i % 40];
+  std::vector<uint8_t> runs, fresh, used;
+  FastDeflater first;
+  first.Compress(data.data(), data.size(), true, runs, 4, false);
+  first.Compress(data.data(), data.size(), true, fresh, 4, true, true);
+  EXPECT_TRUE(FastDeflater::StringsPay(data.data(), data.size(), 4, true));
+  EXPECT_LT(fresh.size() * 2, runs.size());
+  EXPECT_EQ(Inflate(fresh, data.size()), data);
+
+  FastDeflater second;
+  const std::vector<uint8_t> other = Bytes(70000, 3, 5);
+  std::vector<uint8_t> ignored;
+  second.Compress(other.data(), other.size(), true, ignored, 4, true, true);
+  second.Compress(data.data(), data.size(), true, used, 4, true, true);
+  EXPECT_EQ(used, fresh);
 }
 
 }  // namespace

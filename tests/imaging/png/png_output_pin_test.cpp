@@ -79,12 +79,12 @@ constexpr uint64_t kSmallStriped[10][3] = {
     {0x0B9636B411BD0912, 0xD7AF092F8BCB3E8F, 0x0980DD1DC08C294A},
     {0x74674DD63B1E48AA, 0x36043C6F580ED0A5, 0x43A723299AB7340E},
     {0x60B432F3CA4D8604, 0xD879353FE98EEEEB, 0x0C13B53C369388B2},
-    {0x4CE61104CB907270, 0x4CE61104CB907270, 0xB4C7D129392498D0},
-    {0xA375003B76AAA728, 0xA375003B76AAA728, 0xB3885E5A4C198D3A},
+    {0x4CE61104CB907270, 0x626CB01EF6F54ED0, 0xB4C7D129392498D0},
+    {0xA375003B76AAA728, 0x2B1219A5CC10D956, 0xB3885E5A4C198D3A},
     {0x714AAA2E9E9C7F8C, 0x714AAA2E9E9C7F8C, 0xE62F733840D00DA4},
-    {0xFA19342D18024E6B, 0xFA19342D18024E6B, 0x64288349E06E43E0},
+    {0xFA19342D18024E6B, 0x27D3A938C703A15B, 0x64288349E06E43E0},
     {0xF7A8E678F0BD924B, 0xF7A8E678F0BD924B, 0xAE924452D3D5C18B},
-    {0x2C376145E56E6711, 0x2C376145E56E6711, 0x342078D87CD699EE},
+    {0x2C376145E56E6711, 0xC3EE7C153C68E521, 0x342078D87CD699EE},
 };
 
 TEST(PngOutputPinTest, SmallPicturesOfEveryLayoutAndEffort) {
@@ -133,8 +133,8 @@ TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
       // Default effort above a megabyte: the first rows pick the coder.
       {"grainy, sampled into run-length stripes", large_grainy,
        With(E::kDefault), 0xB0B85ADD0790AC0F},
-      {"repeating, sampled into the matcher", large_repeating,
-       With(E::kDefault), 0x8C59B3E6F615557B},
+      {"repeating, sampled into thorough run-length stripes", large_repeating,
+       With(E::kDefault), 0x3330BDCA22298BD5},
       {"photo-like, sampled", photo, With(E::kDefault), 0x7A0D5F3A6537AFCD},
       {"grainy, fast", large_grainy, With(E::kFast), 0xB0B85ADD0790AC0F},
       {"grainy, smallest", large_grainy, With(E::kSmallest),
@@ -153,7 +153,7 @@ TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
        0x1650C5F52DD0B49F},
       {"16-bit, smallest", deep, With(E::kSmallest), 0xC2A1BA83D9A378CF},
       {"16-bit, default stripes", deep, With(E::kDefault, 0, 50000),
-       0x8AD53E56FF0BEC35},
+       0xD580F540D7C5E63E},
       {"16-bit, fast, one-row stripes", deep, With(E::kFast, 0, 1),
        0x756D2EE79B6B0747},
       {"icc and resolution",

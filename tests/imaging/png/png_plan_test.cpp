@@ -19,8 +19,9 @@ void PrintTo(const EncodePlan& p, std::ostream* os) {
       << "; whole: run_length " << p.whole.run_length << " matcher_level "
       << p.whole.matcher_level << " unfiltered_too " << p.whole.unfiltered_too
       << " sample_bytes " << p.whole.sample_bytes << "; stripes: run_length "
-      << p.stripes.run_length << " zlib_level " << p.stripes.zlib_level
-      << " rows " << p.stripes.rows << " threads " << p.stripes.threads;
+      << p.stripes.run_length << " thorough " << p.stripes.thorough
+      << " zlib_level " << p.stripes.zlib_level << " rows " << p.stripes.rows
+      << " threads " << p.stripes.threads;
 }
 
 namespace {
@@ -111,13 +112,15 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"1 MiB, default: sampled",
        one_mib,
        {},
-       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
-                 {.run_length = true, .rows = 256, .threads = 1})},
+       WholePlan(
+           kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
+           {.run_length = true, .thorough = true, .rows = 256, .threads = 1})},
       {"large, default: sampled",
        large,
        {.threads = 4},
-       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
-                 {.run_length = true, .rows = 43, .threads = 4})},
+       WholePlan(
+           kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
+           {.run_length = true, .thorough = true, .rows = 43, .threads = 4})},
       {"large, smallest: both, and unfiltered",
        large,
        {.effort = kSmallest},
@@ -131,7 +134,9 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"huge, default: run-length stripes",
        huge,
        {.threads = 8},
-       StripePlan(kFiltered, {.run_length = true, .rows = 14, .threads = 8})},
+       StripePlan(
+           kFiltered,
+           {.run_length = true, .thorough = true, .rows = 14, .threads = 8})},
       {"huge, smallest: zlib stripes of stripe_bytes",
        huge,
        {.effort = kSmallest},
@@ -139,8 +144,9 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"16-bit, default: sampled",
        deep,
        {},
-       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
-                 {.run_length = true, .rows = 43, .threads = 1})},
+       WholePlan(
+           kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
+           {.run_length = true, .thorough = true, .rows = 43, .threads = 1})},
       {"16-bit, fast: streamed",
        deep,
        {.effort = kFast},
@@ -178,17 +184,23 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"a byte over the limit: stripes",
        small,
        {.whole_image_limit = 30099},
-       StripePlan(kFiltered, {.run_length = true, .rows = 100, .threads = 1})},
+       StripePlan(
+           kFiltered,
+           {.run_length = true, .thorough = true, .rows = 100, .threads = 1})},
       // stripe_bytes: whole rows per stripe, at least one; run-length
       // stripes at most 256 KiB; no more threads than stripes.
       {"stripes of one row",
        huge,
        {.whole_image_limit = 0, .stripe_bytes = 1},
-       StripePlan(kFiltered, {.run_length = true, .rows = 1, .threads = 1})},
+       StripePlan(
+           kFiltered,
+           {.run_length = true, .thorough = true, .rows = 1, .threads = 1})},
       {"run-length stripes capped",
        large,
        {.whole_image_limit = 0, .stripe_bytes = 10 * kMiB},
-       StripePlan(kFiltered, {.run_length = true, .rows = 43, .threads = 1})},
+       StripePlan(
+           kFiltered,
+           {.run_length = true, .thorough = true, .rows = 43, .threads = 1})},
       {"zlib stripes as asked",
        huge,
        {.effort = kSmallest, .stripe_bytes = 10 * kMiB},
@@ -196,11 +208,15 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"5 stripes for 8 threads",
        small,
        {.whole_image_limit = 0, .stripe_bytes = 7000, .threads = 8},
-       StripePlan(kFiltered, {.run_length = true, .rows = 23, .threads = 5})},
+       StripePlan(
+           kFiltered,
+           {.run_length = true, .thorough = true, .rows = 23, .threads = 5})},
       {"no threads asked for",
        small,
        {.whole_image_limit = 0, .stripe_bytes = 7000, .threads = 0},
-       StripePlan(kFiltered, {.run_length = true, .rows = 23, .threads = 1})},
+       StripePlan(
+           kFiltered,
+           {.run_length = true, .thorough = true, .rows = 23, .threads = 1})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,7 +239,7 @@ std::vector<uint8_t> FilteredHead(const MemoryPicture& picture) {
   return out;
 }
 
-TEST(EncodePlanTest, SampleKeepsTheMatcherOnlyWhereItFindsRepeats) {
+TEST(EncodePlanTest, SampleKeepsTheMatcherOnlyWhereItFindsMoreRepeats) {
   const MemoryPicture grainy = testing::MakeLargeRgbPicture(false);
   const EncodePlan sampled = ChoosePlan(grainy.info(), {});
   ASSERT_GT(sampled.whole.sample_bytes, 0u);
@@ -231,9 +247,16 @@ TEST(EncodePlanTest, SampleKeepsTheMatcherOnlyWhereItFindsRepeats) {
   const EncodePlan photo = ChooseCoderFromSample(sampled, FilteredHead(grainy));
   EXPECT_EQ(photo, StripePlan(kFiltered, sampled.stripes));
 
+  // Long repeats of whole rows the run-length coder's thorough search
+  // finds as well as the matcher.
   const EncodePlan repeats = ChooseCoderFromSample(
       sampled, FilteredHead(testing::MakeLargeRgbPicture(true)));
-  EXPECT_EQ(repeats, WholePlan(kFiltered, {.matcher_level = 6}));
+  EXPECT_EQ(repeats, StripePlan(kFiltered, sampled.stripes));
+
+  // Text, whose glyphs recur in many places, wants the matcher's chains.
+  const EncodePlan text = ChooseCoderFromSample(
+      sampled, FilteredHead(testing::MakeScreenshotPicture(1100, 1000)));
+  EXPECT_EQ(text, WholePlan(kFiltered, {.matcher_level = 6}));
 }
 
 }  // namespace
