@@ -350,15 +350,10 @@ void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan, int far,
       libdeflate_adler32(1, s.in.data() + s.dict, s.size));
   if (plan.run_length) {
     s.rle_out.clear();
-    const uint8_t* in = s.in.data() + s.dict;
-    // The thorough search is asked of each stripe alone, from its own
-    // bytes, so that pictures whose parts differ (sky, foliage, flat
-    // renders) get it where it pays; the answer depends on the stripe
-    // only, whichever thread takes it.
-    if (plan.thorough)
-      strings = png::FastDeflater::StringsPay(in, s.size, far, true);
-    png::ThisThreadState().rle.Compress(in, s.size, s.last, s.rle_out, far,
-                                        strings, plan.thorough);
+    // The thorough search finds for itself where strings pay.
+    png::ThisThreadState().rle.Compress(
+        s.in.data() + s.dict, s.size, s.last, s.rle_out, far,
+        strings || plan.thorough, plan.thorough);
     return;
   }
   z_stream* z = png::ThisThreadState().Stream(plan.zlib_level);

@@ -40,6 +40,14 @@ constexpr size_t kNiceLength = 64;
 // Runs of one byte shorter than this are left to the literals: in filtered
 // renders three-byte runs stood in the way of longer repeats.
 constexpr size_t kMinRun = 4;
+// The default effort's runs are taken where estimated this much cheaper
+// than their bytes as literals, in sixteenths of a bit.
+constexpr uint32_t kRunMargin = 32;
+// The thorough search is kept for a group of kGroupChunks chunks where, on
+// the group's first chunk, it is estimated to code in this share of the
+// bits of runs alone; elsewhere runs alone save its time.
+constexpr double kThoroughPays = 0.97;
+constexpr size_t kGroupChunks = 16;
 constexpr size_t kTableEntries =
     std::max(size_t{1} << kHashBits, (size_t{1} << kLazyHashBits) * kWays);
 constexpr uint32_t kRepeatMargin = 16 * 8;
@@ -834,6 +842,20 @@ class LiteralCostSums {
       total += costs.literal[data[i]];
       sum_[i - from + 1] = total;
     }
+    // Eight bytes at a time: the high bit of byte k of `run` is set where
+    // byte k equals the three before it.
+    for (; i + 8 <= to; i += 8) {
+      const uint64_t x = Load64(data + i);
+      const uint64_t run = ZeroBytes(x ^ Load64(data + i - 1)) &
+                           ZeroBytes(x ^ Load64(data + i - 2)) &
+                           ZeroBytes(x ^ Load64(data + i - 3));
+      uint32_t* out = sum_.data() + (i - from + 1);
+      for (int k = 0; k < 8; ++k) {
+        const uint32_t v = static_cast<uint8_t>(x >> (8 * k));
+        total += (run >> (8 * k + 7)) & 1 ? 8 : costs.literal[v];
+        out[k] = total;
+      }
+    }
     for (; i < to; ++i) {
       const uint8_t v = data[i];
       const bool run =
@@ -890,9 +912,15 @@ inline size_t SameBytes(uint64_t x, uint64_t y) {
 // into the bucket, and returns the longest repeat found (or the run of one
 // byte there) if it is estimated to pay. pos must be at least 1 and below
 // size - 8.
-inline Found FindRepeat(const uint8_t* data, size_t size, size_t pos,
-                        uint32_t* table, uint32_t base,
-                        const SymbolCosts& costs, const LiteralCostSums& sums) {
+// Inlined by force: called from two places, it was not, and handing its
+// result back through the stack stalled every search.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline Found
+FindRepeat(const uint8_t* data, size_t size, size_t pos, uint32_t* table,
+           uint32_t base, const SymbolCosts& costs,
+           const LiteralCostSums& sums) {
   const uint8_t* p = data + pos;
   const uint64_t here = Load64(p);
   uint32_t* bucket =
@@ -1004,6 +1032,116 @@ void ParseChunkLazy(const uint8_t* data, size_t size, uint32_t* table,
   counts.AddTo(ch.lit);
   ch.raw_end = pos;
   ch.match_end = matches.size();
+}
+
+// Parses data[ch.raw_begin..] into `ch` as ParseChunk does, for the default
+// effort's filtered pictures: runs of one byte shorter than kMinRun are left
+// to the literals, as they cost more than the literals they replace where
+// filters leave small values (renders came out 5% smaller), and repeats a
+// pixel back are taken from kMinFarLength bytes on.
+void ParseChunkRuns(const uint8_t* data, size_t size, size_t far,
+                    const SymbolCosts& costs, std::vector<Match>& matches,
+                    LiteralCounts& counts, Chunk& ch,
+                    size_t bytes = kChunkBytes) {
+  size_t pos = ch.raw_begin;
+  const size_t end = std::min(size, pos + bytes);
+  // Candidates are searched where every read stays inside the data.
+  const size_t first = std::max<size_t>(1, far);
+  const size_t fast_end = size > 35 ? size - 35 : 0;
+#ifdef TESSALINE_DEFLATE_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool vector = avx2 && !g_plain_parse.load(std::memory_order_relaxed);
+#endif
+  counts.Clear();
+  while (pos < end) {
+    size_t k = pos;
+    if (pos >= first && pos < fast_end) {
+      const size_t stop = std::min(end, fast_end);
+#ifdef TESSALINE_DEFLATE_AVX2
+      k = vector ? NextCandidateAvx2(data, pos, stop, far)
+                 : NextCandidatePlain(data, pos, stop, far);
+#else
+      k = NextCandidatePlain(data, pos, stop, far);
+#endif
+      counts.Count(data, pos, k);
+      if (k == end) break;
+    }
+    // The exact test at k, whichever way it was found.
+    const size_t most = std::min<size_t>(258, size - k);
+    if (k > 0 && most >= 3) {
+      const size_t run = CommonLength(data + k, data + k - 1, most);
+      if (run >= 3 && costs.length[run] + costs.distance[0] + kRunMargin <
+                          run * costs.literal[data[k]]) {
+        matches.push_back({k, static_cast<uint16_t>(run), 1});
+        ++ch.lit[kLength[run].symbol];
+        ++ch.dist[0];
+        pos = k + run;
+        continue;
+      }
+    }
+    if (far > 1 && k >= far) {
+      const size_t length = CommonLength(data + k, data + k - far, most);
+      if (length >= kMinFarLength) {
+        matches.push_back(
+            {k, static_cast<uint16_t>(length), static_cast<uint16_t>(far)});
+        ++ch.lit[kLength[length].symbol];
+        ++ch.dist[DistCode(static_cast<uint32_t>(far))];
+        pos = k + length;
+        continue;
+      }
+    }
+    counts.Count(data, k, k + 1);
+    pos = k + 1;
+  }
+  counts.AddTo(ch.lit);
+  ch.raw_end = std::max(pos, end);
+  ch.match_end = matches.size();
+}
+
+// Where the thorough search stands in the data: groups of kGroupChunks
+// chunks are parsed alike, as a look at the group's first chunk chose. The
+// data's first chunk is searched for strings without a look: with nothing
+// before it to repeat, a look there would miss repeats from further back
+// than a chunk, which the table then holds for the next.
+struct ThoroughGroup {
+  size_t left = 1;          // chunks of the group still to parse
+  bool strings = true;      // whether the group is searched for strings
+  std::vector<Match> runs;  // the first chunk's matches for runs alone
+};
+
+// Parses data[ch.raw_begin..] into `ch` with the thorough search or for runs
+// alone, whichever the group's first chunk found cheaper: parsed both ways,
+// it keeps the smaller estimate.
+void ParseChunkThorough(const uint8_t* data, size_t size, size_t far,
+                        uint32_t* table, uint32_t base, SymbolCosts& costs,
+                        LiteralCostSums& sums, std::vector<Match>& matches,
+                        LiteralCounts& counts, ThoroughGroup& group,
+                        Chunk& ch) {
+  if (group.left == 0) {
+    group.left = kGroupChunks;
+    ParseChunkLazy(data, size, table, base, costs, sums, matches, counts, ch);
+    costs.Learn(ch);
+    Chunk runs;
+    runs.Clear();
+    runs.raw_begin = ch.raw_begin;
+    group.runs.clear();
+    ParseChunkRuns(data, size, far, costs, group.runs, counts, runs);
+    group.strings = ch.EstimatedBits() < kThoroughPays * runs.EstimatedBits();
+    if (!group.strings) {
+      matches.resize(ch.match_begin);
+      matches.insert(matches.end(), group.runs.begin(), group.runs.end());
+      runs.match_begin = ch.match_begin;
+      runs.match_end = matches.size();
+      ch = runs;
+    }
+  } else if (group.strings) {
+    ParseChunkLazy(data, size, table, base, costs, sums, matches, counts, ch);
+    costs.Learn(ch);
+  } else {
+    ParseChunkRuns(data, size, far, costs, matches, counts, ch);
+    costs.Learn(ch);
+  }
+  --group.left;
 }
 
 // Merges chunks[i], chunks[i + 1], ... into `block` while one code for the
@@ -1124,6 +1262,7 @@ void FastDeflater::Compress(const uint8_t* data, size_t size, bool final,
   LiteralCounts counts;
   SymbolCosts costs;
   LiteralCostSums sums;
+  ThoroughGroup group;
   Chunk chunks[kMaxChunks];
   size_t pos = 0;
   while (pos < size) {
@@ -1135,9 +1274,8 @@ void FastDeflater::Compress(const uint8_t* data, size_t size, bool final,
       ch.raw_begin = pos;
       ch.match_begin = matches_.size();
       if (strings && thorough) {
-        ParseChunkLazy(data, size, table_.data(), base_, costs, sums, matches_,
-                       counts, ch);
-        costs.Learn(ch);
+        ParseChunkThorough(data, size, distance, table_.data(), base_, costs,
+                           sums, matches_, counts, group, ch);
       } else if (strings) {
         ParseChunkStrings(data, size, table_.data(), base_, costs, matches_,
                           counts, ch);

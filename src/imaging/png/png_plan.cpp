@@ -21,7 +21,7 @@ constexpr size_t kDecideOn = size_t{2} << 20;
 // Run-length stripes need no dictionary, so they can be small enough to
 // stay in the cache.
 constexpr size_t kRunLengthStripeBytes = size_t{256} << 10;
-constexpr double kMatcherPays = 0.92;
+constexpr double kMatcherPays = 0.90;
 
 FilterMode FilterModeFor(PixelFormat format) {
   // Palette indices and packed low-depth samples are not smooth, so filters

@@ -55,10 +55,10 @@ TEST(FastDeflaterTest, AnyBytesComeBack) {
     bool plain;
     bool thorough = false;
   };
-  const Mode modes[] = {{1, false, false},      {4, false, false},
-                        {3, false, true},       {1, true, false},
-                        {4, true, false},       {4, true, true},
-                        {1, true, false, true}, {3, true, false, true}};
+  const Mode modes[] = {
+      {1, false, false},      {4, false, false},      {3, false, true},
+      {1, true, false},       {4, true, false},       {4, true, true},
+      {1, true, false, true}, {3, true, false, true}, {3, true, true, true}};
   FastDeflater deflater;
   for (const Mode& mode : modes) {
     const bool was = FastDeflater::ForcePlainCodeForTests(mode.plain);
@@ -132,6 +132,23 @@ TEST(FastDeflaterTest, ThoroughSearchFindsRepeatsAndIgnoresEarlierData) {
   second.Compress(other.data(), other.size(), true, ignored, 4, true, true);
   second.Compress(data.data(), data.size(), true, used, 4, true, true);
   EXPECT_EQ(used, fresh);
+}
+
+// Where strings do not pay, the thorough coder parses for runs weighed by
+// their cost; the vector and plain run searches must parse alike there too.
+TEST(FastDeflaterTest, ThoroughRunsParseAlikeOnEveryProcessor) {
+  // Small values with runs of every length, as filters leave in renders.
+  std::vector<uint8_t> data = Bytes(300000, 256, 4);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = (i / 5) % 3 == 0 ? 0 : static_cast<uint8_t>(data[i] % 5);
+  FastDeflater deflater;
+  std::vector<uint8_t> vector, plain;
+  deflater.Compress(data.data(), data.size(), true, vector, 3, true, true);
+  const bool was = FastDeflater::ForcePlainCodeForTests(true);
+  deflater.Compress(data.data(), data.size(), true, plain, 3, true, true);
+  FastDeflater::ForcePlainCodeForTests(was);
+  EXPECT_EQ(plain, vector);
+  EXPECT_EQ(Inflate(vector, data.size()), data);
 }
 
 }  // namespace
