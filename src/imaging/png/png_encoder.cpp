@@ -350,10 +350,11 @@ void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan, int far,
       libdeflate_adler32(1, s.in.data() + s.dict, s.size));
   if (plan.run_length) {
     s.rle_out.clear();
-    // The thorough search finds for itself where strings pay.
+    // The thorough coder asks for strings as the plan's sample chose, and
+    // finds for itself where in the stripe they pay.
     png::ThisThreadState().rle.Compress(
         s.in.data() + s.dict, s.size, s.last, s.rle_out, far,
-        strings || plan.thorough, plan.thorough);
+        plan.thorough ? plan.strings : strings, plan.thorough);
     return;
   }
   z_stream* z = png::ThisThreadState().Stream(plan.zlib_level);

@@ -1276,6 +1276,9 @@ void FastDeflater::Compress(const uint8_t* data, size_t size, bool final,
       if (strings && thorough) {
         ParseChunkThorough(data, size, distance, table_.data(), base_, costs,
                            sums, matches_, counts, group, ch);
+      } else if (thorough) {
+        ParseChunkRuns(data, size, distance, costs, matches_, counts, ch);
+        costs.Learn(ch);
       } else if (strings) {
         ParseChunkStrings(data, size, table_.data(), base_, costs, matches_,
                           counts, ch);

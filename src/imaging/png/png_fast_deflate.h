@@ -33,10 +33,11 @@ class FastDeflater {
   // With `far` above 1, repeats that many bytes back (one pixel of the
   // filtered rows) are coded too: runs of equal pixels with some channels
   // flat, as alpha pictures have.
-  // With `strings`, repeats at any distance are looked for as well; with
-  // `thorough` too, harder: several earlier places per hash, the places
-  // inside repeats, and one step of lazy matching, for output near a full
-  // matcher's at a fraction of its time.
+  // With `strings`, repeats at any distance are looked for as well. With
+  // `thorough`, runs are taken only where estimated cheaper than their
+  // bytes as literals, and strings, if asked for, are searched harder (the
+  // places inside repeats, one step of lazy matching) but only where a look
+  // at a chunk finds them paying.
   void Compress(const uint8_t* data, size_t size, bool final,
                 std::vector<uint8_t>& out, int far = 1, bool strings = false,
                 bool thorough = false);

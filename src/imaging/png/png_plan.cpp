@@ -22,6 +22,10 @@ constexpr size_t kDecideOn = size_t{2} << 20;
 // stay in the cache.
 constexpr size_t kRunLengthStripeBytes = size_t{256} << 10;
 constexpr double kMatcherPays = 0.90;
+// The run-length deflater looks for strings where the sample says they
+// save this much: looking costs a tenth to a third more time where they do
+// not pay.
+constexpr double kStringsPay = 0.98;
 
 FilterMode FilterModeFor(PixelFormat format) {
   // Palette indices and packed low-depth samples are not smooth, so filters
@@ -65,6 +69,7 @@ EncodePlan::Stripes StripesFor(const ImageInfo& info, const PngOptions& options,
   // pay, and finds 5 to 7% in filtered renders: worth it for the default
   // effort only.
   stripes.thorough = run_length && options.effort == PngEffort::kDefault;
+  stripes.strings = stripes.thorough;
   stripes.zlib_level = run_length ? 0 : ZlibLevel(options.effort);
   const size_t bytes =
       run_length ? std::min(options.stripe_bytes, kRunLengthStripeBytes)
@@ -78,23 +83,25 @@ EncodePlan::Stripes StripesFor(const ImageInfo& info, const PngOptions& options,
   return stripes;
 }
 
-// Whether deflate's string matcher beats the run-length coder on these
-// filtered bytes, judged on a few parts spread over them. The matcher takes
-// two to four times as long as the run-length coder with its thorough
-// string search, so it must save much: it stays for alpha pictures and
-// screenshots, where it saves 15 to 25%, and leaves photographs, where the
-// run-length coder is within 1 or 2%.
-bool MatcherPays(std::span<const uint8_t> data, int far) {
+// Which coder suits these filtered bytes, judged on a few parts spread over
+// them: deflate's string matcher, or the run-length coder with or without
+// its string search. The matcher takes two to four times as long, so it
+// must save much: it stays for alpha pictures and screenshots, where it
+// saves 15 to 25%, and leaves photographs, where the run-length coder is
+// within 1 or 2%.
+enum class Coder { kMatcher, kStrings, kRuns };
+
+Coder ChooseCoder(std::span<const uint8_t> data, int far) {
   constexpr size_t kSample = size_t{128} << 10;
   constexpr int kSamples = 4;
   const size_t n = data.size();
   const size_t length = std::min(kSample, n);
   ThreadState& st = ThisThreadState();
   libdeflate_compressor* c = st.Deflater(6);
-  std::vector<uint8_t> rle_out;
+  std::vector<uint8_t> rle_out, runs_out;
   std::vector<uint8_t> lz_out(
       libdeflate_deflate_compress_bound(nullptr, length));
-  size_t rle = 0, lz = 0;
+  size_t rle = 0, runs = 0, lz = 0;
   for (int k = 0; k < kSamples; ++k) {
     const uint8_t* part =
         data.data() + (n - length) * (2 * k + 1) / (2 * kSamples);
@@ -102,10 +109,18 @@ bool MatcherPays(std::span<const uint8_t> data, int far) {
     st.rle.Compress(part, length, true, rle_out, far, /*strings=*/true,
                     /*thorough=*/true);
     rle += rle_out.size();
+    runs_out.clear();
+    st.rle.Compress(part, length, true, runs_out, far, /*strings=*/false,
+                    /*thorough=*/true);
+    runs += runs_out.size();
     lz += libdeflate_deflate_compress(c, part, length, lz_out.data(),
                                       lz_out.size());
   }
-  return static_cast<double>(lz) < kMatcherPays * static_cast<double>(rle);
+  const double best = static_cast<double>(std::min(rle, runs));
+  if (static_cast<double>(lz) < kMatcherPays * best) return Coder::kMatcher;
+  return static_cast<double>(rle) < kStringsPay * static_cast<double>(runs)
+             ? Coder::kStrings
+             : Coder::kRuns;
 }
 
 }  // namespace
@@ -146,11 +161,13 @@ EncodePlan ChooseCoderFromSample(const EncodePlan& plan,
                                  std::span<const uint8_t> sample, int far) {
   EncodePlan chosen = plan;
   chosen.whole.sample_bytes = 0;
-  if (MatcherPays(sample, far)) {
+  const Coder coder = ChooseCoder(sample, far);
+  if (coder == Coder::kMatcher) {
     chosen.stripes = {};
   } else {
     chosen.path = Path::kStripes;
     chosen.whole = {};
+    chosen.stripes.strings = coder == Coder::kStrings;
   }
   return chosen;
 }

@@ -42,9 +42,11 @@ struct EncodePlan {
     // otherwise zlib at zlib_level, each stripe primed with the last 32 KiB
     // of the one before.
     bool run_length = false;
-    // Where strings pay, the run-length deflater searches them thoroughly
-    // (FastDeflater::Compress's `thorough`).
+    // The run-length deflater weighs runs by their cost and, with
+    // `strings`, searches strings where they pay (FastDeflater::Compress's
+    // `thorough`).
     bool thorough = false;
+    bool strings = false;
     int zlib_level = 0;
     uint32_t rows = 0;  // per stripe; the last may have fewer
     int threads = 0;    // at work on stripes, the caller's included

@@ -132,10 +132,10 @@ TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
   const Case cases[] = {
       // Default effort above a megabyte: the first rows pick the coder.
       {"grainy, sampled into run-length stripes", large_grainy,
-       With(E::kDefault), 0x6220F39087BA4713},
+       With(E::kDefault), 0x9D82A59CB5C45437},
       {"repeating, sampled into thorough run-length stripes", large_repeating,
        With(E::kDefault), 0x3330BDCA22298BD5},
-      {"photo-like, sampled", photo, With(E::kDefault), 0x73322A7782BABBD2},
+      {"photo-like, sampled", photo, With(E::kDefault), 0x0C96C9950FC211B6},
       {"grainy, fast", large_grainy, With(E::kFast), 0xB0B85ADD0790AC0F},
       {"grainy, smallest", large_grainy, With(E::kSmallest),
        0xB3C458B2FB2E6A37},

@@ -20,8 +20,9 @@ void PrintTo(const EncodePlan& p, std::ostream* os) {
       << p.whole.matcher_level << " unfiltered_too " << p.whole.unfiltered_too
       << " sample_bytes " << p.whole.sample_bytes << "; stripes: run_length "
       << p.stripes.run_length << " thorough " << p.stripes.thorough
-      << " zlib_level " << p.stripes.zlib_level << " rows " << p.stripes.rows
-      << " threads " << p.stripes.threads;
+      << " strings " << p.stripes.strings << " zlib_level "
+      << p.stripes.zlib_level << " rows " << p.stripes.rows << " threads "
+      << p.stripes.threads;
 }
 
 namespace {
@@ -112,15 +113,21 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"1 MiB, default: sampled",
        one_mib,
        {},
-       WholePlan(
-           kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
-           {.run_length = true, .thorough = true, .rows = 256, .threads = 1})},
+       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
+                 {.run_length = true,
+                  .thorough = true,
+                  .strings = true,
+                  .rows = 256,
+                  .threads = 1})},
       {"large, default: sampled",
        large,
        {.threads = 4},
-       WholePlan(
-           kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
-           {.run_length = true, .thorough = true, .rows = 43, .threads = 4})},
+       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
+                 {.run_length = true,
+                  .thorough = true,
+                  .strings = true,
+                  .rows = 43,
+                  .threads = 4})},
       {"large, smallest: both, and unfiltered",
        large,
        {.effort = kSmallest},
@@ -134,9 +141,11 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"huge, default: run-length stripes",
        huge,
        {.threads = 8},
-       StripePlan(
-           kFiltered,
-           {.run_length = true, .thorough = true, .rows = 14, .threads = 8})},
+       StripePlan(kFiltered, {.run_length = true,
+                              .thorough = true,
+                              .strings = true,
+                              .rows = 14,
+                              .threads = 8})},
       {"huge, smallest: zlib stripes of stripe_bytes",
        huge,
        {.effort = kSmallest},
@@ -144,9 +153,12 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"16-bit, default: sampled",
        deep,
        {},
-       WholePlan(
-           kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
-           {.run_length = true, .thorough = true, .rows = 43, .threads = 1})},
+       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
+                 {.run_length = true,
+                  .thorough = true,
+                  .strings = true,
+                  .rows = 43,
+                  .threads = 1})},
       {"16-bit, fast: streamed",
        deep,
        {.effort = kFast},
@@ -184,23 +196,29 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"a byte over the limit: stripes",
        small,
        {.whole_image_limit = 30099},
-       StripePlan(
-           kFiltered,
-           {.run_length = true, .thorough = true, .rows = 100, .threads = 1})},
+       StripePlan(kFiltered, {.run_length = true,
+                              .thorough = true,
+                              .strings = true,
+                              .rows = 100,
+                              .threads = 1})},
       // stripe_bytes: whole rows per stripe, at least one; run-length
       // stripes at most 256 KiB; no more threads than stripes.
       {"stripes of one row",
        huge,
        {.whole_image_limit = 0, .stripe_bytes = 1},
-       StripePlan(
-           kFiltered,
-           {.run_length = true, .thorough = true, .rows = 1, .threads = 1})},
+       StripePlan(kFiltered, {.run_length = true,
+                              .thorough = true,
+                              .strings = true,
+                              .rows = 1,
+                              .threads = 1})},
       {"run-length stripes capped",
        large,
        {.whole_image_limit = 0, .stripe_bytes = 10 * kMiB},
-       StripePlan(
-           kFiltered,
-           {.run_length = true, .thorough = true, .rows = 43, .threads = 1})},
+       StripePlan(kFiltered, {.run_length = true,
+                              .thorough = true,
+                              .strings = true,
+                              .rows = 43,
+                              .threads = 1})},
       {"zlib stripes as asked",
        huge,
        {.effort = kSmallest, .stripe_bytes = 10 * kMiB},
@@ -208,15 +226,19 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"5 stripes for 8 threads",
        small,
        {.whole_image_limit = 0, .stripe_bytes = 7000, .threads = 8},
-       StripePlan(
-           kFiltered,
-           {.run_length = true, .thorough = true, .rows = 23, .threads = 5})},
+       StripePlan(kFiltered, {.run_length = true,
+                              .thorough = true,
+                              .strings = true,
+                              .rows = 23,
+                              .threads = 5})},
       {"no threads asked for",
        small,
        {.whole_image_limit = 0, .stripe_bytes = 7000, .threads = 0},
-       StripePlan(
-           kFiltered,
-           {.run_length = true, .thorough = true, .rows = 23, .threads = 1})},
+       StripePlan(kFiltered, {.run_length = true,
+                              .thorough = true,
+                              .strings = true,
+                              .rows = 23,
+                              .threads = 1})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,13 +266,17 @@ TEST(EncodePlanTest, SampleKeepsTheMatcherOnlyWhereItFindsMoreRepeats) {
   const EncodePlan sampled = ChoosePlan(grainy.info(), {});
   ASSERT_GT(sampled.whole.sample_bytes, 0u);
 
+  // A grainy photograph: run-length stripes that look for no strings.
+  EncodePlan::Stripes runs = sampled.stripes;
+  runs.strings = false;
   const EncodePlan photo = ChooseCoderFromSample(sampled, FilteredHead(grainy));
-  EXPECT_EQ(photo, StripePlan(kFiltered, sampled.stripes));
+  EXPECT_EQ(photo, StripePlan(kFiltered, runs));
 
   // Long repeats of whole rows the run-length coder's thorough search
   // finds as well as the matcher.
   const EncodePlan repeats = ChooseCoderFromSample(
       sampled, FilteredHead(testing::MakeLargeRgbPicture(true)));
+  ASSERT_TRUE(sampled.stripes.strings);
   EXPECT_EQ(repeats, StripePlan(kFiltered, sampled.stripes));
 
   // Text, whose glyphs recur in many places, wants the matcher's chains.
