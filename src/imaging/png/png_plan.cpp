@@ -44,9 +44,10 @@ int MatcherLevel(PngEffort effort, bool smooth) {
       return 10;
     default:
       // On filtered pictures level 7 saves about 1% at nearly twice the time
-      // of level 6; unfiltered ones have a byte per pixel or less, so the
-      // extra 3 to 4% cost less.
-      return smooth ? 6 : 7;
+      // of level 6. On unfiltered ones (a palette picture of the benchmark)
+      // level 5 takes 45% of level 7's time for 6% more bytes, which the
+      // run-length coder's gains on renders repay many times.
+      return smooth ? 6 : 5;
   }
 }
 

@@ -61,10 +61,10 @@ constexpr PngEffort kEfforts[] = {PngEffort::kFast, PngEffort::kDefault,
 // Small pictures, whole path (streamed for fast smooth ones), per layout and
 // effort (fast, default, smallest).
 constexpr uint64_t kSmallWhole[10][3] = {
-    {0xA6EBC3C89C87DE4F, 0x830C82655FE31B04, 0x976F43B10C64F73D},
-    {0x587696C6C2B75865, 0xB517E04666135102, 0x572E130CA78CB0A5},
-    {0x2775CA04BB2ED97C, 0x32BBBCB1BDC502C2, 0xF26F4D644F2B24A3},
-    {0x91CEACEBFA72BDDE, 0xC0FC838D8141FDBF, 0x248927217F434639},
+    {0xA6EBC3C89C87DE4F, 0xEE313B8677687162, 0x976F43B10C64F73D},
+    {0x587696C6C2B75865, 0x1A7E59FB994D586D, 0x572E130CA78CB0A5},
+    {0x2775CA04BB2ED97C, 0xA65DA111E77E7190, 0xF26F4D644F2B24A3},
+    {0x91CEACEBFA72BDDE, 0xC03C8BA3BACC7C9A, 0x248927217F434639},
     {0x4CE61104CB907270, 0xFE904E1B36D98A0A, 0x8E98F25BFC2B5309},
     {0xA375003B76AAA728, 0x3991029859B92F26, 0x9AB7D3A67E76A2C5},
     {0x5777D18A3CE975DB, 0x7F6F05655D20397F, 0xE2BE06FDB97B949D},
@@ -147,7 +147,7 @@ TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
       {"screenshot, smallest", flat, With(E::kSmallest), 0x7E0C8E00ACBE416A},
       {"screenshot, default", flat, With(E::kDefault), 0xBF58A7A76231A8EC},
       {"screenshot, fast", flat, With(E::kFast), 0xA825871B2678D775},
-      {"palette, default", palette, With(E::kDefault), 0xEEDFC4CA36D06963},
+      {"palette, default", palette, With(E::kDefault), 0x087BEA75216CF459},
       {"palette, fast", palette, With(E::kFast), 0xCE79C9F04622D914},
       {"palette, zlib stripes", palette, With(E::kDefault, 1 << 20, 100000, 2),
        0x1650C5F52DD0B49F},

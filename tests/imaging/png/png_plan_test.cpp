@@ -171,7 +171,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"palette, default",
        palette,
        {},
-       WholePlan(kUnfiltered, {.matcher_level = 7})},
+       WholePlan(kUnfiltered, {.matcher_level = 5})},
       {"palette, smallest",
        palette,
        {.effort = kSmallest},
