@@ -1068,8 +1068,12 @@ void ParseChunkRuns(const uint8_t* data, size_t size, size_t far,
     }
     // The exact test at k, whichever way it was found.
     const size_t most = std::min<size_t>(258, size - k);
+    // A run too short to pay is left to the literals whole: the shorter
+    // runs inside it pay still less.
+    size_t literals = 1;
     if (k > 0 && most >= 3) {
       const size_t run = CommonLength(data + k, data + k - 1, most);
+      if (run >= 3) literals = run;
       if (run >= 3 && costs.length[run] + costs.distance[0] + kRunMargin <
                           run * costs.literal[data[k]]) {
         matches.push_back({k, static_cast<uint16_t>(run), 1});
@@ -1090,8 +1094,8 @@ void ParseChunkRuns(const uint8_t* data, size_t size, size_t far,
         continue;
       }
     }
-    counts.Count(data, k, k + 1);
-    pos = k + 1;
+    counts.Count(data, k, k + literals);
+    pos = k + literals;
   }
   counts.AddTo(ch.lit);
   ch.raw_end = std::max(pos, end);
