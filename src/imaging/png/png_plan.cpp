@@ -43,11 +43,12 @@ int MatcherLevel(PngEffort effort, bool smooth) {
     case PngEffort::kSmallest:
       return 10;
     default:
-      // On filtered pictures level 7 saves about 1% at nearly twice the time
-      // of level 6. On unfiltered ones (a palette picture of the benchmark)
-      // level 5 takes 45% of level 7's time for 6% more bytes, which the
-      // run-length coder's gains on renders repay many times.
-      return smooth ? 6 : 5;
+      // The run-length coder takes the pictures where the matcher gains
+      // little; where it stays (alpha pictures, screenshots), level 4 takes
+      // 40% of level 6's time for 3% more bytes. On unfiltered pictures (a
+      // palette picture of the benchmark) level 5 takes 45% of level 7's
+      // time for 6% more bytes.
+      return smooth ? 4 : 5;
   }
 }
 
@@ -92,13 +93,13 @@ EncodePlan::Stripes StripesFor(const ImageInfo& info, const PngOptions& options,
 // within 1 or 2%.
 enum class Coder { kMatcher, kStrings, kRuns };
 
-Coder ChooseCoder(std::span<const uint8_t> data, int far) {
+Coder ChooseCoder(std::span<const uint8_t> data, int far, int level) {
   constexpr size_t kSample = size_t{128} << 10;
   constexpr int kSamples = 4;
   const size_t n = data.size();
   const size_t length = std::min(kSample, n);
   ThreadState& st = ThisThreadState();
-  libdeflate_compressor* c = st.Deflater(6);
+  libdeflate_compressor* c = st.Deflater(level);
   std::vector<uint8_t> rle_out, runs_out;
   std::vector<uint8_t> lz_out(
       libdeflate_deflate_compress_bound(nullptr, length));
@@ -162,7 +163,7 @@ EncodePlan ChooseCoderFromSample(const EncodePlan& plan,
                                  std::span<const uint8_t> sample, int far) {
   EncodePlan chosen = plan;
   chosen.whole.sample_bytes = 0;
-  const Coder coder = ChooseCoder(sample, far);
+  const Coder coder = ChooseCoder(sample, far, plan.whole.matcher_level);
   if (coder == Coder::kMatcher) {
     chosen.stripes = {};
   } else {

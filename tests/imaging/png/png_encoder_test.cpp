@@ -138,8 +138,8 @@ TEST(PngEncoderTest, LargePicturesRoundTripOnEveryPath) {
 
 // Above a megabyte the default effort picks its coder from the first rows:
 // grainy photographs and rows repeated whole go to the run-length coder
-// (zlib level hint 0), text to the string matcher (hint 2). Either way every
-// row must come back, including the ones filtered before the choice.
+// (zlib level hint 0), text to the string matcher (hint 1, level 4). Either way
+// every row must come back, including the ones filtered before the choice.
 TEST(PngEncoderTest, DefaultEffortChoosesTheCoderAndKeepsEveryRow) {
   struct Case {
     const char* name;
@@ -149,7 +149,7 @@ TEST(PngEncoderTest, DefaultEffortChoosesTheCoderAndKeepsEveryRow) {
   const Case cases[] = {
       {"grainy", [] { return testing::MakeLargeRgbPicture(false); }, 0},
       {"repeating", [] { return testing::MakeLargeRgbPicture(true); }, 0},
-      {"text", [] { return testing::MakeScreenshotPicture(1100, 1000); }, 2}};
+      {"text", [] { return testing::MakeScreenshotPicture(1100, 1000); }, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const MemoryPicture picture = c.make();

@@ -65,12 +65,12 @@ constexpr uint64_t kSmallWhole[10][3] = {
     {0x587696C6C2B75865, 0x1A7E59FB994D586D, 0x572E130CA78CB0A5},
     {0x2775CA04BB2ED97C, 0xA65DA111E77E7190, 0xF26F4D644F2B24A3},
     {0x91CEACEBFA72BDDE, 0xC03C8BA3BACC7C9A, 0x248927217F434639},
-    {0x4CE61104CB907270, 0xFE904E1B36D98A0A, 0x8E98F25BFC2B5309},
-    {0xA375003B76AAA728, 0x3991029859B92F26, 0x9AB7D3A67E76A2C5},
-    {0x5777D18A3CE975DB, 0x7F6F05655D20397F, 0xE2BE06FDB97B949D},
-    {0xEAA76318BE2E2CEB, 0xE7ED2ED8859995C9, 0xCB490A20EDDC8482},
+    {0x4CE61104CB907270, 0x5033E8D77EEA086A, 0x8E98F25BFC2B5309},
+    {0xA375003B76AAA728, 0x363DBB19686E501F, 0x9AB7D3A67E76A2C5},
+    {0x5777D18A3CE975DB, 0x1DB1F312052DCEF3, 0xE2BE06FDB97B949D},
+    {0xEAA76318BE2E2CEB, 0x11156DA7B6F9D92C, 0xCB490A20EDDC8482},
     {0x6B78CA6446BCF9A7, 0x69728C1B0A7F9EB2, 0x86108526E8C22FCA},
-    {0xD6EE59A0B101AB4D, 0x331508F91F5D6190, 0x24CFDB7FDE4BD9A9},
+    {0xD6EE59A0B101AB4D, 0x3AB4B1F38112F9A3, 0x24CFDB7FDE4BD9A9},
 };
 
 // The same layouts in stripes of 7000 bytes, so that each spans many.
@@ -145,7 +145,7 @@ TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
        With(E::kSmallest, 0, 300000, 2), 0x7353D7F4656E6719},
       // Smallest effort also tries flat pictures unfiltered.
       {"screenshot, smallest", flat, With(E::kSmallest), 0x7E0C8E00ACBE416A},
-      {"screenshot, default", flat, With(E::kDefault), 0xBF58A7A76231A8EC},
+      {"screenshot, default", flat, With(E::kDefault), 0x169E8A9EEF358029},
       {"screenshot, fast", flat, With(E::kFast), 0xA825871B2678D775},
       {"palette, default", palette, With(E::kDefault), 0x087BEA75216CF459},
       {"palette, fast", palette, With(E::kFast), 0xCE79C9F04622D914},
@@ -161,13 +161,13 @@ TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
          return WithMetadata(MakePicture(PixelFormat::kRgb8, 40, 30),
                              ColorSpace::kIccProfile);
        },
-       With(E::kDefault), 0x073AF24B4A2D3C93},
+       With(E::kDefault), 0x42CA9C99CC2665CB},
       {"srgb and resolution",
        [] {
          return WithMetadata(MakePicture(PixelFormat::kRgb8, 40, 30),
                              ColorSpace::kSrgb);
        },
-       With(E::kDefault), 0x4E0D8FEC4BB3C5CA},
+       With(E::kDefault), 0x8124A7ADEC32F092},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -99,7 +99,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"small, default: both coders",
        small,
        {},
-       WholePlan(kFiltered, {.run_length = true, .matcher_level = 6})},
+       WholePlan(kFiltered, {.run_length = true, .matcher_level = 4})},
       {"small, smallest: both, and unfiltered",
        small,
        {.effort = kSmallest},
@@ -109,11 +109,11 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"under 1 MiB, default: both coders",
        under_one_mib,
        {},
-       WholePlan(kFiltered, {.run_length = true, .matcher_level = 6})},
+       WholePlan(kFiltered, {.run_length = true, .matcher_level = 4})},
       {"1 MiB, default: sampled",
        one_mib,
        {},
-       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
+       WholePlan(kFiltered, {.matcher_level = 4, .sample_bytes = 2 * kMiB},
                  {.run_length = true,
                   .thorough = true,
                   .strings = true,
@@ -122,7 +122,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"large, default: sampled",
        large,
        {.threads = 4},
-       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
+       WholePlan(kFiltered, {.matcher_level = 4, .sample_bytes = 2 * kMiB},
                  {.run_length = true,
                   .thorough = true,
                   .strings = true,
@@ -153,7 +153,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"16-bit, default: sampled",
        deep,
        {},
-       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
+       WholePlan(kFiltered, {.matcher_level = 4, .sample_bytes = 2 * kMiB},
                  {.run_length = true,
                   .thorough = true,
                   .strings = true,
@@ -192,7 +192,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"at the limit: whole",
        small,
        {.whole_image_limit = 30100},
-       WholePlan(kFiltered, {.run_length = true, .matcher_level = 6})},
+       WholePlan(kFiltered, {.run_length = true, .matcher_level = 4})},
       {"a byte over the limit: stripes",
        small,
        {.whole_image_limit = 30099},
@@ -282,7 +282,7 @@ TEST(EncodePlanTest, SampleKeepsTheMatcherOnlyWhereItFindsMoreRepeats) {
   // Text, whose glyphs recur in many places, wants the matcher's chains.
   const EncodePlan text = ChooseCoderFromSample(
       sampled, FilteredHead(testing::MakeScreenshotPicture(1100, 1000)));
-  EXPECT_EQ(text, WholePlan(kFiltered, {.matcher_level = 6}));
+  EXPECT_EQ(text, WholePlan(kFiltered, {.matcher_level = 4}));
 }
 
 }  // namespace
