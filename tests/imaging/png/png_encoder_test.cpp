@@ -277,10 +277,20 @@ TEST(PngEncoderTest, EqualInputGivesEqualBytesWhateverTheThreads) {
   fast_one.effort = PngEffort::kFast;
   PngOptions fast_two = fast_one;
   fast_two.threads = 2;
-  const std::vector<uint8_t> bytes = Encode(repeats, fast_one);
-  EXPECT_LT(bytes.size(), repeats.pixels().size() / 4);  // strings were used
-  EXPECT_EQ(bytes, Encode(repeats, fast_two));
-  EXPECT_EQ(ReadPng(bytes).pixels, repeats.pixels());
+  // The default effort's stripes, searched thoroughly where a look at a
+  // chunk finds strings paying.
+  PngOptions default_one;
+  default_one.whole_image_limit = 0;
+  PngOptions default_three = default_one;
+  default_three.threads = 3;
+  for (const auto& [one_thread, more] :
+       {std::pair{fast_one, fast_two}, std::pair{default_one, default_three}}) {
+    SCOPED_TRACE(one_thread.effort == PngEffort::kFast ? "fast" : "default");
+    const std::vector<uint8_t> bytes = Encode(repeats, one_thread);
+    EXPECT_LT(bytes.size(), repeats.pixels().size() / 4);  // strings were used
+    EXPECT_EQ(bytes, Encode(repeats, more));
+    EXPECT_EQ(ReadPng(bytes).pixels, repeats.pixels());
+  }
 }
 
 TEST(PngEncoderTest, SmallestEffortIsNoLargerThanDefaultAndFastNoSmaller) {
