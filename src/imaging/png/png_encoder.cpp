@@ -427,8 +427,8 @@ class StripeEncoder {
       // Decided once, on the first stripe, so that every stripe is coded
       // alike whichever thread takes it.
       if (k == 0 && plan_.run_length && !plan_.thorough)
-        strings_ = png::FastDeflater::StringsPay(s.in.data() + s.dict, s.size,
-                                                 far_, plan_.thorough);
+        strings_ =
+            png::FastDeflater::StringsPay(s.in.data() + s.dict, s.size, far_);
       tickets[k % n] =
           pool.Submit([&s, this] { CompressStripe(s, plan_, far_, strings_); });
     }

@@ -1191,16 +1191,14 @@ bool FastDeflater::ForcePlainCodeForTests(bool plain) {
   return g_plain_parse.exchange(plain);
 }
 
-bool FastDeflater::StringsPay(const uint8_t* data, size_t size, int far,
-                              bool thorough) {
+bool FastDeflater::StringsPay(const uint8_t* data, size_t size, int far) {
   const size_t distance = far > 1 ? static_cast<size_t>(far) : 1;
   std::vector<uint32_t> table(kTableEntries, 0);
   std::vector<Match> matches;
   LiteralCounts counts;
   SymbolCosts costs;
-  LiteralCostSums sums;
   double with = 0, without = 0;
-  const size_t piece = std::min(size, thorough ? kChunkBytes : kTrialBytes);
+  const size_t piece = std::min(size, kTrialBytes);
   // One piece for a stripe, a few spread over larger data.
   const int trials = size >= (size_t{1} << 20) ? 3 : 1;
   for (int k = 0; k < trials && piece > 0; ++k) {
@@ -1212,35 +1210,11 @@ bool FastDeflater::StringsPay(const uint8_t* data, size_t size, int far,
     }
     // The window before the piece goes into the table first, so that
     // repeats from further back than the piece count too.
-    for (size_t p = at > 32768 ? at - 32768 : 0; p < at && p + 8 <= size; ++p) {
-      if (thorough) {
-        Remember(table.data() + size_t{LazyHash(Load32(data + p))} * kWays,
-                 static_cast<uint32_t>(p + 1));
-      } else {
-        table[(Load32(data + p) * 2654435761u) >> (32 - kHashBits)] =
-            static_cast<uint32_t>(p + 1);
-      }
-    }
-    if (thorough) {
-      // The thorough search weighs repeats by costs learned from the chunk
-      // before: a chunk ahead of the piece teaches them.
-      const size_t ahead = std::min(at, kChunkBytes);
-      Chunk warm;
-      warm.Clear();
-      warm.raw_begin = at - ahead;
-      SymbolCosts learned;
-      ParseChunkLazy(data, at, table.data(), 0, learned, sums, matches, counts,
-                     warm, ahead);
-      learned.Learn(warm);
-      matches.clear();
-      trial[0].raw_begin = warm.raw_end;
-      trial[1].raw_begin = warm.raw_end;
-      ParseChunkLazy(data, at + piece, table.data(), 0, learned, sums, matches,
-                     counts, trial[0], piece);
-    } else {
-      ParseChunkStrings(data, at + piece, table.data(), 0, costs, matches,
-                        counts, trial[0], piece);
-    }
+    for (size_t p = at > 32768 ? at - 32768 : 0; p < at && p + 8 <= size; ++p)
+      table[(Load32(data + p) * 2654435761u) >> (32 - kHashBits)] =
+          static_cast<uint32_t>(p + 1);
+    ParseChunkStrings(data, at + piece, table.data(), 0, costs, matches, counts,
+                      trial[0], piece);
     ParseChunk(data, at + piece, distance, matches, counts, trial[1], piece);
     with += trial[0].EstimatedBits();
     without += trial[1].EstimatedBits();

@@ -42,10 +42,8 @@ class FastDeflater {
                 std::vector<uint8_t>& out, int far = 1, bool strings = false,
                 bool thorough = false);
 
-  // Whether `strings` (searched `thorough`ly or not) pays for these bytes,
-  // judged on a few pieces of them.
-  static bool StringsPay(const uint8_t* data, size_t size, int far,
-                         bool thorough = false);
+  // Whether `strings` pays for these bytes, judged on a few pieces of them.
+  static bool StringsPay(const uint8_t* data, size_t size, int far);
 
   // Runs the plain code even where the processor has vector instructions, so
   // tests reach both; returns the previous setting. For tests.

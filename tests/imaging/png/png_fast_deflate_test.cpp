@@ -122,7 +122,6 @@ TEST(FastDeflaterTest, ThoroughSearchFindsRepeatsAndIgnoresEarlierData) {
   FastDeflater first;
   first.Compress(data.data(), data.size(), true, runs, 4, false);
   first.Compress(data.data(), data.size(), true, fresh, 4, true, true);
-  EXPECT_TRUE(FastDeflater::StringsPay(data.data(), data.size(), 4, true));
   EXPECT_LT(fresh.size() * 2, runs.size());
   EXPECT_EQ(Inflate(fresh, data.size()), data);
 
