@@ -68,8 +68,9 @@ EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options);
 // filtered bytes in `sample`: trial encodes of parts of it keep the whole
 // picture with the string matcher where that finds repeats the filters left
 // (screenshots, line art, upscaled or repeated content), or else send the
-// picture to run-length stripes, as photographs want. `far` is the filter
-// distance, which the run-length coder also looks back.
+// picture to run-length stripes, as photographs and renders want; those
+// stripes look for strings only where the trials found them paying. `far`
+// is the filter distance, which the run-length coder also looks back.
 EncodePlan ChooseCoderFromSample(const EncodePlan& plan,
                                  std::span<const uint8_t> sample, int far = 1);
 
