@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "imaging/png/png_buffer.h"
@@ -350,11 +351,8 @@ void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan, int far,
       libdeflate_adler32(1, s.in.data() + s.dict, s.size));
   if (plan.run_length) {
     s.rle_out.clear();
-    // The thorough coder asks for strings as the plan's sample chose, and
-    // finds for itself where in the stripe they pay.
-    png::ThisThreadState().rle.Compress(
-        s.in.data() + s.dict, s.size, s.last, s.rle_out, far,
-        plan.thorough ? plan.strings : strings, plan.thorough);
+    png::ThisThreadState().rle.Compress(s.in.data() + s.dict, s.size, s.last,
+                                        s.rle_out, far, strings, plan.thorough);
     return;
   }
   z_stream* z = png::ThisThreadState().Stream(plan.zlib_level);
@@ -426,9 +424,15 @@ class StripeEncoder {
       Fill(s, k + 1 == count);
       // Decided once, on the first stripe, so that every stripe is coded
       // alike whichever thread takes it.
-      if (k == 0 && plan_.run_length && !plan_.thorough)
-        strings_ =
-            png::FastDeflater::StringsPay(s.in.data() + s.dict, s.size, far_);
+      // The thorough coder finds for itself where in a stripe strings pay,
+      // but looking costs time where they pay nowhere (photographs).
+      if (k == 0 && plan_.run_length) {
+        const std::span<const uint8_t> first(s.in.data() + s.dict, s.size);
+        strings_ = plan_.thorough
+                       ? plan_.strings && png::ThoroughStringsPay(first, far_)
+                       : png::FastDeflater::StringsPay(first.data(),
+                                                       first.size(), far_);
+      }
       tickets[k % n] =
           pool.Submit([&s, this] { CompressStripe(s, plan_, far_, strings_); });
     }

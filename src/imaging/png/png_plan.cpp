@@ -159,6 +159,17 @@ EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options) {
   return plan;
 }
 
+bool ThoroughStringsPay(std::span<const uint8_t> data, int far) {
+  FastDeflater& rle = ThisThreadState().rle;
+  std::vector<uint8_t> with, without;
+  rle.Compress(data.data(), data.size(), true, with, far, /*strings=*/true,
+               /*thorough=*/true);
+  rle.Compress(data.data(), data.size(), true, without, far,
+               /*strings=*/false, /*thorough=*/true);
+  return static_cast<double>(with.size()) <
+         kStringsPay * static_cast<double>(without.size());
+}
+
 EncodePlan ChooseCoderFromSample(const EncodePlan& plan,
                                  std::span<const uint8_t> sample, int far) {
   EncodePlan chosen = plan;

@@ -74,6 +74,11 @@ EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options);
 EncodePlan ChooseCoderFromSample(const EncodePlan& plan,
                                  std::span<const uint8_t> sample, int far = 1);
 
+// Whether the run-length coder's thorough string search pays on these
+// filtered bytes (a stripe): coded with and without it, with it must be 2%
+// smaller.
+bool ThoroughStringsPay(std::span<const uint8_t> data, int far);
+
 }  // namespace tessaline::imaging::png
 
 #endif  // TESSALINE_IMAGING_PNG_PNG_PLAN_H_

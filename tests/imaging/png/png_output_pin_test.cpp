@@ -81,9 +81,9 @@ constexpr uint64_t kSmallStriped[10][3] = {
     {0x60B432F3CA4D8604, 0xD879353FE98EEEEB, 0x0C13B53C369388B2},
     {0x4CE61104CB907270, 0x626CB01EF6F54ED0, 0xB4C7D129392498D0},
     {0xA375003B76AAA728, 0x2B1219A5CC10D956, 0xB3885E5A4C198D3A},
-    {0x714AAA2E9E9C7F8C, 0x477EDD78A05AC231, 0xE62F733840D00DA4},
+    {0x714AAA2E9E9C7F8C, 0x714AAA2E9E9C7F8C, 0xE62F733840D00DA4},
     {0xFA19342D18024E6B, 0x27D3A938C703A15B, 0x64288349E06E43E0},
-    {0xF7A8E678F0BD924B, 0xCB423E3FFC6532D0, 0xAE924452D3D5C18B},
+    {0xF7A8E678F0BD924B, 0xF7A8E678F0BD924B, 0xAE924452D3D5C18B},
     {0x2C376145E56E6711, 0xC3EE7C153C68E521, 0x342078D87CD699EE},
 };
 
@@ -140,7 +140,7 @@ TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
       {"grainy, smallest", large_grainy, With(E::kSmallest),
        0xB3C458B2FB2E6A37},
       {"grainy, 3 threads", large_grainy,
-       With(E::kDefault, 1 << 20, 1 << 20, 3), 0x6220F39087BA4713},
+       With(E::kDefault, 1 << 20, 1 << 20, 3), 0x9D82A59CB5C45437},
       {"repeating, smallest in zlib stripes", large_repeating,
        With(E::kSmallest, 0, 300000, 2), 0x7353D7F4656E6719},
       // Smallest effort also tries flat pictures unfiltered.
