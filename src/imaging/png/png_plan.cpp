@@ -98,29 +98,36 @@ Coder ChooseCoder(std::span<const uint8_t> data, int far, int level) {
   constexpr int kSamples = 4;
   const size_t n = data.size();
   const size_t length = std::min(kSample, n);
+  const auto part = [&](int k) {
+    return data.data() + (n - length) * (2 * k + 1) / (2 * kSamples);
+  };
   ThreadState& st = ThisThreadState();
   libdeflate_compressor* c = st.Deflater(level);
-  std::vector<uint8_t> rle_out, runs_out;
+  std::vector<uint8_t> out;
   std::vector<uint8_t> lz_out(
       libdeflate_deflate_compress_bound(nullptr, length));
-  size_t rle = 0, runs = 0, lz = 0;
+  size_t runs = 0, lz = 0;
   for (int k = 0; k < kSamples; ++k) {
-    const uint8_t* part =
-        data.data() + (n - length) * (2 * k + 1) / (2 * kSamples);
-    rle_out.clear();
-    st.rle.Compress(part, length, true, rle_out, far, /*strings=*/true,
+    out.clear();
+    st.rle.Compress(part(k), length, true, out, far, /*strings=*/false,
                     /*thorough=*/true);
-    rle += rle_out.size();
-    runs_out.clear();
-    st.rle.Compress(part, length, true, runs_out, far, /*strings=*/false,
-                    /*thorough=*/true);
-    runs += runs_out.size();
-    lz += libdeflate_deflate_compress(c, part, length, lz_out.data(),
+    runs += out.size();
+    lz += libdeflate_deflate_compress(c, part(k), length, lz_out.data(),
                                       lz_out.size());
   }
-  const double best = static_cast<double>(std::min(rle, runs));
+  // Where the matcher finds no more than runs alone, strings do not pay
+  // either (photographs, renders): their trial is saved.
+  if (lz >= runs) return Coder::kRuns;
+  size_t strings = 0;
+  for (int k = 0; k < kSamples; ++k) {
+    out.clear();
+    st.rle.Compress(part(k), length, true, out, far, /*strings=*/true,
+                    /*thorough=*/true);
+    strings += out.size();
+  }
+  const double best = static_cast<double>(std::min(strings, runs));
   if (static_cast<double>(lz) < kMatcherPays * best) return Coder::kMatcher;
-  return static_cast<double>(rle) < kStringsPay * static_cast<double>(runs)
+  return static_cast<double>(strings) < kStringsPay * static_cast<double>(runs)
              ? Coder::kStrings
              : Coder::kRuns;
 }
