@@ -125,8 +125,10 @@ TEST(FastDeflaterTest, ThoroughSearchFindsRepeatsAndIgnoresEarlierData) {
   EXPECT_LT(fresh.size() * 2, runs.size());
   EXPECT_EQ(Inflate(fresh, data.size()), data);
 
+  // The other data are these bytes a little shifted, so that the table
+  // holds places of the same bytes that are wrong for these.
   FastDeflater second;
-  const std::vector<uint8_t> other = Bytes(70000, 3, 5);
+  const std::vector<uint8_t> other(data.begin() + 7, data.begin() + 20007);
   std::vector<uint8_t> ignored;
   second.Compress(other.data(), other.size(), true, ignored, 4, true, true);
   second.Compress(data.data(), data.size(), true, used, 4, true, true);
