@@ -19,6 +19,7 @@
 #include "imaging/bmp/bmp_decoder.h"
 #include "imaging/png/png_encoder.h"
 #include "imaging/png/png_filter.h"
+#include "imaging/png/png_plan.h"
 
 namespace {
 
@@ -99,12 +100,10 @@ int main(int argc, char** argv) {
       {
         auto again = tessaline::imaging::LoadBmpFile(path);
         auto reader = again->OpenRows();
+        // The filtering the encoder's plan asks for at this effort.
         tessaline::imaging::png::RowFilter filter(
             rb, FilterDistance(info.format),
-            tessaline::imaging::IsIndexed(info.format) ||
-                    tessaline::imaging::BitDepth(info.format) < 8
-                ? tessaline::imaging::png::FilterMode::kNone
-                : tessaline::imaging::png::FilterMode::kAdaptive);
+            tessaline::imaging::png::ChoosePlan(info, options).filter);
         uint8_t* cur = rows.data();
         uint8_t* prev = rows.data() + rb;
         for (uint32_t y = 0; y < info.height; ++y) {

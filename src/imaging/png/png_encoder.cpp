@@ -350,9 +350,13 @@ void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan, int far,
   s.adler = static_cast<uint32_t>(
       libdeflate_adler32(1, s.in.data() + s.dict, s.size));
   if (plan.run_length) {
+    // The quick string search parses runs its own way.
+    const bool thorough =
+        plan.thorough &&
+        !(strings && plan.strings == EncodePlan::Stripes::Strings::kQuick);
     s.rle_out.clear();
     png::ThisThreadState().rle.Compress(s.in.data() + s.dict, s.size, s.last,
-                                        s.rle_out, far, strings, plan.thorough);
+                                        s.rle_out, far, strings, thorough);
     return;
   }
   z_stream* z = png::ThisThreadState().Stream(plan.zlib_level);
@@ -428,10 +432,7 @@ class StripeEncoder {
       // but looking costs time where they pay nowhere (photographs).
       if (k == 0 && plan_.run_length) {
         const std::span<const uint8_t> first(s.in.data() + s.dict, s.size);
-        strings_ = plan_.thorough
-                       ? plan_.strings && png::ThoroughStringsPay(first, far_)
-                       : png::FastDeflater::StringsPay(first.data(),
-                                                       first.size(), far_);
+        strings_ = StringsPay(first);
       }
       tickets[k % n] =
           pool.Submit([&s, this] { CompressStripe(s, plan_, far_, strings_); });
@@ -444,6 +445,17 @@ class StripeEncoder {
   }
 
  private:
+  bool StringsPay(std::span<const uint8_t> first) const {
+    switch (plan_.strings) {
+      case EncodePlan::Stripes::Strings::kQuick:
+        return png::FastDeflater::StringsPay(first.data(), first.size(), far_);
+      case EncodePlan::Stripes::Strings::kThorough:
+        return png::ThoroughStringsPay(first, far_);
+      default:
+        return false;
+    }
+  }
+
   // Reads and filters the next stripe's rows into `s`, after the last
   // filtered bytes of the stripe before as its dictionary.
   void Fill(Stripe& s, bool last) {

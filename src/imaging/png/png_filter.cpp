@@ -270,7 +270,7 @@ bool ForcePlainCodeForTests(bool plain) { return g_plain.exchange(plain); }
 
 RowFilter::RowFilter(size_t row_bytes, int bytes_per_pixel, FilterMode mode)
     : row_bytes_(row_bytes), bpp_(bytes_per_pixel), mode_(mode) {
-  if (mode_ == FilterMode::kAdaptive) zero_row_.assign(row_bytes, 0);
+  if (mode_ != FilterMode::kNone) zero_row_.assign(row_bytes, 0);
 }
 
 void RowFilter::Filter(const uint8_t* row, const uint8_t* prev, uint8_t* out) {
@@ -281,6 +281,11 @@ void RowFilter::Filter(const uint8_t* row, const uint8_t* prev, uint8_t* out) {
     return;
   }
   if (prev == nullptr) prev = zero_row_.data();
+  if (mode_ == FilterMode::kPaeth) {
+    out[0] = 4;
+    ApplyFilter(4, row, prev, n, bpp_, out + 1);
+    return;
+  }
   // No filter at all is not a candidate: on smooth pictures one of the four
   // always scores better, and each candidate costs a pass over the row.
   // The costs are estimated without writing any candidate out; only the

@@ -27,11 +27,14 @@ constexpr double kMatcherPays = 0.90;
 // not pay.
 constexpr double kStringsPay = 0.98;
 
-FilterMode FilterModeFor(PixelFormat format) {
+FilterMode FilterModeFor(PixelFormat format, PngEffort effort) {
   // Palette indices and packed low-depth samples are not smooth, so filters
   // only scramble them.
-  return (IsIndexed(format) || BitDepth(format) < 8) ? FilterMode::kNone
-                                                     : FilterMode::kAdaptive;
+  if (IsIndexed(format) || BitDepth(format) < 8) return FilterMode::kNone;
+  // Choosing each row's filter took a tenth of the fast effort's time; paeth
+  // on every row makes its output about 1% larger.
+  return effort == PngEffort::kFast ? FilterMode::kPaeth
+                                    : FilterMode::kAdaptive;
 }
 
 // `smooth` pictures are filtered; the others (palette indices, packed low
@@ -67,11 +70,16 @@ EncodePlan::Stripes StripesFor(const ImageInfo& info, const PngOptions& options,
                                bool run_length) {
   EncodePlan::Stripes stripes;
   stripes.run_length = run_length;
-  // Weighing runs by their cost makes filtered renders 7 to 9% smaller at
-  // the same speed, but the fast effort's output stays as it was. Strings
-  // are looked for unless a sample says they do not pay.
-  stripes.thorough = run_length && options.effort == PngEffort::kDefault;
-  stripes.strings = stripes.thorough;
+  // Weighing runs by their cost makes filtered renders 7 to 9% smaller for
+  // about 7% more time. The fast effort looks for strings quickly (they pay
+  // in alpha pictures); the default one thoroughly, unless a sample says
+  // they do not pay.
+  using Strings = EncodePlan::Stripes::Strings;
+  stripes.thorough = run_length && options.effort != PngEffort::kSmallest;
+  if (run_length) {
+    stripes.strings = options.effort == PngEffort::kFast ? Strings::kQuick
+                                                         : Strings::kThorough;
+  }
   stripes.zlib_level = run_length ? 0 : ZlibLevel(options.effort);
   const size_t bytes =
       run_length ? std::min(options.stripe_bytes, kRunLengthStripeBytes)
@@ -136,10 +144,10 @@ Coder ChooseCoder(std::span<const uint8_t> data, int far, int level) {
 
 EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options) {
   EncodePlan plan;
-  plan.filter = FilterModeFor(info.format);
+  plan.filter = FilterModeFor(info.format, options.effort);
   // Filtered photographs and renders suit the run-length coder; palette
   // indices and packed low-depth samples need the string matcher.
-  const bool smooth = plan.filter == FilterMode::kAdaptive;
+  const bool smooth = plan.filter != FilterMode::kNone;
   const size_t filtered =
       (info.row_bytes() + 1) * static_cast<size_t>(info.height);
   // The run-length coder needs no look at the whole picture, so fast
@@ -187,7 +195,9 @@ EncodePlan ChooseCoderFromSample(const EncodePlan& plan,
   } else {
     chosen.path = Path::kStripes;
     chosen.whole = {};
-    chosen.stripes.strings = coder == Coder::kStrings;
+    chosen.stripes.strings = coder == Coder::kStrings
+                                 ? EncodePlan::Stripes::Strings::kThorough
+                                 : EncodePlan::Stripes::Strings::kNone;
   }
   return chosen;
 }

@@ -42,11 +42,14 @@ struct EncodePlan {
     // otherwise zlib at zlib_level, each stripe primed with the last 32 KiB
     // of the one before.
     bool run_length = false;
-    // The run-length deflater weighs runs by their cost and, with
-    // `strings`, searches strings where they pay (FastDeflater::Compress's
-    // `thorough`).
+    // The run-length deflater weighs runs by their cost (FastDeflater::
+    // Compress's `thorough`) wherever it is not looking for strings quickly.
     bool thorough = false;
-    bool strings = false;
+    // Where the first stripe says strings pay, they are looked for in every
+    // stripe: kQuick by FastDeflater::StringsPay's search, kThorough by
+    // ThoroughStringsPay's.
+    enum class Strings { kNone, kQuick, kThorough };
+    Strings strings = Strings::kNone;
     int zlib_level = 0;
     uint32_t rows = 0;  // per stripe; the last may have fewer
     int threads = 0;    // at work on stripes, the caller's included

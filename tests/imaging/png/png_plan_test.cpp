@@ -15,12 +15,14 @@ namespace tessaline::imaging::png {
 
 void PrintTo(const EncodePlan& p, std::ostream* os) {
   *os << (p.path == EncodePlan::Path::kWhole ? "whole" : "stripes")
-      << (p.filter == FilterMode::kAdaptive ? ", filtered" : ", unfiltered")
+      << (p.filter == FilterMode::kAdaptive ? ", filtered"
+          : p.filter == FilterMode::kPaeth  ? ", paeth"
+                                            : ", unfiltered")
       << "; whole: run_length " << p.whole.run_length << " matcher_level "
       << p.whole.matcher_level << " unfiltered_too " << p.whole.unfiltered_too
       << " sample_bytes " << p.whole.sample_bytes << "; stripes: run_length "
       << p.stripes.run_length << " thorough " << p.stripes.thorough
-      << " strings " << p.stripes.strings << " zlib_level "
+      << " strings " << static_cast<int>(p.stripes.strings) << " zlib_level "
       << p.stripes.zlib_level << " rows " << p.stripes.rows << " threads "
       << p.stripes.threads;
 }
@@ -30,6 +32,10 @@ namespace {
 using Path = EncodePlan::Path;
 constexpr FilterMode kFiltered = FilterMode::kAdaptive;
 constexpr FilterMode kUnfiltered = FilterMode::kNone;
+constexpr FilterMode kPaeth = FilterMode::kPaeth;
+constexpr auto kNoStrings = EncodePlan::Stripes::Strings::kNone;
+constexpr auto kQuickStrings = EncodePlan::Stripes::Strings::kQuick;
+constexpr auto kThoroughStrings = EncodePlan::Stripes::Strings::kThorough;
 
 ImageInfo Layout(PixelFormat format, uint32_t width, uint32_t height) {
   ImageInfo info;
@@ -95,7 +101,11 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"small, fast: streamed",
        small,
        {.effort = kFast},
-       StripePlan(kFiltered, {.run_length = true, .rows = 100, .threads = 1})},
+       StripePlan(kPaeth, {.run_length = true,
+                           .thorough = true,
+                           .strings = kQuickStrings,
+                           .rows = 100,
+                           .threads = 1})},
       {"small, default: both coders",
        small,
        {},
@@ -116,7 +126,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
        WholePlan(kFiltered, {.matcher_level = 4, .sample_bytes = 2 * kMiB},
                  {.run_length = true,
                   .thorough = true,
-                  .strings = true,
+                  .strings = kThoroughStrings,
                   .rows = 256,
                   .threads = 1})},
       {"large, default: sampled",
@@ -125,7 +135,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
        WholePlan(kFiltered, {.matcher_level = 4, .sample_bytes = 2 * kMiB},
                  {.run_length = true,
                   .thorough = true,
-                  .strings = true,
+                  .strings = kThoroughStrings,
                   .rows = 43,
                   .threads = 4})},
       {"large, smallest: both, and unfiltered",
@@ -137,13 +147,17 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"large, fast: streamed in cache-sized stripes",
        large,
        {.effort = kFast, .threads = 2},
-       StripePlan(kFiltered, {.run_length = true, .rows = 43, .threads = 2})},
+       StripePlan(kPaeth, {.run_length = true,
+                           .thorough = true,
+                           .strings = kQuickStrings,
+                           .rows = 43,
+                           .threads = 2})},
       {"huge, default: run-length stripes",
        huge,
        {.threads = 8},
        StripePlan(kFiltered, {.run_length = true,
                               .thorough = true,
-                              .strings = true,
+                              .strings = kThoroughStrings,
                               .rows = 14,
                               .threads = 8})},
       {"huge, smallest: zlib stripes of stripe_bytes",
@@ -156,13 +170,17 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
        WholePlan(kFiltered, {.matcher_level = 4, .sample_bytes = 2 * kMiB},
                  {.run_length = true,
                   .thorough = true,
-                  .strings = true,
+                  .strings = kThoroughStrings,
                   .rows = 43,
                   .threads = 1})},
       {"16-bit, fast: streamed",
        deep,
        {.effort = kFast},
-       StripePlan(kFiltered, {.run_length = true, .rows = 43, .threads = 1})},
+       StripePlan(kPaeth, {.run_length = true,
+                           .thorough = true,
+                           .strings = kQuickStrings,
+                           .rows = 43,
+                           .threads = 1})},
       // Palette and packed pictures: unfiltered, matcher only, also fast.
       {"palette, fast",
        palette,
@@ -198,7 +216,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
        {.whole_image_limit = 30099},
        StripePlan(kFiltered, {.run_length = true,
                               .thorough = true,
-                              .strings = true,
+                              .strings = kThoroughStrings,
                               .rows = 100,
                               .threads = 1})},
       // stripe_bytes: whole rows per stripe, at least one; run-length
@@ -208,7 +226,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
        {.whole_image_limit = 0, .stripe_bytes = 1},
        StripePlan(kFiltered, {.run_length = true,
                               .thorough = true,
-                              .strings = true,
+                              .strings = kThoroughStrings,
                               .rows = 1,
                               .threads = 1})},
       {"run-length stripes capped",
@@ -216,7 +234,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
        {.whole_image_limit = 0, .stripe_bytes = 10 * kMiB},
        StripePlan(kFiltered, {.run_length = true,
                               .thorough = true,
-                              .strings = true,
+                              .strings = kThoroughStrings,
                               .rows = 43,
                               .threads = 1})},
       {"zlib stripes as asked",
@@ -228,7 +246,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
        {.whole_image_limit = 0, .stripe_bytes = 7000, .threads = 8},
        StripePlan(kFiltered, {.run_length = true,
                               .thorough = true,
-                              .strings = true,
+                              .strings = kThoroughStrings,
                               .rows = 23,
                               .threads = 5})},
       {"no threads asked for",
@@ -236,7 +254,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
        {.whole_image_limit = 0, .stripe_bytes = 7000, .threads = 0},
        StripePlan(kFiltered, {.run_length = true,
                               .thorough = true,
-                              .strings = true,
+                              .strings = kThoroughStrings,
                               .rows = 23,
                               .threads = 1})},
   };
@@ -268,7 +286,7 @@ TEST(EncodePlanTest, SampleKeepsTheMatcherOnlyWhereItFindsMoreRepeats) {
 
   // A grainy photograph: run-length stripes that look for no strings.
   EncodePlan::Stripes runs = sampled.stripes;
-  runs.strings = false;
+  runs.strings = kNoStrings;
   const EncodePlan photo = ChooseCoderFromSample(sampled, FilteredHead(grainy));
   EXPECT_EQ(photo, StripePlan(kFiltered, runs));
 
@@ -276,7 +294,7 @@ TEST(EncodePlanTest, SampleKeepsTheMatcherOnlyWhereItFindsMoreRepeats) {
   // finds as well as the matcher.
   const EncodePlan repeats = ChooseCoderFromSample(
       sampled, FilteredHead(testing::MakeLargeRgbPicture(true)));
-  ASSERT_TRUE(sampled.stripes.strings);
+  ASSERT_EQ(sampled.stripes.strings, kThoroughStrings);
   EXPECT_EQ(repeats, StripePlan(kFiltered, sampled.stripes));
 
   // Text, whose glyphs recur in many places, wants the matcher's chains.
