@@ -624,67 +624,6 @@ struct LiteralCounts {
   }
 };
 
-// Parses data[ch.raw_begin..] into `ch` until `bytes` are covered or the
-// data end: runs of one byte (distance 1, three bytes or more), repeats
-// `far` bytes back of kMinFarLength or more, the rest literals. Matches go
-// to `matches`.
-void ParseChunk(const uint8_t* data, size_t size, size_t far,
-                std::vector<Match>& matches, LiteralCounts& counts, Chunk& ch,
-                size_t bytes = kChunkBytes) {
-  size_t pos = ch.raw_begin;
-  const size_t end = std::min(size, pos + bytes);
-  // Candidates are searched where every read stays inside the data.
-  const size_t first = std::max<size_t>(1, far);
-  const size_t fast_end = size > 35 ? size - 35 : 0;
-#ifdef TESSALINE_DEFLATE_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  const bool vector = avx2 && !g_plain_parse.load(std::memory_order_relaxed);
-#endif
-  counts.Clear();
-  while (pos < end) {
-    size_t k = pos;
-    if (pos >= first && pos < fast_end) {
-      const size_t stop = std::min(end, fast_end);
-#ifdef TESSALINE_DEFLATE_AVX2
-      k = vector ? NextCandidateAvx2(data, pos, stop, far)
-                 : NextCandidatePlain(data, pos, stop, far);
-#else
-      k = NextCandidatePlain(data, pos, stop, far);
-#endif
-      counts.Count(data, pos, k);
-      if (k == end) break;
-    }
-    // The exact test at k, whichever way it was found.
-    const uint8_t v = data[k];
-    const size_t most = std::min<size_t>(258, size - k);
-    if (k > 0 && most >= 3 && data[k - 1] == v && data[k + 1] == v &&
-        data[k + 2] == v) {
-      const size_t run = 3 + CommonLength(data + k + 3, data + k + 2, most - 3);
-      matches.push_back({k, static_cast<uint16_t>(run), 1});
-      ++ch.lit[kLength[run].symbol];
-      ++ch.dist[0];
-      pos = k + run;
-      continue;
-    }
-    if (far > 1 && k >= far) {
-      const size_t length = CommonLength(data + k, data + k - far, most);
-      if (length >= kMinFarLength) {
-        matches.push_back(
-            {k, static_cast<uint16_t>(length), static_cast<uint16_t>(far)});
-        ++ch.lit[kLength[length].symbol];
-        ++ch.dist[DistCode(static_cast<uint32_t>(far))];
-        pos = k + length;
-        continue;
-      }
-    }
-    counts.Count(data, k, k + 1);
-    pos = k + 1;
-  }
-  counts.AddTo(ch.lit);
-  ch.raw_end = std::max(pos, end);
-  ch.match_end = matches.size();
-}
-
 inline uint32_t Load32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
@@ -1034,15 +973,15 @@ void ParseChunkLazy(const uint8_t* data, size_t size, uint32_t* table,
   ch.match_end = matches.size();
 }
 
-// Parses data[ch.raw_begin..] into `ch` as ParseChunk does, for the default
-// effort's filtered pictures: runs of one byte shorter than kMinRun are left
-// to the literals, as they cost more than the literals they replace where
-// filters leave small values (renders came out 5% smaller), and repeats a
-// pixel back are taken from kMinFarLength bytes on.
-void ParseChunkRuns(const uint8_t* data, size_t size, size_t far,
-                    const SymbolCosts& costs, std::vector<Match>& matches,
-                    LiteralCounts& counts, Chunk& ch,
-                    size_t bytes = kChunkBytes) {
+// Parses data[ch.raw_begin..] into `ch` until `bytes` are covered or the
+// data end: runs of one byte (distance 1, three bytes or more), repeats
+// `far` bytes back of kMinFarLength or more, the rest literals. Matches go
+// to `matches`. With `costs`, a run is taken only where estimated cheaper
+// than its bytes as literals: where filters leave small values, short runs
+// cost more than the literals they replace (renders came out 5% smaller).
+void ParseChunk(const uint8_t* data, size_t size, size_t far,
+                const SymbolCosts* costs, std::vector<Match>& matches,
+                LiteralCounts& counts, Chunk& ch, size_t bytes = kChunkBytes) {
   size_t pos = ch.raw_begin;
   const size_t end = std::min(size, pos + bytes);
   // Candidates are searched where every read stays inside the data.
@@ -1074,8 +1013,9 @@ void ParseChunkRuns(const uint8_t* data, size_t size, size_t far,
     if (k > 0 && most >= 3) {
       const size_t run = CommonLength(data + k, data + k - 1, most);
       if (run >= 3) literals = run;
-      if (run >= 3 && costs.length[run] + costs.distance[0] + kRunMargin <
-                          run * costs.literal[data[k]]) {
+      if (run >= 3 && (costs == nullptr ||
+                       costs->length[run] + costs->distance[0] + kRunMargin <
+                           run * costs->literal[data[k]])) {
         matches.push_back({k, static_cast<uint16_t>(run), 1});
         ++ch.lit[kLength[run].symbol];
         ++ch.dist[0];
@@ -1129,7 +1069,7 @@ void ParseChunkThorough(const uint8_t* data, size_t size, size_t far,
     runs.Clear();
     runs.raw_begin = ch.raw_begin;
     group.runs.clear();
-    ParseChunkRuns(data, size, far, costs, group.runs, counts, runs);
+    ParseChunk(data, size, far, &costs, group.runs, counts, runs);
     group.strings = ch.EstimatedBits() < kThoroughPays * runs.EstimatedBits();
     if (!group.strings) {
       matches.resize(ch.match_begin);
@@ -1142,7 +1082,7 @@ void ParseChunkThorough(const uint8_t* data, size_t size, size_t far,
     ParseChunkLazy(data, size, table, base, costs, sums, matches, counts, ch);
     costs.Learn(ch);
   } else {
-    ParseChunkRuns(data, size, far, costs, matches, counts, ch);
+    ParseChunk(data, size, far, &costs, matches, counts, ch);
     costs.Learn(ch);
   }
   --group.left;
@@ -1215,7 +1155,8 @@ bool FastDeflater::StringsPay(const uint8_t* data, size_t size, int far) {
           static_cast<uint32_t>(p + 1);
     ParseChunkStrings(data, at + piece, table.data(), 0, costs, matches, counts,
                       trial[0], piece);
-    ParseChunk(data, at + piece, distance, matches, counts, trial[1], piece);
+    ParseChunk(data, at + piece, distance, nullptr, matches, counts, trial[1],
+               piece);
     with += trial[0].EstimatedBits();
     without += trial[1].EstimatedBits();
     matches.clear();
@@ -1255,14 +1196,14 @@ void FastDeflater::Compress(const uint8_t* data, size_t size, bool final,
         ParseChunkThorough(data, size, distance, table_.data(), base_, costs,
                            sums, matches_, counts, group, ch);
       } else if (thorough) {
-        ParseChunkRuns(data, size, distance, costs, matches_, counts, ch);
+        ParseChunk(data, size, distance, &costs, matches_, counts, ch);
         costs.Learn(ch);
       } else if (strings) {
         ParseChunkStrings(data, size, table_.data(), base_, costs, matches_,
                           counts, ch);
         costs.Learn(ch);
       } else {
-        ParseChunk(data, size, distance, matches_, counts, ch);
+        ParseChunk(data, size, distance, nullptr, matches_, counts, ch);
       }
       pos = ch.raw_end;
     }
