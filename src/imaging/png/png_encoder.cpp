@@ -90,6 +90,15 @@ int FilterDistance(PixelFormat format) {
   return std::max(1, BitsPerPixel(format) / 8);
 }
 
+// How far back the run-length coder looks for repeats besides runs of one
+// byte: a pixel where there is alpha, whose flat channel beside changing
+// colours leaves repeats of whole pixels that the filters do not turn into
+// runs. On photographs and renders without alpha such repeats saved nothing
+// and cost a twentieth of the coding time.
+int RepeatDistance(PixelFormat format) {
+  return HasAlpha(format) ? FilterDistance(format) : 1;
+}
+
 uint8_t ColorType(PixelFormat format) {
   if (IsIndexed(format)) return 3;
   switch (format) {
@@ -302,7 +311,7 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
   if (plan.whole.sample_bytes > 0) {
     const size_t head = filter.FilterUpTo(plan.whole.sample_bytes);
     plan = png::ChooseCoderFromSample(plan, {st.filtered.data(), head},
-                                      FilterDistance(info.format));
+                                      RepeatDistance(info.format));
     if (plan.path != EncodePlan::Path::kWhole) return;
   }
   const size_t total = filter.total();
@@ -312,7 +321,7 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
   Smallest best;
   if (plan.whole.run_length) {
     const size_t n = CompressRle(st.rle, st.filtered.data(), total,
-                                 FilterDistance(info.format), st.rle_out);
+                                 RepeatDistance(info.format), st.rle_out);
     best.Consider(st.rle_out.data(), n);
   }
   CheckCancel(options);
@@ -506,7 +515,7 @@ class StripeEncoder {
   uint32_t y_ = 0;             // rows read so far
   uint32_t adler_ = 1;
   std::vector<Stripe> slots_;
-  int far_ = FilterDistance(info_.format);  // the filter distance
+  int far_ = RepeatDistance(info_.format);
   bool strings_ = false;  // whether the run-length coder looks for strings
 };
 

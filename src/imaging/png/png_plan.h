@@ -73,7 +73,7 @@ EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options);
 // (screenshots, line art, upscaled or repeated content), or else send the
 // picture to run-length stripes, as photographs and renders want; those
 // stripes look for strings only where the trials found them paying. `far`
-// is the filter distance, which the run-length coder also looks back.
+// is how far back the run-length coder looks for repeats besides runs.
 EncodePlan ChooseCoderFromSample(const EncodePlan& plan,
                                  std::span<const uint8_t> sample, int far = 1);
 

@@ -132,15 +132,15 @@ TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
   const Case cases[] = {
       // Default effort above a megabyte: the first rows pick the coder.
       {"grainy, sampled into run-length stripes", large_grainy,
-       With(E::kDefault), 0x9D82A59CB5C45437},
+       With(E::kDefault), 0xD143F939E854BFC2},
       {"repeating, sampled into thorough run-length stripes", large_repeating,
        With(E::kDefault), 0x3330BDCA22298BD5},
       {"photo-like, sampled", photo, With(E::kDefault), 0x0C96C9950FC211B6},
       {"grainy, fast", large_grainy, With(E::kFast), 0x08F3E71164416E7F},
       {"grainy, smallest", large_grainy, With(E::kSmallest),
-       0xB3C458B2FB2E6A37},
+       0xD5E7FAE5D7067BE8},
       {"grainy, 3 threads", large_grainy,
-       With(E::kDefault, 1 << 20, 1 << 20, 3), 0x9D82A59CB5C45437},
+       With(E::kDefault, 1 << 20, 1 << 20, 3), 0xD143F939E854BFC2},
       {"repeating, smallest in zlib stripes", large_repeating,
        With(E::kSmallest, 0, 300000, 2), 0x7353D7F4656E6719},
       // Smallest effort also tries flat pictures unfiltered.
