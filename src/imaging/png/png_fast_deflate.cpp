@@ -412,38 +412,59 @@ inline void PutLiterals(WideBits& w, const LiteralTable& t, const uint8_t* data,
 
 using Match = DeflateMatch;
 
+// Writes a block's symbols with its code.
+class SymbolWriter {
+ public:
+  explicit SymbolWriter(const BlockCode& code)
+      : lit_len_(code.lit_len), dist_len_(code.dist_len) {
+    BuildCodes(code.lit_len, 286, lit_code_);
+    BuildCodes(code.dist_len, 30, dist_code_);
+    for (int v = 0; v < 256; ++v)
+      literals_[v] = lit_code_[v] | uint32_t{code.lit_len[v]} << 16;
+  }
+  void Literals(WideBits& b, const uint8_t* data, size_t from,
+                size_t to) const {
+    PutLiterals(b, literals_, data, from, to);
+  }
+  void Repeat(WideBits& b, size_t length, size_t distance) const {
+    const LengthCode& lc = kLength[length];
+    b.Add(lit_code_[lc.symbol] | (uint64_t{lc.extra} << lit_len_[lc.symbol]),
+          lit_len_[lc.symbol] + lc.extra_bits);
+    const int dc = DistCode(static_cast<uint32_t>(distance));
+    b.Add(dist_code_[dc] | (static_cast<uint64_t>(distance - kDistBase[dc])
+                            << dist_len_[dc]),
+          dist_len_[dc] + kDistBits[dc]);
+    b.Flush();
+  }
+  void End(WideBits& b) const {
+    b.Add(lit_code_[256], lit_len_[256]);
+    b.Flush();
+  }
+
+ private:
+  uint16_t lit_code_[286] = {0};
+  uint16_t dist_code_[30] = {0};
+  LiteralTable literals_;
+  const uint8_t* lit_len_;
+  const uint8_t* dist_len_;
+};
+
 // The block's data: literals between its matches, the matches, the end code.
 void WriteSymbols(BitWriter& w, const uint8_t* data, size_t raw_begin,
                   size_t raw_end, const Match* matches, size_t count,
                   const BlockCode& code) {
-  uint16_t lit_code[286] = {0};
-  BuildCodes(code.lit_len, 286, lit_code);
-  uint16_t dist_code[30] = {0};
-  BuildCodes(code.dist_len, 30, dist_code);
-  LiteralTable table;
-  for (int v = 0; v < 256; ++v)
-    table[v] = lit_code[v] | uint32_t{code.lit_len[v]} << 16;
-  const uint8_t* lit_len = code.lit_len;
-  const uint8_t* dist_len = code.dist_len;
+  const SymbolWriter symbols(code);
   WideBits b = w.Begin();
   b.Flush();
   size_t pos = raw_begin;
   for (size_t k = 0; k < count; ++k) {
     const Match& m = matches[k];
-    PutLiterals(b, table, data, pos, m.pos);
-    const LengthCode& lc = kLength[m.length];
-    b.Add(lit_code[lc.symbol] | (uint64_t{lc.extra} << lit_len[lc.symbol]),
-          lit_len[lc.symbol] + lc.extra_bits);
-    const int dc = DistCode(m.distance);
-    b.Add(dist_code[dc] | (static_cast<uint64_t>(m.distance - kDistBase[dc])
-                           << dist_len[dc]),
-          dist_len[dc] + kDistBits[dc]);
-    b.Flush();
+    symbols.Literals(b, data, pos, m.pos);
+    symbols.Repeat(b, m.length, m.distance);
     pos = m.pos + m.length;
   }
-  PutLiterals(b, table, data, pos, raw_end);
-  b.Add(lit_code[256], lit_len[256]);
-  b.Flush();
+  symbols.Literals(b, data, pos, raw_end);
+  symbols.End(b);
   w.End(b);
 }
 
@@ -973,17 +994,17 @@ void ParseChunkLazy(const uint8_t* data, size_t size, uint32_t* table,
   ch.match_end = matches.size();
 }
 
-// Parses data[ch.raw_begin..] into `ch` until `bytes` are covered or the
-// data end: runs of one byte (distance 1, three bytes or more), repeats
-// `far` bytes back of kMinFarLength or more, the rest literals. Matches go
-// to `matches`. With `costs`, a run is taken only where estimated cheaper
-// than its bytes as literals: where filters leave small values, short runs
-// cost more than the literals they replace (renders came out 5% smaller).
-void ParseChunk(const uint8_t* data, size_t size, size_t far,
-                const SymbolCosts* costs, std::vector<Match>& matches,
-                LiteralCounts& counts, Chunk& ch, size_t bytes = kChunkBytes) {
-  size_t pos = ch.raw_begin;
-  const size_t end = std::min(size, pos + bytes);
+// Parses data[pos..end) into literals and repeats for `sink`: runs of one
+// byte (distance 1, three bytes or more), repeats `far` bytes back of
+// kMinFarLength or more, the rest literals. With `costs`, a run is taken
+// only where estimated cheaper than its bytes as literals: where filters
+// leave small values, short runs cost more than the literals they replace
+// (renders came out 5% smaller). A repeat may reach past `end` (up to
+// `size`); returns where the parse ended.
+template <typename Sink>
+size_t ParseRuns(const uint8_t* data, size_t size, size_t far,
+                 const SymbolCosts* costs, size_t pos, size_t end,
+                 Sink& sink) {
   // Candidates are searched where every read stays inside the data.
   const size_t first = std::max<size_t>(1, far);
   const size_t fast_end = size > 35 ? size - 35 : 0;
@@ -991,7 +1012,7 @@ void ParseChunk(const uint8_t* data, size_t size, size_t far,
   static const bool avx2 = __builtin_cpu_supports("avx2");
   const bool vector = avx2 && !g_plain_parse.load(std::memory_order_relaxed);
 #endif
-  counts.Clear();
+  size_t literals_from = pos;
   while (pos < end) {
     size_t k = pos;
     if (pos >= first && pos < fast_end) {
@@ -1002,7 +1023,6 @@ void ParseChunk(const uint8_t* data, size_t size, size_t far,
 #else
       k = NextCandidatePlain(data, pos, stop, far);
 #endif
-      counts.Count(data, pos, k);
       if (k == end) break;
     }
     // The exact test at k, whichever way it was found.
@@ -1016,29 +1036,50 @@ void ParseChunk(const uint8_t* data, size_t size, size_t far,
       if (run >= 3 && (costs == nullptr ||
                        costs->length[run] + costs->distance[0] + kRunMargin <
                            run * costs->literal[data[k]])) {
-        matches.push_back({k, static_cast<uint16_t>(run), 1});
-        ++ch.lit[kLength[run].symbol];
-        ++ch.dist[0];
-        pos = k + run;
+        sink.Literals(literals_from, k);
+        sink.Repeat(k, run, 1);
+        pos = literals_from = k + run;
         continue;
       }
     }
     if (far > 1 && k >= far) {
       const size_t length = CommonLength(data + k, data + k - far, most);
       if (length >= kMinFarLength) {
-        matches.push_back(
-            {k, static_cast<uint16_t>(length), static_cast<uint16_t>(far)});
-        ++ch.lit[kLength[length].symbol];
-        ++ch.dist[DistCode(static_cast<uint32_t>(far))];
-        pos = k + length;
+        sink.Literals(literals_from, k);
+        sink.Repeat(k, length, far);
+        pos = literals_from = k + length;
         continue;
       }
     }
-    counts.Count(data, k, k + literals);
     pos = k + literals;
   }
+  const size_t stop = std::max(pos, end);
+  sink.Literals(literals_from, stop);
+  return stop;
+}
+
+// Parses data[ch.raw_begin..] into `ch` with ParseRuns until `bytes` are
+// covered or the data end; matches go to `matches`.
+void ParseChunk(const uint8_t* data, size_t size, size_t far,
+                const SymbolCosts* costs, std::vector<Match>& matches,
+                LiteralCounts& counts, Chunk& ch, size_t bytes = kChunkBytes) {
+  struct Tally {
+    const uint8_t* data;
+    std::vector<Match>& matches;
+    LiteralCounts& counts;
+    Chunk& ch;
+    void Literals(size_t from, size_t to) { counts.Count(data, from, to); }
+    void Repeat(size_t pos, size_t length, size_t distance) {
+      matches.push_back({pos, static_cast<uint16_t>(length),
+                         static_cast<uint16_t>(distance)});
+      ++ch.lit[kLength[length].symbol];
+      ++ch.dist[DistCode(static_cast<uint32_t>(distance))];
+    }
+  } tally{data, matches, counts, ch};
+  counts.Clear();
+  ch.raw_end = ParseRuns(data, size, far, costs, ch.raw_begin,
+                         std::min(size, ch.raw_begin + bytes), tally);
   counts.AddTo(ch.lit);
-  ch.raw_end = std::max(pos, end);
   ch.match_end = matches.size();
 }
 
