@@ -364,8 +364,14 @@ void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan, int far,
         plan.thorough &&
         !(strings && plan.strings == EncodePlan::Stripes::Strings::kQuick);
     s.rle_out.clear();
-    png::ThisThreadState().rle.Compress(s.in.data() + s.dict, s.size, s.last,
-                                        s.rle_out, far, strings, thorough);
+    png::FastDeflater& rle = png::ThisThreadState().rle;
+    if (plan.one_code && !strings) {
+      rle.CompressWithOneCode(s.in.data() + s.dict, s.size, s.last, s.rle_out,
+                              far);
+    } else {
+      rle.Compress(s.in.data() + s.dict, s.size, s.last, s.rle_out, far,
+                   strings, thorough);
+    }
     return;
   }
   z_stream* z = png::ThisThreadState().Stream(plan.zlib_level);

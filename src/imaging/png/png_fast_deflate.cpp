@@ -684,6 +684,15 @@ struct SymbolCosts {
     for (int d = 0; d < 30; ++d)
       distance[d] = 16 * (5 + uint32_t{kDistBits[d]});
   }
+  // What the symbols cost with `code`.
+  void Take(const BlockCode& code) {
+    for (int v = 0; v < 256; ++v) literal[v] = 16 * uint32_t{code.lit_len[v]};
+    for (int n = 3; n <= 258; ++n)
+      length[n] = 16 * (uint32_t{code.lit_len[kLength[n].symbol]} +
+                        kLength[n].extra_bits);
+    for (int d = 0; d < 30; ++d)
+      distance[d] = 16 * (uint32_t{code.dist_len[d]} + kDistBits[d]);
+  }
   void Learn(const Chunk& ch) {
     uint32_t lit_total = 0, dist_total = 0;
     for (int k = 0; k < 286; ++k) lit_total += ch.lit[k];
@@ -1003,8 +1012,7 @@ void ParseChunkLazy(const uint8_t* data, size_t size, uint32_t* table,
 // `size`); returns where the parse ended.
 template <typename Sink>
 size_t ParseRuns(const uint8_t* data, size_t size, size_t far,
-                 const SymbolCosts* costs, size_t pos, size_t end,
-                 Sink& sink) {
+                 const SymbolCosts* costs, size_t pos, size_t end, Sink& sink) {
   // Candidates are searched where every read stays inside the data.
   const size_t first = std::max<size_t>(1, far);
   const size_t fast_end = size > 35 ? size - 35 : 0;
@@ -1170,6 +1178,96 @@ void WriteEmptyStoredBlock(BitWriter& w) {
 
 bool FastDeflater::ForcePlainCodeForTests(bool plain) {
   return g_plain_parse.exchange(plain);
+}
+
+void FastDeflater::CompressWithOneCode(const uint8_t* data, size_t size,
+                                       bool final, std::vector<uint8_t>& out,
+                                       int far) {
+  BitWriter w(out);
+  const size_t distance = far > 1 ? static_cast<size_t>(far) : 1;
+  // The code from a few pieces spread over the data, parsed as the whole
+  // will be; every symbol the parse may use gets a code.
+  constexpr int kPieces = 8;
+  constexpr size_t kPieceBytes = 2048;
+  Chunk sample;
+  sample.Clear();
+  SymbolCosts costs;
+  LiteralCounts counts;
+  const size_t piece = std::min(size, kPieceBytes);
+  const int pieces = size > kPieces * kPieceBytes ? kPieces : 1;
+  for (int k = 0; k < pieces; ++k) {
+    Chunk ch;
+    ch.Clear();
+    ch.raw_begin =
+        pieces == 1 ? 0 : (size - piece) * (2 * k + 1) / (2 * kPieces);
+    matches_.clear();
+    ParseChunk(data, size, distance, &costs, matches_, counts, ch,
+               pieces == 1 ? size : piece);
+    costs.Learn(ch);
+    for (int s = 0; s < 286; ++s) sample.lit[s] += ch.lit[s];
+    for (int d = 0; d < 30; ++d) sample.dist[d] += ch.dist[d];
+  }
+  for (int s = 0; s < 286; ++s) sample.lit[s] = 2 * sample.lit[s] + 1;
+  sample.dist[0] = 2 * sample.dist[0] + 1;
+  if (distance > 1) {
+    uint32_t& d = sample.dist[DistCode(static_cast<uint32_t>(distance))];
+    d = 2 * d + 1;
+  }
+  BlockCode code;
+  BuildBlockCode(sample.lit, sample.dist, code);
+  costs.Take(code);
+  // Where the sample says the code would not beat the bytes as they are
+  // (noise), they are stored.
+  const uint64_t sampled = pieces == 1 ? size : kPieces * piece;
+  if (size == 0 ||
+      DynamicBlockBits(code, sample.lit, sample.dist) / 2 >= 8 * sampled) {
+    if (size == 0 && final) {
+      WriteEmptyFinalBlock(w);
+    } else if (size > 0) {
+      WriteStored(w, data, size, final);
+    }
+    if (final) {
+      w.AlignToByte();
+    } else {
+      WriteEmptyStoredBlock(w);
+    }
+    return;
+  }
+  w.Reserve(1024);
+  WriteBlockHeader(w, code, final);
+  const SymbolWriter symbols(code);
+  struct Emit {
+    const uint8_t* data;
+    const SymbolWriter& symbols;
+    WideBits b;
+    void Literals(size_t from, size_t to) {
+      if (from < to) symbols.Literals(b, data, from, to);
+    }
+    void Repeat(size_t, size_t length, size_t distance) {
+      symbols.Repeat(b, length, distance);
+    }
+  };
+  // In steps, each with room for its bytes as the longest literals, and
+  // for the run that may reach past it.
+  constexpr size_t kStep = size_t{1} << 14;
+  size_t pos = 0;
+  while (pos < size) {
+    const size_t end = std::min(size, pos + kStep);
+    w.Reserve(2 * (end - pos + 258) + 64);
+    Emit emit{data, symbols, w.Begin()};
+    emit.b.Flush();
+    pos = ParseRuns(data, size, distance, &costs, pos, end, emit);
+    w.End(emit.b);
+  }
+  w.Reserve(16);
+  WideBits b = w.Begin();
+  symbols.End(b);
+  w.End(b);
+  if (final) {
+    w.AlignToByte();
+  } else {
+    WriteEmptyStoredBlock(w);
+  }
 }
 
 bool FastDeflater::StringsPay(const uint8_t* data, size_t size, int far) {

@@ -42,6 +42,12 @@ class FastDeflater {
                 std::vector<uint8_t>& out, int far = 1, bool strings = false,
                 bool thorough = false);
 
+  // As Compress with `thorough` and no strings, but with one Huffman code for
+  // all of `data`, taken from a sample of it, so that the bytes are parsed
+  // and written in one pass instead of parsed, counted and written again.
+  void CompressWithOneCode(const uint8_t* data, size_t size, bool final,
+                           std::vector<uint8_t>& out, int far = 1);
+
   // Whether `strings` pays for these bytes, judged on a few pieces of them.
   static bool StringsPay(const uint8_t* data, size_t size, int far);
 

@@ -79,6 +79,7 @@ EncodePlan::Stripes StripesFor(const ImageInfo& info, const PngOptions& options,
   if (run_length) {
     stripes.strings = options.effort == PngEffort::kFast ? Strings::kQuick
                                                          : Strings::kThorough;
+    stripes.one_code = options.effort == PngEffort::kFast;
   }
   stripes.zlib_level = run_length ? 0 : ZlibLevel(options.effort);
   const size_t bytes =

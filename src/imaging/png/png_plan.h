@@ -50,6 +50,9 @@ struct EncodePlan {
     // ThoroughStringsPay's.
     enum class Strings { kNone, kQuick, kThorough };
     Strings strings = Strings::kNone;
+    // Stripes without strings are coded in one pass with one Huffman code
+    // each, taken from a sample (FastDeflater::CompressWithOneCode).
+    bool one_code = false;
     int zlib_level = 0;
     uint32_t rows = 0;  // per stripe; the last may have fewer
     int threads = 0;    // at work on stripes, the caller's included

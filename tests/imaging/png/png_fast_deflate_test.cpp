@@ -47,18 +47,27 @@ TEST(FastDeflaterTest, AnyBytesComeBack) {
                         {1000, 1},   {5000, 256}, {300000, 2}, {600000, 4},
                         {70000, 256}};
   // Every way of parsing: runs alone, runs and repeats a pixel back, and
-  // strings at any distance, quickly or thoroughly; the vector search and
-  // the plain one.
+  // strings at any distance, quickly or thoroughly; runs with one code from
+  // a sample; the vector search and the plain one.
   struct Mode {
     int far;
     bool strings;
     bool plain;
     bool thorough = false;
+    bool one_code = false;
   };
-  const Mode modes[] = {
-      {1, false, false},      {4, false, false},      {3, false, true},
-      {1, true, false},       {4, true, false},       {4, true, true},
-      {1, true, false, true}, {3, true, false, true}, {3, true, true, true}};
+  const Mode modes[] = {{1, false, false},
+                        {4, false, false},
+                        {3, false, true},
+                        {1, true, false},
+                        {4, true, false},
+                        {4, true, true},
+                        {1, true, false, true},
+                        {3, true, false, true},
+                        {3, true, true, true},
+                        {1, false, false, false, true},
+                        {4, false, false, false, true},
+                        {3, false, true, false, true}};
   FastDeflater deflater;
   for (const Mode& mode : modes) {
     const bool was = FastDeflater::ForcePlainCodeForTests(mode.plain);
@@ -69,24 +78,51 @@ TEST(FastDeflaterTest, AnyBytesComeBack) {
                      << seed << ", far " << mode.far
                      << (mode.strings ? ", strings" : "")
                      << (mode.thorough ? ", thorough" : "")
+                     << (mode.one_code ? ", one code" : "")
                      << (mode.plain ? ", plain" : ""));
         const std::vector<uint8_t> data = Bytes(c.size, c.alphabet, seed);
+        const auto compress = [&](const uint8_t* d, size_t n, bool final,
+                                  std::vector<uint8_t>& out) {
+          if (mode.one_code) {
+            deflater.CompressWithOneCode(d, n, final, out, mode.far);
+          } else {
+            deflater.Compress(d, n, final, out, mode.far, mode.strings,
+                              mode.thorough);
+          }
+        };
         std::vector<uint8_t> whole;
-        deflater.Compress(data.data(), data.size(), true, whole, mode.far,
-                          mode.strings, mode.thorough);
+        compress(data.data(), data.size(), true, whole);
         EXPECT_EQ(Inflate(whole, data.size()), data);
         // Pieces made separately join into one stream; the string table
         // kept from the piece before must not reach into it.
         std::vector<uint8_t> pieces;
         const size_t half = c.size / 2;
-        deflater.Compress(data.data(), half, false, pieces, mode.far,
-                          mode.strings, mode.thorough);
-        deflater.Compress(data.data() + half, c.size - half, true, pieces,
-                          mode.far, mode.strings, mode.thorough);
+        compress(data.data(), half, false, pieces);
+        compress(data.data() + half, c.size - half, true, pieces);
         EXPECT_EQ(Inflate(pieces, data.size()), data);
       }
     }
     FastDeflater::ForcePlainCodeForTests(was);
+  }
+}
+
+// One code taken from a sample must still code what the sample missed: a
+// burst of every byte value and of runs of every length, in the middle of
+// zeros that the sampled pieces fall into.
+TEST(FastDeflaterTest, OneCodeCodesWhatItsSampleMissed) {
+  std::vector<uint8_t> data(600000, 0);
+  size_t at = 301000;
+  for (int v = 0; v < 256; ++v) data[at++] = static_cast<uint8_t>(v);
+  for (int run = 3; run <= 300; ++run) {
+    data[at++] = 7;
+    for (int k = 0; k < run; ++k) data[at++] = static_cast<uint8_t>(run);
+  }
+  for (const int far : {1, 3}) {
+    FastDeflater deflater;
+    std::vector<uint8_t> out;
+    deflater.CompressWithOneCode(data.data(), data.size(), true, out, far);
+    EXPECT_EQ(Inflate(out, data.size()), data);
+    EXPECT_LT(out.size(), data.size() / 20);
   }
 }
 

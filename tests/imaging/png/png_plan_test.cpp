@@ -104,6 +104,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
        StripePlan(kPaeth, {.run_length = true,
                            .thorough = true,
                            .strings = kQuickStrings,
+                           .one_code = true,
                            .rows = 100,
                            .threads = 1})},
       {"small, default: both coders",
@@ -150,6 +151,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
        StripePlan(kPaeth, {.run_length = true,
                            .thorough = true,
                            .strings = kQuickStrings,
+                           .one_code = true,
                            .rows = 43,
                            .threads = 2})},
       {"huge, default: run-length stripes",
@@ -179,6 +181,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
        StripePlan(kPaeth, {.run_length = true,
                            .thorough = true,
                            .strings = kQuickStrings,
+                           .one_code = true,
                            .rows = 43,
                            .threads = 1})},
       // Palette and packed pictures: unfiltered, matcher only, also fast.
