@@ -259,11 +259,14 @@ size_t CompressRle(png::FastDeflater& rle, const uint8_t* in, size_t n, int far,
 
 // A zlib stream of `n` bytes made with the cost-driven parser, in `out`.
 size_t CompressOptimal(png::OptimalDeflater& parser, const uint8_t* in,
-                       size_t n, int far, int depth,
+                       size_t n, int far, int depth, const PngOptions& options,
                        std::vector<uint8_t>& out) {
   out.resize(2);
   ZlibHeader(9, out.data());
-  parser.Compress(in, n, out, far, depth);
+  // The parser takes seconds on large pictures: it looks at the cancel flag
+  // as it goes.
+  if (!parser.Compress(in, n, out, far, depth, 0, options.cancel))
+    throw PngCancelled{};
   const size_t end = out.size();
   out.resize(end + 4);
   PutBe32(out.data() + end,
@@ -317,7 +320,7 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
           : 0;
   if (depth > 0) {
     const size_t n = CompressOptimal(st.optimal, st.filtered.data(), total, far,
-                                     depth, st.optimal_out);
+                                     depth, options, st.optimal_out);
     best.Consider(st.optimal_out.data(), n);
   } else if (plan.whole.matcher_level > 0) {
     libdeflate_compressor* c = st.Deflater(plan.whole.matcher_level);

@@ -1159,15 +1159,15 @@ void OptimalDeflater::Parse(const uint8_t* data, size_t n, const Costs& costs) {
   }
 }
 
-void OptimalDeflater::Compress(const uint8_t* data, size_t size,
+bool OptimalDeflater::Compress(const uint8_t* data, size_t size,
                                std::vector<uint8_t>& out, int far, int depth,
-                               size_t history) {
+                               size_t history, const std::atomic<bool>* stop) {
   depth_ = std::max(1, depth);
   BitWriter w(out);
   if (size == 0) {
     WriteEmptyFinalBlock(w);
     w.AlignToByte();
-    return;
+    return true;
   }
   const size_t pixel = far > 1 ? static_cast<size_t>(far) : 1;
   head_.assign(size_t{1} << kChainHashBits, 0);
@@ -1207,6 +1207,7 @@ void OptimalDeflater::Compress(const uint8_t* data, size_t size,
   };
   std::vector<Chunk> chunks;
   for (size_t begin = history; begin < size;) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
     const size_t end = std::min(size, begin + segment);
     const size_t n = end - begin;
     FindRepeats(data, size, begin, end, pixel);
@@ -1264,6 +1265,7 @@ void OptimalDeflater::Compress(const uint8_t* data, size_t size,
     begin = end;
   }
   w.AlignToByte();
+  return true;
 }
 
 }  // namespace tessaline::imaging::png

@@ -10,6 +10,7 @@
 #ifndef TESSALINE_IMAGING_PNG_PNG_FAST_DEFLATE_H_
 #define TESSALINE_IMAGING_PNG_PNG_FAST_DEFLATE_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -72,8 +73,11 @@ class OptimalDeflater {
   // in more time. The `history` bytes before `data` (at most a window's
   // worth are used) may be repeated, as in a piece cut from larger data:
   // the stream then needs them as its dictionary. For trials of the size.
-  void Compress(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
-                int far = 1, int depth = kDeep, size_t history = 0);
+  // Returns false, the stream unfinished, when `stop` was found raised
+  // (it is looked at every 256 KiB).
+  bool Compress(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
+                int far = 1, int depth = kDeep, size_t history = 0,
+                const std::atomic<bool>* stop = nullptr);
 
  private:
   struct Costs;

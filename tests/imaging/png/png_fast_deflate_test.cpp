@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -171,6 +172,21 @@ TEST(OptimalDeflaterTest, PieceRepeatsItsHistory) {
                                     data.begin() + at);
   EXPECT_EQ(Inflate(with, size, window), piece);
   EXPECT_LT(with.size() * 10, alone.size() * 8);
+}
+
+// A raised stop flag ends the parse before the next 256 KiB.
+TEST(OptimalDeflaterTest, StopsWhenAsked) {
+  const std::vector<uint8_t> data = Bytes(600000, 4, 11);
+  OptimalDeflater deflater;
+  std::atomic<bool> stop{false};
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(deflater.Compress(data.data(), data.size(), out, 1,
+                                OptimalDeflater::kShallow, 0, &stop));
+  EXPECT_EQ(Inflate(out, data.size()), data);
+  stop = true;
+  out.clear();
+  EXPECT_FALSE(deflater.Compress(data.data(), data.size(), out, 1,
+                                 OptimalDeflater::kShallow, 0, &stop));
 }
 
 // Where repeats pay, the parser finds them far back; where they barely do,
