@@ -237,27 +237,6 @@ class WholeImageFilter {
   uint32_t y_ = 0;
 };
 
-// Rewrites an adaptively filtered image as unfiltered, undoing each row's
-// filter in place. Used to compare against no filtering at all, which wins on
-// screenshots and other flat pictures where deflate's matches beat filters.
-void Unfilter(uint8_t* data, size_t stride, uint32_t height, int bpp) {
-  const size_t n = stride - 1;
-  for (uint32_t y = 0; y < height; ++y) {
-    uint8_t* row = data + y * stride;
-    const uint8_t* prev = y == 0 ? nullptr : row - stride + 1;
-    const uint8_t type = row[0];
-    uint8_t* r = row + 1;
-    for (size_t i = 0; i < n; ++i) {
-      const int a = i >= static_cast<size_t>(bpp) ? r[i - bpp] : 0;
-      const int b = prev ? prev[i] : 0;
-      const int c = (prev && i >= static_cast<size_t>(bpp)) ? prev[i - bpp] : 0;
-      const int pred = png::Predict(type, a, b, c);
-      r[i] = static_cast<uint8_t>(r[i] + pred);
-    }
-    row[0] = 0;
-  }
-}
-
 void WriteIdat(ChunkWriter& out, const uint8_t* data, size_t size) {
   for (size_t pos = 0; pos < size; pos += kMaxIdatChunk) {
     const size_t n = std::min(kMaxIdatChunk, size - pos);
@@ -281,6 +260,23 @@ size_t CompressRle(png::FastDeflater& rle, const uint8_t* in, size_t n, int far,
   ZlibHeader(1, out.data());
   rle.Compress(in, n, /*final=*/true, out, far,
                png::FastDeflater::StringsPay(in, n, far));
+  const size_t end = out.size();
+  out.resize(end + 4);
+  PutBe32(out.data() + end,
+          static_cast<uint32_t>(libdeflate_adler32(1, in, n)));
+  return out.size();
+}
+
+// A zlib stream of `n` bytes made with the cost-driven parser, in `out`.
+size_t CompressOptimal(png::OptimalDeflater& parser, const uint8_t* in,
+                       size_t n, int far, int depth, const PngOptions& options,
+                       std::vector<uint8_t>& out) {
+  out.resize(2);
+  ZlibHeader(9, out.data());
+  // The parser takes seconds on large pictures: it looks at the cancel flag
+  // as it goes.
+  if (!parser.Compress(in, n, out, far, depth, 0, options.cancel))
+    throw PngCancelled{};
   const size_t end = out.size();
   out.resize(end + 4);
   PutBe32(out.data() + end,
@@ -325,18 +321,21 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
     best.Consider(st.rle_out.data(), n);
   }
   CheckCancel(options);
-  Buffer plain;
-  if (plan.whole.matcher_level > 0) {
+  const int far = FilterDistance(info.format);
+  using Parser = EncodePlan::Whole::Parser;
+  const int depth =
+      plan.whole.parser == Parser::kShallow ? png::OptimalDeflater::kShallow
+      : plan.whole.parser == Parser::kBySample
+          ? png::ChooseParserDepth({st.filtered.data(), total}, far)
+          : 0;
+  if (depth > 0) {
+    const size_t n = CompressOptimal(st.optimal, st.filtered.data(), total, far,
+                                     depth, options, st.optimal_out);
+    best.Consider(st.optimal_out.data(), n);
+  } else if (plan.whole.matcher_level > 0) {
     libdeflate_compressor* c = st.Deflater(plan.whole.matcher_level);
     const size_t n = CompressWhole(c, st.filtered.data(), total, st.compressed);
     best.Consider(st.compressed.data(), n);
-    CheckCancel(options);
-    if (plan.whole.unfiltered_too && best.size < total / 16) {
-      Unfilter(st.filtered.data(), info.row_bytes() + 1, info.height,
-               FilterDistance(info.format));
-      const size_t m = CompressWhole(c, st.filtered.data(), total, plain);
-      best.Consider(plain.data(), m);
-    }
   }
   WriteIdat(out, best.data, best.size);
 }

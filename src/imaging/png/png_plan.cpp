@@ -26,6 +26,17 @@ constexpr double kMatcherPays = 0.90;
 // save this much: looking costs a tenth to a third more time where they do
 // not pay.
 constexpr double kStringsPay = 0.98;
+// The parser against the run-length coder, on trial pieces. On the
+// benchmark's corpus it makes renders, the alpha picture, screenshots and
+// one photograph 12 to 30% smaller; the two other photographs only 2 to 6%,
+// not worth three times vips' time. Deep search pays where the parser saves
+// most (it made one render 8% smaller than shallow search, in 40% more
+// time); elsewhere it saves 1 to 5%.
+constexpr double kParserPays = 0.91;
+constexpr double kDeepPays = 0.85;
+// Pictures that the parser shrinks to less than 1/kFlat (screenshots) keep
+// to shallow search: deep search saved them 2 to 4% of very little.
+constexpr size_t kFlat = 32;
 
 FilterMode FilterModeFor(PixelFormat format, PngEffort effort) {
   // Palette indices and packed low-depth samples are not smooth, so filters
@@ -38,13 +49,14 @@ FilterMode FilterModeFor(PixelFormat format, PngEffort effort) {
 }
 
 // `smooth` pictures are filtered; the others (palette indices, packed low
-// depths) rely on the matcher alone.
+// depths) rely on the matcher alone. The smallest effort runs our own parser
+// instead.
 int MatcherLevel(PngEffort effort, bool smooth) {
   switch (effort) {
     case PngEffort::kFast:
       return 1;
     case PngEffort::kSmallest:
-      return 10;
+      return 0;
     default:
       // The run-length coder takes the pictures where the matcher gains
       // little; where it stays (alpha pictures, screenshots), level 4 takes
@@ -162,11 +174,17 @@ EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options) {
   }
   plan.path = Path::kWhole;
   plan.whole.matcher_level = MatcherLevel(options.effort, smooth);
-  if (!smooth) return plan;
   if (options.effort == PngEffort::kSmallest) {
-    plan.whole.run_length = true;
-    plan.whole.unfiltered_too = true;
-  } else if (filtered < kTryBothBelow) {
+    // Palette indices repeat as whole strings, which shallow search finds:
+    // deep search made the benchmark's palette picture 1.5% smaller, in 75%
+    // more time.
+    using Parser = EncodePlan::Whole::Parser;
+    plan.whole.parser = smooth ? Parser::kBySample : Parser::kShallow;
+    plan.whole.run_length = smooth;
+    return plan;
+  }
+  if (!smooth) return plan;
+  if (filtered < kTryBothBelow) {
     plan.whole.run_length = true;
   } else {
     plan.whole.sample_bytes = kDecideOn;
@@ -184,6 +202,36 @@ bool ThoroughStringsPay(std::span<const uint8_t> data, int far) {
                /*strings=*/false, /*thorough=*/true);
   return static_cast<double>(with.size()) <
          kStringsPay * static_cast<double>(without.size());
+}
+
+int ChooseParserDepth(std::span<const uint8_t> data, int far) {
+  constexpr size_t kPiece = size_t{64} << 10;
+  constexpr int kPieces = 4;
+  const size_t n = data.size();
+  // Small pictures: the trials would cost about as much as the parse.
+  if (n <= kPieces * kPiece) return OptimalDeflater::kDeep;
+  ThreadState& st = ThisThreadState();
+  std::vector<uint8_t> out;
+  size_t rle = 0, parsed = 0;
+  for (int k = 0; k < kPieces; ++k) {
+    const uint8_t* part =
+        data.data() + (n - kPiece) * (2 * k + 1) / (2 * kPieces);
+    out.clear();
+    st.rle.Compress(part, kPiece, true, out, far,
+                    FastDeflater::StringsPay(part, kPiece, far));
+    rle += out.size();
+    out.clear();
+    // With the window before the piece, as the whole picture would have.
+    st.optimal.Compress(part, kPiece, out, far, OptimalDeflater::kDeep,
+                        static_cast<size_t>(part - data.data()));
+    parsed += out.size();
+  }
+  const double ratio = static_cast<double>(parsed) / static_cast<double>(rle);
+  if (ratio >= kParserPays) return 0;
+  // Search time goes with the input, what it saves with the output.
+  const bool flat = parsed * kFlat < kPieces * kPiece;
+  return ratio < kDeepPays && !flat ? OptimalDeflater::kDeep
+                                    : OptimalDeflater::kShallow;
 }
 
 EncodePlan ChooseCoderFromSample(const EncodePlan& plan,

@@ -24,12 +24,14 @@ struct EncodePlan {
   // The whole-picture path. Every coder set here runs on the filtered rows
   // and the smallest output is written.
   struct Whole {
+    // Our cost-driven parser (OptimalDeflater): not run, run with shallow
+    // search, or run as trial pieces choose (ChooseParserDepth), which may
+    // also leave the picture to the run-length deflater alone.
+    enum class Parser { kNo, kShallow, kBySample };
+
     bool run_length = false;  // the run-length deflater
     int matcher_level = 0;    // libdeflate's string matcher; 0: not run
-    // The matcher once more on the rows unfiltered, when the best output so
-    // far is under a sixteenth of the filtered bytes: flat pictures such as
-    // screenshots often do better without filters.
-    bool unfiltered_too = false;
+    Parser parser = Parser::kNo;
     // When not 0, the first this many filtered bytes go to
     // ChooseCoderFromSample before any coder runs.
     size_t sample_bytes = 0;
@@ -84,6 +86,13 @@ EncodePlan ChooseCoderFromSample(const EncodePlan& plan,
 // filtered bytes (a stripe): coded with and without it, with it must be 2%
 // smaller.
 bool ThoroughStringsPay(std::span<const uint8_t> data, int far);
+
+// The search depth for the cost-driven parser on these filtered bytes, as a
+// plan's Parser::kBySample asks, judged against the run-length deflater on a
+// few parts spread over them: deep where repeats pay much, shallow where
+// they pay some or where little output is at stake, and 0 where the parser
+// would not pay for its time.
+int ChooseParserDepth(std::span<const uint8_t> data, int far);
 
 }  // namespace tessaline::imaging::png
 

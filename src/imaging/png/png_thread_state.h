@@ -29,6 +29,8 @@ struct ThreadState {
   Buffer filtered, compressed, raw;
   FastDeflater rle;
   std::vector<uint8_t> rle_out;
+  OptimalDeflater optimal;
+  std::vector<uint8_t> optimal_out;
 
  private:
   struct Compressor {

@@ -1,20 +1,28 @@
-// The run-length deflater on its own: whatever the bytes, raw inflate must
-// give them back, whether the stream is made in one piece or several.
+// The run-length deflater and the cost-driven parser on their own: whatever
+// the bytes, raw inflate must give them back, whether the run-length stream
+// is made in one piece or several, and whatever the parser's depth.
 #include "imaging/png/png_fast_deflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 namespace tessaline::imaging::png {
 namespace {
 
+// `dictionary`: the bytes before the stream's, which it may repeat.
 std::vector<uint8_t> Inflate(const std::vector<uint8_t>& stream,
-                             size_t expected) {
+                             size_t expected,
+                             const std::vector<uint8_t>& dictionary = {}) {
   z_stream z{};
   EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  if (!dictionary.empty())
+    EXPECT_EQ(inflateSetDictionary(&z, dictionary.data(),
+                                   static_cast<uInt>(dictionary.size())),
+              Z_OK);
   std::vector<uint8_t> out(expected + 16);
   z.next_in = const_cast<uint8_t*>(stream.data());
   z.avail_in = static_cast<uInt>(stream.size());
@@ -186,6 +194,109 @@ TEST(FastDeflaterTest, ThoroughRunsParseAlikeOnEveryProcessor) {
   FastDeflater::ForcePlainCodeForTests(was);
   EXPECT_EQ(plain, vector);
   EXPECT_EQ(Inflate(vector, data.size()), data);
+}
+
+// Bytes whose stretches repeat those `distance` back: at the window's edge
+// (32768 back, the farthest deflate reaches, whose tree slot the newest
+// position takes over) and nearer.
+std::vector<uint8_t> Repeating(size_t n, size_t distance, uint32_t seed) {
+  std::vector<uint8_t> v = Bytes(n, 256, seed);
+  for (size_t i = distance; i < n; ++i)
+    if ((i / 300) % 2 == 0) v[i] = v[i - distance];
+  return v;
+}
+
+TEST(OptimalDeflaterTest, AnyBytesComeBack) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"one byte", {7}},
+      {"three equal", {5, 5, 5}},
+      {"short, two values", Bytes(300, 2, 1)},
+      {"runs of every length", Bytes(70000, 2, 2)},
+      {"noise", Bytes(100000, 256, 3)},
+      {"few values, several segments", Bytes(700000, 4, 4)},
+      {"one value, long", std::vector<uint8_t>(300000, 9)},
+      {"repeats at the window's edge", Repeating(200000, 32768, 5)},
+      {"repeats just inside it", Repeating(200000, 32767, 6)},
+      {"repeats a pixel back", Repeating(100000, 4, 7)},
+  };
+  const int depths[] = {1, OptimalDeflater::kShallow, OptimalDeflater::kDeep};
+  OptimalDeflater deflater;
+  for (const Case& c : cases) {
+    for (const int far : {1, 3, 4}) {
+      for (const int depth : depths) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.name << ", far " << far << ", depth " << depth);
+        std::vector<uint8_t> out;
+        deflater.Compress(c.data.data(), c.data.size(), out, far, depth);
+        EXPECT_EQ(Inflate(out, c.data.size()), c.data);
+      }
+    }
+  }
+}
+
+// A piece coded with the bytes before it as history may repeat them; it
+// inflates with them as the dictionary, and comes out smaller than alone.
+TEST(OptimalDeflaterTest, PieceRepeatsItsHistory) {
+  const std::vector<uint8_t> data = Repeating(120000, 20000, 8);
+  const size_t at = 60000, size = 30000;
+  OptimalDeflater deflater;
+  std::vector<uint8_t> with, alone;
+  deflater.Compress(data.data() + at, size, with, 1, OptimalDeflater::kDeep,
+                    at);
+  deflater.Compress(data.data() + at, size, alone, 1, OptimalDeflater::kDeep);
+  const std::vector<uint8_t> piece(data.begin() + at, data.begin() + at + size);
+  // Only the last window's worth of history counts.
+  const std::vector<uint8_t> window(data.begin() + at - 32768,
+                                    data.begin() + at);
+  EXPECT_EQ(Inflate(with, size, window), piece);
+  EXPECT_LT(with.size() * 10, alone.size() * 8);
+}
+
+// A raised stop flag ends the parse before the next 256 KiB.
+TEST(OptimalDeflaterTest, StopsWhenAsked) {
+  const std::vector<uint8_t> data = Bytes(600000, 4, 11);
+  OptimalDeflater deflater;
+  std::atomic<bool> stop{false};
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(deflater.Compress(data.data(), data.size(), out, 1,
+                                OptimalDeflater::kShallow, 0, &stop));
+  EXPECT_EQ(Inflate(out, data.size()), data);
+  stop = true;
+  out.clear();
+  EXPECT_FALSE(deflater.Compress(data.data(), data.size(), out, 1,
+                                 OptimalDeflater::kShallow, 0, &stop));
+}
+
+// Where repeats pay, the parser finds them far back; where they barely do,
+// it takes only those cheaper than their literals, so noise with a few
+// short repeats codes no larger than with runs alone.
+TEST(OptimalDeflaterTest, TakesRepeatsOnlyWhereTheyPay) {
+  OptimalDeflater parser;
+  FastDeflater runs;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    double most;  // the parser's size over the run-length coder's
+  };
+  const Case cases[] = {
+      {"repeats 30000 back", Repeating(300000, 30000, 9), 0.6},
+      {"noise of 16 values", Bytes(300000, 16, 10), 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> parsed, ran;
+    parser.Compress(c.data.data(), c.data.size(), parsed, 1,
+                    OptimalDeflater::kDeep);
+    runs.Compress(c.data.data(), c.data.size(), true, ran, 1, false);
+    EXPECT_EQ(Inflate(parsed, c.data.size()), c.data);
+    EXPECT_LE(static_cast<double>(parsed.size()),
+              c.most * static_cast<double>(ran.size()));
+  }
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "imaging/png/png_fast_deflate.h"
 #include "png_test_util.h"
 
 namespace tessaline::imaging::png {
@@ -19,7 +21,7 @@ void PrintTo(const EncodePlan& p, std::ostream* os) {
           : p.filter == FilterMode::kPaeth  ? ", paeth"
                                             : ", unfiltered")
       << "; whole: run_length " << p.whole.run_length << " matcher_level "
-      << p.whole.matcher_level << " unfiltered_too " << p.whole.unfiltered_too
+      << p.whole.matcher_level << " parser " << static_cast<int>(p.whole.parser)
       << " sample_bytes " << p.whole.sample_bytes << "; stripes: run_length "
       << p.stripes.run_length << " thorough " << p.stripes.thorough
       << " strings " << static_cast<int>(p.stripes.strings) << " zlib_level "
@@ -60,6 +62,8 @@ struct Options {
 constexpr PngEffort kFast = PngEffort::kFast;
 constexpr PngEffort kSmallest = PngEffort::kSmallest;
 constexpr size_t kMiB = size_t{1} << 20;
+constexpr auto kBySample = EncodePlan::Whole::Parser::kBySample;
+constexpr auto kShallow = EncodePlan::Whole::Parser::kShallow;
 
 EncodePlan WholePlan(FilterMode filter, EncodePlan::Whole whole,
                      EncodePlan::Stripes stripes = {}) {
@@ -111,12 +115,10 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
        small,
        {},
        WholePlan(kFiltered, {.run_length = true, .matcher_level = 4})},
-      {"small, smallest: both, and unfiltered",
+      {"small, smallest: run-length, the parser as trials say",
        small,
        {.effort = kSmallest},
-       WholePlan(
-           kFiltered,
-           {.run_length = true, .matcher_level = 10, .unfiltered_too = true})},
+       WholePlan(kFiltered, {.run_length = true, .parser = kBySample})},
       {"under 1 MiB, default: both coders",
        under_one_mib,
        {},
@@ -139,12 +141,10 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
                   .strings = kThoroughStrings,
                   .rows = 43,
                   .threads = 4})},
-      {"large, smallest: both, and unfiltered",
+      {"large, smallest: run-length, the parser as trials say",
        large,
        {.effort = kSmallest},
-       WholePlan(
-           kFiltered,
-           {.run_length = true, .matcher_level = 10, .unfiltered_too = true})},
+       WholePlan(kFiltered, {.run_length = true, .parser = kBySample})},
       {"large, fast: streamed in cache-sized stripes",
        large,
        {.effort = kFast, .threads = 2},
@@ -193,10 +193,10 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
        palette,
        {},
        WholePlan(kUnfiltered, {.matcher_level = 5})},
-      {"palette, smallest",
+      {"palette, smallest: the parser alone, shallow",
        palette,
        {.effort = kSmallest},
-       WholePlan(kUnfiltered, {.matcher_level = 10})},
+       WholePlan(kUnfiltered, {.parser = kShallow})},
       {"packed 1-bit, fast",
        packed,
        {.effort = kFast},
@@ -304,6 +304,57 @@ TEST(EncodePlanTest, SampleKeepsTheMatcherOnlyWhereItFindsMoreRepeats) {
   const EncodePlan text = ChooseCoderFromSample(
       sampled, FilteredHead(testing::MakeScreenshotPicture(1100, 1000)));
   EXPECT_EQ(text, WholePlan(kFiltered, {.matcher_level = 4}));
+}
+
+// Trial pieces send pictures whose repeats the run-length coder misses to
+// the parser, deep where it saves most unless the output is tiny anyway, and
+// leave noise to the run-length coder.
+TEST(EncodePlanTest, ParserDepthFollowsWhatTrialsSave) {
+  std::vector<uint8_t> noise(2 * kMiB);
+  uint32_t seed = 5;
+  for (auto& b : noise) {
+    seed = seed * 1103515245 + 12345;
+    b = static_cast<uint8_t>(seed >> 24);
+  }
+  // Words of 40 bytes drawn from 256, two bytes of each changed: the last
+  // place four bytes were seen, all the run-length coder looks at, seldom
+  // starts the longest repeat; the parser's search finds it.
+  std::vector<uint8_t> words(noise.begin(), noise.begin() + 256 * 40);
+  std::vector<uint8_t> some_repeats(noise.size());
+  for (size_t i = 0; i < some_repeats.size(); i += 40) {
+    seed = seed * 1103515245 + 12345;
+    const size_t word = (seed >> 16) % 256 * 40;
+    std::copy_n(words.begin() + word, 40, some_repeats.begin() + i);
+    for (int k = 0; k < 2; ++k) {
+      seed = seed * 1103515245 + 12345;
+      some_repeats[i + (seed >> 16) % 40] = static_cast<uint8_t>(seed >> 24);
+    }
+  }
+  // A screenshot with one line of text in eight, the rest blank.
+  const MemoryPicture text = testing::MakeScreenshotPicture(1200, 700);
+  std::vector<uint8_t> sparse = text.pixels();
+  const size_t rb = text.info().row_bytes();
+  for (uint32_t y = 24; y < text.info().height; ++y)
+    if ((y / 14) % 8 != 0) std::fill_n(sparse.begin() + y * rb, rb, 250);
+  const std::vector<uint8_t> flat =
+      FilteredHead(MemoryPicture(text.info(), std::move(sparse)));
+  // Small inputs skip the trials and go deep.
+  const std::vector<uint8_t> small(noise.begin(), noise.begin() + 100000);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>& data;
+    int depth;
+  };
+  const Case cases[] = {
+      {"noise", noise, 0},
+      {"repeats far back", some_repeats, OptimalDeflater::kDeep},
+      {"screenshot", flat, OptimalDeflater::kShallow},
+      {"small", small, OptimalDeflater::kDeep},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ChooseParserDepth(c.data, 3), c.depth);
+  }
 }
 
 }  // namespace
