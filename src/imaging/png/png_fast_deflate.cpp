@@ -1511,8 +1511,9 @@ size_t OptimalDeflater::SearchTree(const uint8_t* data, size_t pos, uint32_t h,
     if (m[len] == in[len]) {
       // The walk compares no more than kParserNiceLength bytes, so that every
       // insertion orders the tree alike.
-      len = len + 1 +
-            CommonLength(in + len + 1, m + len + 1, kParserNiceLength - len - 1);
+      len =
+          len + 1 +
+          CommonLength(in + len + 1, m + len + 1, kParserNiceLength - len - 1);
       if (list != nullptr) {
         const size_t n =
             len < kParserNiceLength
