@@ -321,7 +321,7 @@ TEST(EncodePlanTest, ParserDepthFollowsWhatTrialsSave) {
   // starts the longest repeat; the parser's search finds it.
   std::vector<uint8_t> words(noise.begin(), noise.begin() + 256 * 40);
   std::vector<uint8_t> some_repeats(noise.size());
-  for (size_t i = 0; i < some_repeats.size(); i += 40) {
+  for (size_t i = 0; i + 40 <= some_repeats.size(); i += 40) {
     seed = seed * 1103515245 + 12345;
     const size_t word = (seed >> 16) % 256 * 40;
     std::copy_n(words.begin() + word, 40, some_repeats.begin() + i);
