@@ -40,7 +40,7 @@ constexpr size_t kNiceLength = 64;
 // Runs of one byte shorter than this are left to the literals: in filtered
 // renders three-byte runs stood in the way of longer repeats.
 constexpr size_t kMinRun = 4;
-// The default effort's runs are taken where estimated this much cheaper
+// Runs weighed by their cost are taken where estimated this much cheaper
 // than their bytes as literals, in sixteenths of a bit.
 constexpr uint32_t kRunMargin = 32;
 // The thorough search is kept for a group of kGroupChunks chunks where, on
