@@ -253,6 +253,16 @@ size_t CompressWhole(libdeflate_compressor* c, const uint8_t* in, size_t n,
   return size;
 }
 
+// Ends the zlib stream in `out` with the checksum of the `n` bytes at `in`;
+// returns its size.
+size_t EndZlib(const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
+  const size_t end = out.size();
+  out.resize(end + 4);
+  PutBe32(out.data() + end,
+          static_cast<uint32_t>(libdeflate_adler32(1, in, n)));
+  return out.size();
+}
+
 // A zlib stream of `n` bytes made with the run-length deflater, in `out`.
 size_t CompressRle(png::FastDeflater& rle, const uint8_t* in, size_t n, int far,
                    std::vector<uint8_t>& out) {
@@ -260,11 +270,7 @@ size_t CompressRle(png::FastDeflater& rle, const uint8_t* in, size_t n, int far,
   ZlibHeader(1, out.data());
   rle.Compress(in, n, /*final=*/true, out, far,
                png::FastDeflater::StringsPay(in, n, far));
-  const size_t end = out.size();
-  out.resize(end + 4);
-  PutBe32(out.data() + end,
-          static_cast<uint32_t>(libdeflate_adler32(1, in, n)));
-  return out.size();
+  return EndZlib(in, n, out);
 }
 
 // A zlib stream of `n` bytes made with the cost-driven parser, in `out`.
@@ -277,11 +283,7 @@ size_t CompressOptimal(png::OptimalDeflater& parser, const uint8_t* in,
   // as it goes.
   if (!parser.Compress(in, n, out, far, depth, 0, options.cancel))
     throw PngCancelled{};
-  const size_t end = out.size();
-  out.resize(end + 4);
-  PutBe32(out.data() + end,
-          static_cast<uint32_t>(libdeflate_adler32(1, in, n)));
-  return out.size();
+  return EndZlib(in, n, out);
 }
 
 // The smallest of the outputs tried.
