@@ -675,7 +675,9 @@ TEST_F(ConvertRunTest, RunsAloneAndNeverLoadsQt) {
     SCOPED_TRACE(Join(c.args));
     const Result r = RunProgram(exe, c.args, {}, {"LD_DEBUG=files"});
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_TRUE(Contains(r.err, "libc.so")) << "the loader listed nothing";
+    // A static program loads nothing, so the loader has nothing to list.
+    EXPECT_EQ(Contains(r.err, "libc.so"), !TESSALINE_CONVERT_STATIC)
+        << "the loader's list: " << r.err;
     EXPECT_FALSE(Contains(r.err, "libQt")) << r.err;
   }
   EXPECT_EQ(ReadPng(Path("out/a.png")).convertToFormat(QImage::Format_RGB32),

@@ -1,0 +1,23 @@
+# tessaline-convert is run once per file by scripts and batch jobs, so its
+# start counts: linked as one static program it starts in about 1 ms instead
+# of 2 (no shared libraries to load and relocate). The window stays dynamic:
+# Qt brings its own shared libpng and zlib.
+#
+# tessaline_link_library_or_archive(TARGET SCOPE IMPORTED NAME...) links
+# TARGET to the imported library IMPORTED, or, for a program whose
+# TESSALINE_STATIC_LINK property is set, to the static archive NAME... (the
+# same library from the same Debian package).
+function(tessaline_link_library_or_archive target scope imported)
+  if(NOT TESSALINE_STATIC_CONVERT)
+    target_link_libraries(${target} ${scope} ${imported})
+    return()
+  endif()
+  string(MAKE_C_IDENTIFIER "${imported}" id)
+  find_library(TESSALINE_ARCHIVE_${id} NAMES ${ARGN})
+  if(NOT TESSALINE_ARCHIVE_${id})
+    message(FATAL_ERROR "No static archive (${ARGN}) for ${imported}; "
+                        "configure with -DTESSALINE_STATIC_CONVERT=OFF")
+  endif()
+  target_link_libraries(${target} ${scope}
+    "$<IF:$<BOOL:$<TARGET_PROPERTY:TESSALINE_STATIC_LINK>>,${TESSALINE_ARCHIVE_${id}},${imported}>")
+endfunction()
