@@ -132,15 +132,15 @@ TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
   const Case cases[] = {
       // Default effort above a megabyte: the first rows pick the coder.
       {"grainy, sampled into run-length stripes", large_grainy,
-       With(E::kDefault), 0xD143F939E854BFC2},
+       With(E::kDefault), 0xF9C51625ED4323C5},
       {"repeating, sampled into thorough run-length stripes", large_repeating,
        With(E::kDefault), 0x3330BDCA22298BD5},
       {"photo-like, sampled", photo, With(E::kDefault), 0x0C96C9950FC211B6},
-      {"grainy, fast", large_grainy, With(E::kFast), 0xC0E37ACCBB26329B},
+      {"grainy, fast", large_grainy, With(E::kFast), 0xA38188DC24EFC9B4},
       {"grainy, smallest", large_grainy, With(E::kSmallest),
-       0xD5E7FAE5D7067BE8},
+       0x73EA9910F77029EC},
       {"grainy, 3 threads", large_grainy,
-       With(E::kDefault, 1 << 20, 1 << 20, 3), 0xD143F939E854BFC2},
+       With(E::kDefault, 1 << 20, 1 << 20, 3), 0xF9C51625ED4323C5},
       {"repeating, smallest in zlib stripes", large_repeating,
        With(E::kSmallest, 0, 300000, 2), 0x7353D7F4656E6719},
       // Smallest effort: the cost-driven parser, shallow on flat pictures.
