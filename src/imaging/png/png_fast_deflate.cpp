@@ -1037,8 +1037,8 @@ void ParseChunkLazy(const uint8_t* data, size_t size, uint32_t* table,
 }
 
 // Parses data[pos..end) into literals and repeats for `sink`: runs of one
-// byte (distance 1, four bytes or more where found by the vector search), repeats `far` bytes back of
-// kMinFarLength or more, the rest literals. With `costs`, a run is taken
+// byte (distance 1, four bytes or more; three at the data's ends), repeats
+// `far` bytes back of kMinFarLength or more, the rest literals. With `costs`, a run is taken
 // only where estimated cheaper than its bytes as literals: where filters
 // leave small values, short runs cost more than the literals they replace
 // (renders came out 5% smaller). A repeat may reach past `end` (up to
