@@ -1038,10 +1038,10 @@ void ParseChunkLazy(const uint8_t* data, size_t size, uint32_t* table,
 
 // Parses data[pos..end) into literals and repeats for `sink`: runs of one
 // byte (distance 1, four bytes or more; three at the data's ends), repeats
-// `far` bytes back of kMinFarLength or more, the rest literals. With `costs`, a run is taken
-// only where estimated cheaper than its bytes as literals: where filters
-// leave small values, short runs cost more than the literals they replace
-// (renders came out 5% smaller). A repeat may reach past `end` (up to
+// `far` bytes back of kMinFarLength or more, the rest literals. With `costs`, a
+// run is taken only where estimated cheaper than its bytes as literals: where
+// filters leave small values, short runs cost more than the literals they
+// replace (renders came out 5% smaller). A repeat may reach past `end` (up to
 // `size`); returns where the parse ended.
 template <typename Sink>
 size_t ParseRuns(const uint8_t* data, size_t size, size_t far,
@@ -1086,7 +1086,8 @@ size_t ParseRuns(const uint8_t* data, size_t size, size_t far,
       }
     }
     if (far > 1 && k >= far) {
-      const size_t length = RepeatLength(data + k, data + k - far, most, vector);
+      const size_t length =
+          RepeatLength(data + k, data + k - far, most, vector);
       if (length >= kMinFarLength) {
         sink.Literals(literals_from, k);
         sink.Repeat(k, length, far);
