@@ -500,6 +500,9 @@ inline uint64_t Load64(const uint8_t* p) {
   return v;
 }
 
+// The shortest run of one byte that the candidate search finds.
+constexpr size_t kMinVectorRun = 4;
+
 // Where a repeat may start among p[0..7]: high bit of byte k set where a run
 // of distance 1, four bytes or more, starts at p[k] (p[k - 1] == p[k] == ...
 // == p[k + 3]) or where p[k..k+3] equal the four bytes `far` before. Runs
@@ -547,13 +550,50 @@ __attribute__((target("avx2"))) inline uint32_t CandidatesAvx2(const uint8_t* p,
   return static_cast<uint32_t>(_mm256_movemask_epi8(found));
 }
 
+// Bit k set where bits k..k+n-1 of `z` are all set, bits past 63 counting
+// as set.
+inline uint64_t SetRunsOf(uint64_t z, size_t n) {
+  const auto shifted = [](uint64_t x, size_t by) {
+    return (x >> by) | ~(~uint64_t{0} >> by);
+  };
+  size_t covered = 1;
+  for (; 2 * covered <= n; covered *= 2) z &= shifted(z, covered);
+  if (covered < n) z &= shifted(z, n - covered);
+  return z;
+}
+
+// Bit k set where p[k] is zero, for p[0..63]; bits from `known` on (bytes not
+// to be looked at) are set as well. Reads p[32..63] only where known > 32.
+__attribute__((target("avx2"))) inline uint64_t ZeroBits(const uint8_t* p,
+                                                         size_t known) {
+  const __m256i zero = _mm256_setzero_si256();
+  uint64_t z = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(load(p), zero)));
+  if (known > 32) {
+    z |= uint64_t{static_cast<uint32_t>(
+             _mm256_movemask_epi8(_mm256_cmpeq_epi8(load(p + 32), zero)))}
+         << 32;
+  }
+  if (known < 64) z |= ~uint64_t{0} << known;
+  return z;
+}
+
 // The first position in [pos, end) where a repeat may start, or end; pos is
-// at least `far` (and 1), and 35 bytes past end are readable.
+// at least `far` (and 1), and 35 bytes past end are readable. Runs of zeros
+// shorter than `zero_run` are passed over where they end before `end`: in
+// renders most runs found are such, and would only be tested and left to
+// the literals. Passing over them leaves the parse as it was, since it
+// would skip the whole run after the test.
 __attribute__((target("avx2"))) size_t NextCandidateAvx2(const uint8_t* d,
                                                          size_t pos, size_t end,
-                                                         size_t far) {
+                                                         size_t far,
+                                                         size_t zero_run) {
   for (; pos < end; pos += 32) {
-    const uint32_t m = CandidatesAvx2(d + pos, far);
+    uint32_t m = CandidatesAvx2(d + pos, far);
+    if (m != 0 && zero_run > kMinVectorRun) {
+      const uint64_t z = ZeroBits(d + pos, end - pos);
+      m &= ~static_cast<uint32_t>(z & ~SetRunsOf(z, zero_run));
+    }
     if (m != 0) return std::min(end, pos + std::countr_zero(m));
   }
   return end;
@@ -1036,6 +1076,14 @@ void ParseChunkLazy(const uint8_t* data, size_t size, uint32_t* table,
   ch.match_end = matches.size();
 }
 
+// Whether a run of `run` bytes `value` costs less as a repeat than as
+// literals, by `costs` where given.
+inline bool RunPays(const SymbolCosts* costs, size_t run, uint8_t value) {
+  return costs == nullptr ||
+         costs->length[run] + costs->distance[0] + kRunMargin <
+             run * costs->literal[value];
+}
+
 // Parses data[pos..end) into literals and repeats for `sink`: runs of one
 // byte (distance 1, four bytes or more; three at the data's ends), repeats
 // `far` bytes back of kMinFarLength or more, the rest literals. With `costs`, a
@@ -1052,6 +1100,12 @@ size_t ParseRuns(const uint8_t* data, size_t size, size_t far,
 #ifdef TESSALINE_DEFLATE_AVX2
   static const bool avx2 = __builtin_cpu_supports("avx2");
   const bool vector = avx2 && !g_plain_parse.load(std::memory_order_relaxed);
+  // Runs of zeros shorter than this never pay. Not with far repeats, which
+  // may start inside such a run where the test would have skipped it.
+  size_t zero_run = kMinVectorRun;
+  if (far <= 1) {
+    while (zero_run < 32 && !RunPays(costs, zero_run, 0)) ++zero_run;
+  }
 #else
   constexpr bool vector = false;
 #endif
@@ -1061,7 +1115,7 @@ size_t ParseRuns(const uint8_t* data, size_t size, size_t far,
     if (pos >= first && pos < fast_end) {
       const size_t stop = std::min(end, fast_end);
 #ifdef TESSALINE_DEFLATE_AVX2
-      k = vector ? NextCandidateAvx2(data, pos, stop, far)
+      k = vector ? NextCandidateAvx2(data, pos, stop, far, zero_run)
                  : NextCandidatePlain(data, pos, stop, far);
 #else
       k = NextCandidatePlain(data, pos, stop, far);
@@ -1076,9 +1130,7 @@ size_t ParseRuns(const uint8_t* data, size_t size, size_t far,
     if (k > 0 && most >= 3) {
       const size_t run = RepeatLength(data + k, data + k - 1, most, vector);
       if (run >= 3) literals = run;
-      if (run >= 3 && (costs == nullptr ||
-                       costs->length[run] + costs->distance[0] + kRunMargin <
-                           run * costs->literal[data[k]])) {
+      if (run >= 3 && RunPays(costs, run, data[k])) {
         sink.Literals(literals_from, k);
         sink.Repeat(k, run, 1);
         pos = literals_from = k + run;

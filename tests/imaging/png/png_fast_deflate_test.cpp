@@ -196,6 +196,56 @@ TEST(FastDeflaterTest, ThoroughRunsParseAlikeOnEveryProcessor) {
   EXPECT_EQ(Inflate(vector, data.size()), data);
 }
 
+// Mostly zeros, in runs of every length from 1 to 40 at every offset,
+// between small values: so cheap are zeros here that short runs of them do
+// not pay, which the vector search passes over without testing them. Every
+// coder that parses runs of one byte must come out as the plain search
+// makes it, whole or in pieces that end inside such runs.
+TEST(FastDeflaterTest, ShortZeroRunsParseAlikeOnEveryProcessor) {
+  std::vector<uint8_t> data;
+  const std::vector<uint8_t> noise = Bytes(400000, 4, 11);
+  for (size_t i = 0, run = 1; data.size() < 300000; ++i, run = run % 40 + 1) {
+    data.insert(data.end(), run + i % 7, 0);
+    data.push_back(static_cast<uint8_t>(1 + noise[i]));
+    if (i % 3 == 0) data.push_back(static_cast<uint8_t>(1 + noise[i + 1]));
+  }
+  struct Coder {
+    const char* name;
+    bool one_code;
+    bool thorough;
+  };
+  const Coder coders[] = {{"runs", false, false},
+                          {"runs weighed by cost", false, true},
+                          {"one code", true, false}};
+  FastDeflater deflater;
+  for (const Coder& coder : coders) {
+    SCOPED_TRACE(coder.name);
+    const auto compress = [&](bool plain, size_t cut) {
+      const bool was = FastDeflater::ForcePlainCodeForTests(plain);
+      std::vector<uint8_t> out;
+      for (const auto [from, to] :
+           {std::pair{size_t{0}, cut}, std::pair{cut, data.size()}}) {
+        if (coder.one_code) {
+          deflater.CompressWithOneCode(data.data() + from, to - from,
+                                       to == data.size(), out, 1);
+        } else {
+          deflater.Compress(data.data() + from, to - from, to == data.size(),
+                            out, 1, false, coder.thorough);
+        }
+      }
+      FastDeflater::ForcePlainCodeForTests(was);
+      return out;
+    };
+    // Cuts inside runs of zeros, and none.
+    for (const size_t cut : {size_t{0}, size_t{100003}, size_t{150017}}) {
+      SCOPED_TRACE(cut);
+      const std::vector<uint8_t> vector = compress(false, cut);
+      EXPECT_EQ(compress(true, cut), vector);
+      EXPECT_EQ(Inflate(vector, data.size()), data);
+    }
+  }
+}
+
 // Bytes whose stretches repeat those `distance` back: at the window's edge
 // (32768 back, the farthest deflate reaches, whose tree slot the newest
 // position takes over) and nearer.
