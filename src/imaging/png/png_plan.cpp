@@ -30,10 +30,11 @@ constexpr double kStringsPay = 0.98;
 // benchmark's corpus it makes renders, the alpha picture, screenshots and
 // one photograph 12 to 30% smaller; the two other photographs only 2 to 6%,
 // not worth three times vips' time. Deep search pays where the parser saves
-// most (it made one render 8% smaller than shallow search, in 40% more
-// time); elsewhere it saves 1 to 5%.
+// most: the trials put the corpus's pictures either at 0.86 or below (deep
+// search made the largest render 4.5% smaller than shallow search) or at
+// 0.88 and above, where it saves 1 to 5%.
 constexpr double kParserPays = 0.91;
-constexpr double kDeepPays = 0.85;
+constexpr double kDeepPays = 0.87;
 // Pictures that the parser shrinks to less than 1/kFlat (screenshots) keep
 // to shallow search: deep search saved them 2 to 4% of very little.
 constexpr size_t kFlat = 32;
