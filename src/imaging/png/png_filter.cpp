@@ -136,6 +136,15 @@ struct Four {
   __m256i sub, up, avg, paeth;
 };
 
+__attribute__((target("avx2"))) inline __m256i AbsDiff(__m256i u, __m256i v) {
+  return _mm256_or_si256(_mm256_subs_epu8(u, v), _mm256_subs_epu8(v, u));
+}
+
+// u <= v, bytes unsigned.
+__attribute__((target("avx2"))) inline __m256i AtMost(__m256i u, __m256i v) {
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(u, v), u);
+}
+
 __attribute__((target("avx2"))) inline Four FilterFour(const uint8_t* r,
                                                        const uint8_t* p,
                                                        size_t bpp) {
@@ -149,28 +158,20 @@ __attribute__((target("avx2"))) inline Four FilterFour(const uint8_t* r,
   const __m256i avg = _mm256_sub_epi8(
       _mm256_avg_epu8(a, b),
       _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
-  // Paeth's distances need nine bits: 16-bit lanes, then masks packed back
-  // to bytes (unpacking and packing both keep to 128-bit lanes).
+  // Paeth's distances in bytes: pa = |b - c| and pb = |a - c| fit, and
+  // pc = |(b - c) + (a - c)| is pa + pb where the two differences have one
+  // sign, |pa - pb| where not. pa + pb may pass 255; saturated, it still
+  // compares as the true sum does with pa and pb, which are at most 255.
   const __m256i zero = _mm256_setzero_si256();
-  __m256i use_a[2], use_b[2];
-  for (int h = 0; h < 2; ++h) {
-    const __m256i a16 =
-        h ? _mm256_unpackhi_epi8(a, zero) : _mm256_unpacklo_epi8(a, zero);
-    const __m256i b16 =
-        h ? _mm256_unpackhi_epi8(b, zero) : _mm256_unpacklo_epi8(b, zero);
-    const __m256i c16 =
-        h ? _mm256_unpackhi_epi8(c, zero) : _mm256_unpacklo_epi8(c, zero);
-    const __m256i pa0 = _mm256_sub_epi16(b16, c16);
-    const __m256i pb0 = _mm256_sub_epi16(a16, c16);
-    const __m256i pa = _mm256_abs_epi16(pa0);
-    const __m256i pb = _mm256_abs_epi16(pb0);
-    const __m256i pc = _mm256_abs_epi16(_mm256_add_epi16(pa0, pb0));
-    const __m256i least = _mm256_min_epi16(pa, _mm256_min_epi16(pb, pc));
-    use_a[h] = _mm256_cmpeq_epi16(pa, least);
-    use_b[h] = _mm256_cmpeq_epi16(pb, least);
-  }
-  const __m256i ma = _mm256_packs_epi16(use_a[0], use_a[1]);
-  const __m256i mb = _mm256_packs_epi16(use_b[0], use_b[1]);
+  const __m256i pa = AbsDiff(b, c);
+  const __m256i pb = AbsDiff(a, c);
+  const __m256i one_sign =
+      _mm256_cmpeq_epi8(_mm256_cmpeq_epi8(_mm256_subs_epu8(c, b), zero),
+                        _mm256_cmpeq_epi8(_mm256_subs_epu8(c, a), zero));
+  const __m256i pc =
+      _mm256_blendv_epi8(AbsDiff(pa, pb), _mm256_adds_epu8(pa, pb), one_sign);
+  const __m256i ma = _mm256_and_si256(AtMost(pa, pb), AtMost(pa, pc));
+  const __m256i mb = AtMost(pb, pc);
   const __m256i pred = _mm256_blendv_epi8(_mm256_blendv_epi8(c, b, mb), a, ma);
   return {_mm256_sub_epi8(x, a), _mm256_sub_epi8(x, b), _mm256_sub_epi8(x, avg),
           _mm256_sub_epi8(x, pred)};

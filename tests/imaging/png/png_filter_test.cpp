@@ -80,6 +80,35 @@ TEST(PngFilterTest, VectorAndPlainCodeAgreeWithTheDefinition) {
   }
 }
 
+// Paeth's prediction on every (left, up, up-left) triple: with eight bytes
+// to a pixel each byte of a block of eight sees the block before as left
+// and up-left, so the previous row alternates up-left and up values to give
+// every pair, and the row's earlier block gives eight lefts at a time.
+TEST(PngFilterTest, PaethAgreesOnEveryTriple) {
+  constexpr size_t kBpp = 8;
+  std::vector<uint8_t> prev;
+  for (int c = 0; c < 256; ++c) {
+    for (int b = 0; b < 256; ++b) {
+      prev.insert(prev.end(), kBpp, static_cast<uint8_t>(c));
+      prev.insert(prev.end(), kBpp, static_cast<uint8_t>(b));
+    }
+  }
+  const size_t n = prev.size();
+  std::vector<uint8_t> row(n), out(n);
+  for (size_t first_left = 0; first_left < 256; first_left += kBpp) {
+    SCOPED_TRACE(first_left);
+    for (size_t i = 0; i < n; ++i)
+      row[i] = static_cast<uint8_t>(first_left + i % kBpp + i / kBpp * 37);
+    ApplyFilter(4, row.data(), prev.data(), n, kBpp, out.data());
+    for (size_t i = 0; i < n; ++i) {
+      if (out[i] != Reference(4, row, prev, i, kBpp)) {
+        FAIL() << "left " << int{row[i - kBpp]} << " up " << int{prev[i]}
+               << " up-left " << int{prev[i - kBpp]};
+      }
+    }
+  }
+}
+
 class VectorSink : public ByteSink {
  public:
   void Write(const uint8_t* data, size_t size) override {
