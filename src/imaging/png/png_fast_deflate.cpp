@@ -507,7 +507,7 @@ constexpr size_t kMinVectorRun = 4;
 // of distance 1, four bytes or more, starts at p[k] (p[k - 1] == p[k] == ...
 // == p[k + 3]) or where p[k..k+3] equal the four bytes `far` before. Runs
 // of three seldom pay in filtered pictures, and each candidate costs a test:
-// photos coded 10% faster without them, 0.05% larger. Reads p[-far..10].
+// photos coded 10% faster without them, 0.03% larger. Reads p[-far..10].
 inline uint64_t CandidatesPlain(const uint8_t* p, size_t far) {
   const uint64_t e0 = ZeroBytes(Load64(p) ^ Load64(p - 1));
   const uint64_t e1 = ZeroBytes(Load64(p + 1) ^ Load64(p));
