@@ -39,8 +39,10 @@ run_case() {
     "$here/../support/with_xvfb.sh" bash -c '
     set -u
     if [ "$WM" = wm ]; then openbox >/dev/null 2>&1 & sleep 0.5; fi
-    "$EXE" >/dev/null 2>&1 & pid=$!
+    # The program s own messages are kept to show with a failure.
+    "$EXE" >/dev/null 2>"$HOME/program.log" & pid=$!
     trap "kill $pid 2>/dev/null" EXIT
+    fail() { echo "$1"; sed "s/^/  program: /" "$HOME/program.log"; exit 1; }
     main=
     for _ in $(seq 100); do
       main=$(xwininfo -name Tessaline 2>/dev/null |
@@ -48,7 +50,7 @@ run_case() {
       [ -n "$main" ] && xwininfo -id "$main" | grep -q IsViewable && break
       sleep 0.1
     done
-    [ -n "$main" ] || { echo "no window"; exit 1; }
+    [ -n "$main" ] || fail "no window"
     sleep 0.5
     geometry() {  # x y w h of a window, from its own corner
       xwininfo -id "$1" | awk "/Absolute upper-left X/{x=\$NF}
@@ -86,7 +88,7 @@ run_case() {
               click 268 389 ;;                         # Start Converting
       final) drop "file://$DATA/good.bmp"; sleep 0.3; click 268 389 ;;
     esac
-    first=$(wait_box) || { echo "the first box did not appear"; exit 1; }
+    first=$(wait_box) || fail "the first box did not appear"
     read -r bx by bw bh < <(geometry "$first")
     case "$HOW" in
       sent) xdotool key --window "$first" Escape 2>/dev/null ;;
@@ -95,15 +97,15 @@ run_case() {
              xdotool key Escape ;;
       clicked) xdotool mousemove $((bx + bw - 38)) $((by + bh - 20)) click 1 ;;
     esac
-    wait_gone "$first" || { echo "the first box stayed"; exit 1; }
+    wait_gone "$first" || fail "the first box stayed"
     sleep 0.3
     # The next box: the run s closing message (after the report it comes by
     # itself; otherwise a press of Start Converting brings it).
     [ "$KIND" = report ] || click 268 389
-    next=$(wait_box) || { echo "the next box did not appear"; exit 1; }
+    next=$(wait_box) || fail "the next box did not appear"
     sleep 1.5
     xwininfo -id "$next" 2>/dev/null | grep -q IsViewable ||
-      { echo "the next box closed by itself"; exit 1; }
+      fail "the next box closed by itself"
     exit 0
   '
 }
