@@ -54,7 +54,7 @@ void AbandonPendingWrites() {
   // A writer stuck while holding the registry (a rename on a dead network
   // mount) must not keep the process alive.
   if (!pending.mu.try_lock_for(std::chrono::milliseconds(300))) return;
-  for (const std::string& temp : pending.temps)
+  for (const atomic_internal::TempFile& temp : pending.temps)
     atomic_internal::RemoveTemporary(temp);
   pending.temps.clear();
   pending.mu.unlock();
@@ -64,6 +64,16 @@ int PendingWritesForTesting() {
   PendingWrites& pending = Pending();
   std::lock_guard lock(pending.mu);
   return static_cast<int>(pending.temps.size());
+}
+
+bool MayFollowLink(unsigned folder_mode, unsigned folder_owner,
+                   unsigned link_owner, unsigned follower) {
+  constexpr unsigned kSticky = 01000;
+  constexpr unsigned kOthersWrite = 0002;
+  if (link_owner == follower) return true;
+  if ((folder_mode & (kSticky | kOthersWrite)) != (kSticky | kOthersWrite))
+    return true;
+  return link_owner == folder_owner;
 }
 
 }  // namespace tessaline::imaging

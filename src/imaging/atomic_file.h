@@ -9,6 +9,13 @@
 // group where the process may set them; on Windows its hidden, system and
 // archive attributes). On Windows a name the system forbids (CON, "a?b",
 // a trailing dot) is refused with the reason.
+//
+// Our files must never be a way in for another user: on POSIX a link is
+// followed only where the kernel's rule for protected links would follow it,
+// whatever the machine's setting (see MayFollowLink), the temporary file is
+// made exclusively and readable by others only once complete, and every step
+// after the path is resolved works from the one open folder, so nothing can
+// redirect the rename.
 #ifndef TESSALINE_IMAGING_ATOMIC_FILE_H_
 #define TESSALINE_IMAGING_ATOMIC_FILE_H_
 
@@ -55,7 +62,8 @@ class AtomicFile {
   // Resolves `path` (a symbolic link leads to the file it names), checks
   // that it may be replaced and creates the temporary file. Throws
   // FileFailure: the target is a folder, not a regular file, a dangling
-  // link, protected against writing, or its folder refuses the new file.
+  // link, a link another user placed in a shared folder, protected against
+  // writing, or its folder refuses the new file.
   explicit AtomicFile(const std::string& path);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
@@ -64,9 +72,6 @@ class AtomicFile {
   // Where the data go until Commit(): a file descriptor (on Windows the C
   // runtime's, over the file's handle).
   int descriptor() const { return fd_; }
-  // The file that Commit() replaces: the path given, or the file its link
-  // names.
-  const std::string& target() const { return target_; }
 
   // Gives the new file the old one's permission bits (and owner and group,
   // where allowed), closes it and renames it over the target. Throws
@@ -74,6 +79,9 @@ class AtomicFile {
   void Commit();
 
  private:
+  // On POSIX the target's folder, opened once, and the names in it; on
+  // Windows no folder (-1) and full paths.
+  int folder_ = -1;
   std::string target_;
   std::string temp_;
   int fd_ = -1;
@@ -93,6 +101,13 @@ void AbandonPendingWrites();
 
 // The temporary files being written now; tests only.
 int PendingWritesForTesting();
+
+// The kernel's rule for protected links: a link in a folder that is both
+// sticky and writable by everyone (/tmp, a shared drop folder) is followed
+// only when it belongs to the user following it or to the folder's owner,
+// so another user cannot point our writes at a file of their choosing.
+bool MayFollowLink(unsigned folder_mode, unsigned folder_owner,
+                   unsigned link_owner, unsigned follower);
 
 }  // namespace tessaline::imaging
 

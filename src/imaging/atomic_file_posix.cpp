@@ -1,10 +1,17 @@
+// POSIX: the path is walked one name at a time from an open folder, links
+// are followed only where the kernel's protected-links rule would follow
+// them, and the temporary file, the checks and the rename all work from the
+// target's folder as it was opened, so a name swapped meanwhile cannot send
+// the write elsewhere.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <random>
+#include <thread>
 #include <utility>
 
 #include "imaging/atomic_file.h"
@@ -13,13 +20,29 @@
 namespace tessaline::imaging {
 
 namespace atomic_internal {
-void RemoveTemporary(const std::string& temp) { ::unlink(temp.c_str()); }
+void RemoveTemporary(const TempFile& temp) {
+  ::unlinkat(temp.folder, temp.name.c_str(), 0);
+}
 }  // namespace atomic_internal
 
 namespace {
 
 using atomic_internal::Pending;
 using atomic_internal::PendingWrites;
+using atomic_internal::TempFile;
+
+constexpr char kPlantedLink[] =
+    "it is a link placed by another user in a shared folder";
+constexpr char kDanglingLink[] =
+    "it is a symbolic link to a file that does not exist";
+constexpr char kLinkToOther[] =
+    "it is a symbolic link to something that is not a regular file";
+// As many links as the kernel follows in one path before it gives ELOOP.
+constexpr int kMaxLinks = 40;
+
+[[noreturn]] void Fail(int system_error, std::string description = {}) {
+  throw FileFailure{system_error, std::move(description)};
+}
 
 // Permission bits for a new file: 0666 less the process's umask, read without
 // changing it (umask() itself would race with other threads creating files).
@@ -37,64 +60,178 @@ mode_t NewFileMode() {
   return mode;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-[[noreturn]] void Fail(int system_error, std::string description = {}) {
-  throw FileFailure{system_error, std::move(description)};
-}
-
-// The file a write to `path` replaces, and its status when it exists.
-std::string ResolveTarget(const std::string& path, struct stat* st,
-                          bool* exists) {
-  *exists = false;
-  struct stat link_st {};
-  if (::lstat(path.c_str(), &link_st) != 0) {
-    // A new file; a missing folder shows when the temporary file is made.
-    if (errno == ENOENT) return path;
-    Fail(errno);
+// A descriptor closed on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  std::string target = path;
-  if (S_ISLNK(link_st.st_mode)) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
-      if (errno == ENOENT)
-        Fail(ENOENT, "it is a symbolic link to a file that does not exist");
-      Fail(errno);
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
     }
-    target = real;
-    std::free(real);
-    if (::stat(target.c_str(), st) != 0) Fail(errno);
-    if (!S_ISREG(st->st_mode))
-      Fail(EINVAL,
-           "it is a symbolic link to something that is not a regular file");
-  } else {
-    *st = link_st;
-    if (S_ISDIR(st->st_mode)) Fail(EISDIR);
-    // Replacing a pipe or a device with a picture is never what was meant.
-    if (!S_ISREG(st->st_mode)) Fail(EINVAL, "it is not a regular file");
+    return *this;
   }
-  *exists = true;
-  return target;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Opens `name` in `folder` as a place to look up names, not to read.
+Descriptor OpenFolder(int folder, const char* name) {
+  Descriptor fd(::openat(folder, name, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) Fail(errno);
+  return fd;
+}
+
+// Puts the names of `text` in front of those still to walk; "" and "." name
+// nothing.
+void PrependNames(const std::string& text, std::deque<std::string>* names) {
+  std::deque<std::string> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    std::string part = text.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    start = end + 1;
+  }
+  names->insert(names->begin(), parts.begin(), parts.end());
+}
+
+std::string LinkText(int link) {
+  std::string text(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(link, "", text.data(), text.size());
+    if (n < 0) Fail(errno);
+    if (static_cast<size_t>(n) < text.size()) {
+      text.resize(n);
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
+// Where a write to a path lands: the folder that holds the file, its name
+// there, and the file's status when it exists.
+struct Destination {
+  Descriptor folder;
+  std::string name;
+  bool exists = false;
+  struct stat st {};
+};
+
+// Walks `path` as the kernel would, but refuses any link that the kernel's
+// protected-links rule would refuse, even where the machine does not enforce
+// that rule: the administrator converting into a shared folder must not
+// replace whatever file another user's link points at.
+Destination Resolve(const std::string& path) {
+  std::deque<std::string> names;
+  PrependNames(path, &names);
+  Descriptor folder = OpenFolder(AT_FDCWD, path.front() == '/' ? "/" : ".");
+  int links = 0;
+  // The name the file is written under came from a link: a link to a
+  // missing file or to a folder is then reported as such.
+  bool through_link = false;
+  while (!names.empty()) {
+    const std::string name = std::move(names.front());
+    names.pop_front();
+    const bool last = names.empty();
+    if (name == "..") {
+      if (last) Fail(EISDIR);
+      folder = OpenFolder(folder.get(), "..");
+      continue;
+    }
+    // O_PATH with O_NOFOLLOW opens a link itself, so what is checked below
+    // is what gets followed, and a pipe or device is not opened for I/O.
+    Descriptor entry(
+        ::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (entry.get() < 0) {
+      const int error = errno;
+      if (error == ENOENT && through_link) Fail(ENOENT, kDanglingLink);
+      if (error == ENOENT && last) return {std::move(folder), name};
+      Fail(error);
+    }
+    struct stat st {};
+    if (::fstat(entry.get(), &st) != 0) Fail(errno);
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > kMaxLinks) Fail(ELOOP);
+      through_link = through_link || last;
+      struct stat folder_st {};
+      if (::fstat(folder.get(), &folder_st) != 0) Fail(errno);
+      if (!MayFollowLink(folder_st.st_mode, folder_st.st_uid, st.st_uid,
+                         ::geteuid()))
+        Fail(EACCES, kPlantedLink);
+      const std::string text = LinkText(entry.get());
+      if (text.empty()) Fail(ENOENT, kDanglingLink);
+      if (text.front() == '/') folder = OpenFolder(AT_FDCWD, "/");
+      PrependNames(text, &names);
+      if (names.empty()) Fail(EINVAL, kLinkToOther);  // a link to "/" or "."
+      continue;
+    }
+    if (last) {
+      if (!S_ISREG(st.st_mode)) {
+        if (through_link) Fail(EINVAL, kLinkToOther);
+        if (S_ISDIR(st.st_mode)) Fail(EISDIR);
+        // Replacing a pipe or a device with a picture is never what was
+        // meant.
+        Fail(EINVAL, "it is not a regular file");
+      }
+      return {std::move(folder), name, true, st};
+    }
+    if (!S_ISDIR(st.st_mode)) Fail(ENOTDIR);
+    folder = std::move(entry);
+  }
+  // The path names only folders ("/", ".", "a/..").
+  Fail(EISDIR);
+}
+
+// Creates a new file of a fresh name in `folder`, readable by its owner
+// alone until Commit() gives it its final mode. O_EXCL never follows a link
+// and never opens a file that someone else made first.
+int CreateTemporary(int folder, std::string* name) {
+  static thread_local std::mt19937_64 random{
+      std::random_device{}() ^
+      std::hash<std::thread::id>{}(std::this_thread::get_id())};
+  constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  // A short fixed-form name, so that a target name at the length limit still
+  // leaves room for the temporary one.
+  for (int attempt = 0;; ++attempt) {
+    std::string candidate = ".tessaline-";
+    for (int i = 0; i < 6; ++i)
+      candidate += kLetters[random() % (sizeof kLetters - 1)];
+    const int fd =
+        ::openat(folder, candidate.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      *name = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST || attempt == 100) Fail(errno);
+  }
 }
 
 }  // namespace
 
 AtomicFile::AtomicFile(const std::string& path) {
   if (path.empty() || path.back() == '/') Fail(ENOENT, "no file name");
-  struct stat st {};
-  target_ = ResolveTarget(path, &st, &replaces_);
+  Destination destination = Resolve(path);
+  replaces_ = destination.exists;
   if (replaces_) {
+    const struct stat& st = destination.st;
     // The owner's write bit plays the read-only attribute: it protects the
     // file even from those the system would let replace it. A file that
     // this process may not write is protected too, whatever its folder
     // allows.
     if ((st.st_mode & S_IWUSR) == 0) Fail(EACCES);
-    if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0 &&
+    if (::faccessat(destination.folder.get(), destination.name.c_str(), W_OK,
+                    AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
         (errno == EACCES || errno == EPERM || errno == EROFS))
       Fail(errno);
     mode_ = st.st_mode & 0777;
@@ -104,31 +241,33 @@ AtomicFile::AtomicFile(const std::string& path) {
     mode_ = NewFileMode();
   }
 
-  // A short fixed-form name, so that a target name at the length limit still
-  // leaves room for the temporary one.
-  std::string temp = FolderOf(target_) + "/.tessaline-XXXXXX";
   PendingWrites& pending = Pending();
   std::lock_guard lock(pending.mu);
   if (pending.abandoned.load()) Fail(ECANCELED, "cancelled");
-  fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd_ < 0) Fail(errno);
+  std::string temp;
+  Descriptor fd(CreateTemporary(destination.folder.get(), &temp));
   try {
-    pending.temps.insert(temp);
+    pending.temps.insert(TempFile{destination.folder.get(), temp});
   } catch (...) {
-    ::close(fd_);
-    atomic_internal::RemoveTemporary(temp);
+    ::unlinkat(destination.folder.get(), temp.c_str(), 0);
     throw;
   }
+  folder_ = destination.folder.release();
+  target_ = std::move(destination.name);
   temp_ = std::move(temp);
+  fd_ = fd.release();
 }
 
 AtomicFile::~AtomicFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (committed_ || temp_.empty()) return;
-  PendingWrites& pending = Pending();
-  std::lock_guard lock(pending.mu);
-  // Once abandoned, the file was removed already.
-  if (pending.temps.erase(temp_) > 0) atomic_internal::RemoveTemporary(temp_);
+  if (!committed_ && !temp_.empty()) {
+    PendingWrites& pending = Pending();
+    std::lock_guard lock(pending.mu);
+    // Once abandoned, the file was removed already.
+    if (pending.temps.erase(TempFile{folder_, temp_}) > 0)
+      atomic_internal::RemoveTemporary(TempFile{folder_, temp_});
+  }
+  if (folder_ >= 0) ::close(folder_);
 }
 
 void AtomicFile::Commit() {
@@ -144,8 +283,11 @@ void AtomicFile::Commit() {
   PendingWrites& pending = Pending();
   std::lock_guard lock(pending.mu);
   if (pending.abandoned.load()) Fail(ECANCELED, "cancelled");
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
-  pending.temps.erase(temp_);
+  // The rename replaces the name itself and never follows a link there, so
+  // whatever took the target's name since it was checked is what goes.
+  if (::renameat(folder_, temp_.c_str(), folder_, target_.c_str()) != 0)
+    Fail(errno);
+  pending.temps.erase(TempFile{folder_, temp_});
   committed_ = true;
 }
 

@@ -23,10 +23,10 @@
 namespace tessaline::imaging {
 
 namespace atomic_internal {
-void RemoveTemporary(const std::string& temp) {
+void RemoveTemporary(const TempFile& temp) {
   // The temporary file is opened for sharing deletion, so this works while
   // a writer still has it open; it goes when the last handle closes.
-  DeleteFileW(win::Wide(temp).c_str());
+  DeleteFileW(win::Wide(temp.name).c_str());
 }
 }  // namespace atomic_internal
 
@@ -34,6 +34,7 @@ namespace {
 
 using atomic_internal::Pending;
 using atomic_internal::PendingWrites;
+using atomic_internal::TempFile;
 
 // The attributes a replaced file passes on to the new one.
 constexpr DWORD kKeptAttributes =
@@ -157,7 +158,7 @@ AtomicFile::AtomicFile(const std::string& path) {
     Fail(EMFILE);
   }
   try {
-    pending.temps.insert(temp);
+    pending.temps.insert(TempFile{-1, temp});
   } catch (...) {
     _close(fd_);
     DeleteFileW(win::Wide(temp).c_str());
@@ -172,7 +173,8 @@ AtomicFile::~AtomicFile() {
   PendingWrites& pending = Pending();
   std::lock_guard lock(pending.mu);
   // Once abandoned, the file was removed already.
-  if (pending.temps.erase(temp_) > 0) atomic_internal::RemoveTemporary(temp_);
+  if (pending.temps.erase(TempFile{-1, temp_}) > 0)
+    atomic_internal::RemoveTemporary(TempFile{-1, temp_});
 }
 
 void AtomicFile::Commit() {
@@ -206,7 +208,7 @@ void AtomicFile::Commit() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  pending.temps.erase(temp_);
+  pending.temps.erase(TempFile{-1, temp_});
   committed_ = true;
 }
 

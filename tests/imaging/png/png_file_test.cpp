@@ -1,5 +1,6 @@
 // Atomic file writing: complete files or nothing, old targets untouched on
 // every failure, no temporary files left behind, files valid for pngcheck.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -41,6 +42,7 @@ class PngFileTest : public ::testing::Test {
   void SetUp() override { dir_ = testing::MakeTempFolder(); }
   void TearDown() override {
     imaging::testing::InjectWriteFailure(0, 0);
+    imaging::testing::StallWrites(false);
     std::error_code ec;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(dir_, ec);
@@ -314,6 +316,220 @@ TEST_F(PngFileTest, LinksAreWrittenThroughAndStay) {
   ASSERT_TRUE(WritePngFile(picture, first).written());
   EXPECT_EQ(ReadPng(ReadFile(first)).pixels, picture.pixels());
   EXPECT_EQ(ReadFile(second), old_bytes);
+}
+
+// Runs `body` in a child process as `user` (and that user's group),
+// returning its exit status; 99 when the child could not become that user.
+int InChildAs(uid_t user, const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::geteuid() != user && (::setgroups(0, nullptr) != 0 ||
+                                ::setgid(user) != 0 || ::setuid(user) != 0))
+      _exit(99);
+    _exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::string LinkTextOf(const std::string& link) {
+  std::error_code ec;
+  return fs::read_symlink(link, ec).string();
+}
+
+// Another user's link in a shared folder (sticky and writable by everyone)
+// is never followed, whatever the machine's protected-links setting: it
+// could name any file the writer may replace. Every other link is written
+// through as before. The links are made by their owners themselves.
+TEST_F(PngFileTest, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  constexpr uid_t kRoot = 0;
+  constexpr uid_t kThirdUser = 4321;
+  const std::string kRefusal =
+      "it is a link placed by another user in a shared folder";
+  const std::vector<uint8_t> secret = {'s', 'e', 'c', 'r', 'e', 't'};
+  const MemoryPicture picture = MakePicture(PixelFormat::kRgb8, 6, 5);
+  // A root-only file in a folder nobody else may write, and a file of the
+  // unprivileged user's own.
+  fs::create_directory(dir_ + "/protected");
+  const std::string victim = dir_ + "/protected/victim";
+  fs::create_directory(dir_ + "/mine");
+  ASSERT_EQ(::chown((dir_ + "/mine").c_str(), kNobody, kNobody), 0);
+  const std::string own_file = dir_ + "/mine/own.png";
+
+  enum Link { kDirect, kChain, kFolderPart };
+  struct Case {
+    const char* name;
+    mode_t folder_mode;
+    uid_t folder_owner;
+    gid_t folder_group;
+    uid_t link_owner;
+    uid_t writer;
+    Link link;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link in a shared folder", 01777, kRoot, kRoot, kNobody,
+       kRoot, kDirect, false},
+      {"a link of one's own in a shared folder", 01777, kRoot, kRoot, kRoot,
+       kRoot, kDirect, true},
+      {"the shared folder's owner's link", 01777, kNobody, kNobody, kNobody,
+       kRoot, kDirect, true},
+      {"world-writable folder without the sticky bit", 0777, kRoot, kRoot,
+       kNobody, kRoot, kDirect, true},
+      {"sticky folder writable by its group only", 01775, kRoot, kNobody,
+       kNobody, kRoot, kDirect, true},
+      {"another user's link in an ordinary folder", 0755, kNobody, kNobody,
+       kNobody, kRoot, kDirect, true},
+      {"own link leading to another user's link", 01777, kRoot, kRoot, kNobody,
+       kRoot, kChain, false},
+      {"another user's link as a folder of the path", 01777, kRoot, kRoot,
+       kNobody, kRoot, kFolderPart, false},
+      {"a third user's link, written by an ordinary user", 01777, kRoot, kRoot,
+       kThirdUser, kNobody, kDirect, false},
+      {"the folder owner's link, written by an ordinary user", 01777, kRoot,
+       kRoot, kRoot, kNobody, kDirect, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(victim, secret);
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    WriteFile(own_file, secret);
+    ASSERT_EQ(::chown(own_file.c_str(), kNobody, kNobody), 0);
+    // What the writer could replace if it were let through.
+    const std::string file = c.writer == kRoot ? victim : own_file;
+
+    const std::string shared = dir_ + "/shared" + std::to_string(++n);
+    fs::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, c.folder_group), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+    std::string link = shared + "/a.png";
+    std::string written = link;
+    const auto plant = [&](const std::string& text, const std::string& at) {
+      return InChildAs(c.link_owner,
+                       [&] { return ::symlink(text.c_str(), at.c_str()); });
+    };
+    switch (c.link) {
+      case kDirect:
+        ASSERT_EQ(plant(file, link), 0);
+        break;
+      case kChain:
+        ASSERT_EQ(plant(file, shared + "/planted.png"), 0);
+        ASSERT_EQ(::symlink("planted.png", link.c_str()), 0);
+        break;
+      case kFolderPart:
+        link = shared + "/folder";
+        ASSERT_EQ(plant(fs::path(file).parent_path().string(), link), 0);
+        written = link + "/" + fs::path(file).filename().string();
+        break;
+    }
+    const std::string link_text = LinkTextOf(link);
+    const auto write = [&] { return WritePngFile(picture, written); };
+    if (c.writer != kRoot) {
+      EXPECT_EQ(InChildAs(c.writer,
+                          [&] {
+                            const WriteResult w = write();
+                            if (w.written()) return 0;
+                            return w.description == kRefusal ? 1 : 2;
+                          }),
+                c.followed ? 0 : 1);
+    } else if (const WriteResult r = write(); c.followed) {
+      EXPECT_TRUE(r.written()) << r.description;
+    } else {
+      EXPECT_EQ(r.status, Status::kIoError);
+      EXPECT_EQ(r.error_number, errnum::kPermissionDenied);
+      EXPECT_EQ(r.description, kRefusal);
+    }
+    if (c.followed) {
+      EXPECT_EQ(ReadPng(ReadFile(file)).pixels, picture.pixels());
+    } else {
+      EXPECT_EQ(ReadFile(file), secret);
+      struct stat st;
+      ASSERT_EQ(::stat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.writer == kRoot ? 0600u : 0644u);
+    }
+    EXPECT_EQ(LinkTextOf(link), link_text);
+    EXPECT_FALSE(HasTemporaryFile(shared));
+    EXPECT_FALSE(HasTemporaryFile(fs::path(file).parent_path().string()));
+  }
+}
+
+// Incompressible, so its PNG takes many writes and a stalled writer is
+// caught with its file half-written.
+MemoryPicture NoisePicture() {
+  ImageInfo info;
+  info.width = 400;
+  info.height = 400;
+  info.format = PixelFormat::kRgb8;
+  std::vector<uint8_t> pixels(info.row_bytes() * info.height);
+  std::mt19937 rng(7);
+  for (uint8_t& p : pixels) p = static_cast<uint8_t>(rng());
+  return MemoryPicture(info, std::move(pixels));
+}
+
+// What happens to the path while a file is being written cannot send the
+// write anywhere else: the folder was opened once and the rename works from
+// it, and it replaces the name itself, never what a link there names. The
+// half-written file is readable by its owner alone.
+TEST_F(PngFileTest, NothingSwappedDuringAWriteRedirectsIt) {
+  const MemoryPicture picture = NoisePicture();
+  const std::vector<uint8_t> secret = {'s', 'e', 'c', 'r', 'e', 't'};
+  fs::create_directory(dir_ + "/protected");
+  const std::string victim = dir_ + "/protected/a.png";
+  struct Case {
+    const char* name;
+    // Done while the writer is stalled; returns where the picture must end.
+    std::function<std::string(const std::string& out)> swap;
+  };
+  const Case cases[] = {
+      {"output folder moved and a link to another put in its place",
+       [&](const std::string& out) {
+         fs::rename(out, out + "-moved");
+         fs::create_directory_symlink(dir_ + "/protected", out);
+         return out + "-moved/a.png";
+       }},
+      {"target replaced by a link to another file",
+       [&](const std::string& out) {
+         fs::remove(out + "/a.png");
+         fs::create_symlink(victim, out + "/a.png");
+         return out + "/a.png";
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(victim, secret);
+    const std::string out = dir_ + "/out" + std::to_string(++n);
+    fs::create_directory(out);
+    WriteFile(out + "/a.png", {'o', 'l', 'd'});
+    imaging::testing::StallWrites(true);
+    WriteResult r;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      r = WritePngFile(picture, out + "/a.png");
+      done = true;
+    });
+    while (PendingWritesForTesting() == 0 && !done)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const auto& e : fs::directory_iterator(out)) {
+      if (e.path().filename().string().rfind(".tessaline-", 0) != 0) continue;
+      struct stat st;
+      ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    const std::string lands = c.swap(out);
+    imaging::testing::StallWrites(false);
+    writer.join();
+    ASSERT_TRUE(r.written()) << r.description;
+    EXPECT_EQ(ReadFile(victim), secret);
+    EXPECT_FALSE(fs::is_symlink(lands));
+    EXPECT_EQ(ReadPng(ReadFile(lands)).pixels, picture.pixels());
+    EXPECT_FALSE(HasTemporaryFile(dir_ + "/protected"));
+  }
 }
 
 // A replaced file keeps its permission bits, and its owner and group where
