@@ -2,6 +2,7 @@
 // scripted boxes and real files in temporary folders.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -585,6 +586,41 @@ TEST_F(ConvertTest, ProtectedTargetStaysAndALinkedOneIsWrittenThrough) {
   EXPECT_TRUE(QFileInfo(Out("linked.png")).isSymLink());
   EXPECT_EQ(FirstPixel(elsewhere + "/real.png"), qRgb(40, 50, 60));
   EXPECT_EQ(Entries(out_), (QStringList{"linked.png", "locked.png"}));
+}
+
+// Converting beside sources that sit in a shared folder: a link another
+// user placed there under an output's name is refused and named in the
+// closing box; the administrator's own link beside it is written through.
+// (The links are given their owners directly: the test's home is private.)
+TEST_F(ConvertTest, LinkPlantedInASharedFolderIsRefusedAndNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  constexpr uid_t kOtherUser = 65534;
+  ASSERT_EQ(::chmod(QFile::encodeName(src_).constData(), 01777), 0);
+  const QString protected_file = home_.file(QStringLiteral("protected"));
+  WriteFile(protected_file, "secret");
+  const QString own = home_.file(QStringLiteral("own.png"));
+  WriteFile(own, "old picture");
+  ASSERT_TRUE(QFile::link(protected_file, Src("planted.png")));
+  ASSERT_EQ(::lchown(QFile::encodeName(Src("planted.png")).constData(),
+                     kOtherUser, kOtherUser),
+            0);
+  ASSERT_TRUE(QFile::link(own, Src("own.png")));
+  WriteBmp(Src("planted.bmp"), 2, 2, qRgb(1, 2, 3));
+  WriteBmp(Src("own.bmp"), 2, 2, qRgb(40, 50, 60));
+  form().AppendFile(Src("planted.bmp"));
+  form().AppendFile(Src("own.bmp"));
+  Choose(Save::kBesideSource, out_);
+
+  EXPECT_EQ(Run(),
+            QStringLiteral(
+                "Done.\n\n1 of 2 files were converted. Not converted:\n\n") +
+                Src("planted.bmp") +
+                QStringLiteral(" \u2014 could not be written: it is a link "
+                               "placed by another user in a shared folder"));
+  EXPECT_EQ(ReadFile(protected_file), "secret");
+  EXPECT_EQ(QFileInfo(Src("planted.png")).symLinkTarget(), protected_file);
+  EXPECT_EQ(FirstPixel(own), qRgb(40, 50, 60));
+  EXPECT_TRUE(QFileInfo(Src("own.png")).isSymLink());
 }
 
 // A write that never returns (a file system that stopped answering) does

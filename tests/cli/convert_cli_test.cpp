@@ -23,6 +23,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/child_process.h"
+
 extern char** environ;
 
 namespace tessaline::cli {
@@ -468,6 +470,44 @@ TEST_F(ConvertRunTest, ExistingOutputsAreKeptUnlessForced) {
   }
   const Result help = RunCommand({"--help"});
   EXPECT_TRUE(Contains(help.out, "-f, --force")) << help.out;
+}
+
+// An administrator converting into a shared folder: a link that another
+// user placed there is refused and both it and the file it names stay; a
+// link of the administrator's own in the same folder is written through.
+TEST_F(ConvertRunTest, LinksPlantedInSharedFoldersAreRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const std::string shared = Path("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::mkdir(Path("protected").c_str(), 0755), 0);
+  const std::string victim = Path("protected/victim");
+  WriteText(victim, "secret");
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  const std::string planted = shared + "/a.png";
+  ASSERT_EQ(testing::RunAsUnprivilegedChild(
+                [&] { return ::symlink(victim.c_str(), planted.c_str()); }),
+            0);
+  const std::string own_target = Path("own.png");
+  WriteText(own_target, "old");
+  ASSERT_EQ(::symlink(own_target.c_str(), (shared + "/b.png").c_str()), 0);
+  WriteBmp(Path("a.bmp"), 1);
+  WriteBmp(Path("b.bmp"), 2);
+
+  const Result r =
+      RunCommand({"--force", "-o", shared, Path("a.bmp"), Path("b.bmp")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, Path("a.bmp") +
+                                  ": could not be written: it is a link "
+                                  "placed by another user in a shared folder"))
+      << r.err;
+  EXPECT_TRUE(Contains(r.err, "1 converted, 1 failed")) << r.err;
+  EXPECT_EQ(ReadAll(victim), "secret");
+  EXPECT_EQ(std::filesystem::read_symlink(planted).string(), victim);
+  EXPECT_EQ(ReadPng(own_target).convertToFormat(QImage::Format_RGB32),
+            Sample(2));
+  EXPECT_TRUE(std::filesystem::is_symlink(shared + "/b.png"));
 }
 
 // Pipes and devices are never opened: one in a searched folder is not

@@ -7,12 +7,15 @@
 namespace tessaline::testing {
 
 int RunAsUnprivilegedChild(const std::function<int()>& body) {
+  return RunAsChild(::geteuid() == 0 ? kUnprivilegedUser : ::geteuid(), body);
+}
+
+int RunAsChild(uid_t user, const std::function<int()>& body) {
   const pid_t child = ::fork();
   if (child < 0) return -1;
   if (child == 0) {
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedUser) != 0 ||
-         ::setuid(kUnprivilegedUser) != 0))
+    if (::geteuid() != user && (::setgroups(0, nullptr) != 0 ||
+                                ::setgid(user) != 0 || ::setuid(user) != 0))
       ::_exit(125);
     ::_exit(body());
   }

@@ -18,6 +18,10 @@ inline constexpr uid_t kUnprivilegedUser = 65534;
 // the child could not give up its rights, -1 when it did not exit normally.
 int RunAsUnprivilegedChild(const std::function<int()>& body);
 
+// The same as `user` (and the group of that number), for tests that need
+// several users: 125 when this process could not become that user.
+int RunAsChild(uid_t user, const std::function<int()>& body);
+
 }  // namespace tessaline::testing
 
 #endif  // TESSALINE_TESTS_SUPPORT_CHILD_PROCESS_H_

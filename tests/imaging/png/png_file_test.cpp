@@ -1,6 +1,5 @@
 // Atomic file writing: complete files or nothing, old targets untouched on
 // every failure, no temporary files left behind, files valid for pngcheck.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -27,6 +26,7 @@
 #include "imaging/png/png_encoder.h"
 #include "platform/error.h"
 #include "png_test_util.h"
+#include "support/child_process.h"
 
 namespace tessaline::imaging {
 namespace {
@@ -318,22 +318,6 @@ TEST_F(PngFileTest, LinksAreWrittenThroughAndStay) {
   EXPECT_EQ(ReadFile(second), old_bytes);
 }
 
-// Runs `body` in a child process as `user` (and that user's group),
-// returning its exit status; 99 when the child could not become that user.
-int InChildAs(uid_t user, const std::function<int()>& body) {
-  const pid_t child = fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    if (::geteuid() != user && (::setgroups(0, nullptr) != 0 ||
-                                ::setgid(user) != 0 || ::setuid(user) != 0))
-      _exit(99);
-    _exit(body());
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 std::string LinkTextOf(const std::string& link) {
   std::error_code ec;
   return fs::read_symlink(link, ec).string();
@@ -409,8 +393,8 @@ TEST_F(PngFileTest, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWould) {
     std::string link = shared + "/a.png";
     std::string written = link;
     const auto plant = [&](const std::string& text, const std::string& at) {
-      return InChildAs(c.link_owner,
-                       [&] { return ::symlink(text.c_str(), at.c_str()); });
+      return tessaline::testing::RunAsChild(
+          c.link_owner, [&] { return ::symlink(text.c_str(), at.c_str()); });
     };
     switch (c.link) {
       case kDirect:
@@ -429,12 +413,13 @@ TEST_F(PngFileTest, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWould) {
     const std::string link_text = LinkTextOf(link);
     const auto write = [&] { return WritePngFile(picture, written); };
     if (c.writer != kRoot) {
-      EXPECT_EQ(InChildAs(c.writer,
-                          [&] {
-                            const WriteResult w = write();
-                            if (w.written()) return 0;
-                            return w.description == kRefusal ? 1 : 2;
-                          }),
+      EXPECT_EQ(tessaline::testing::RunAsChild(
+                    c.writer,
+                    [&] {
+                      const WriteResult w = write();
+                      if (w.written()) return 0;
+                      return w.description == kRefusal ? 1 : 2;
+                    }),
                 c.followed ? 0 : 1);
     } else if (const WriteResult r = write(); c.followed) {
       EXPECT_TRUE(r.written()) << r.description;
