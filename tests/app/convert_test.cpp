@@ -492,10 +492,9 @@ TEST_F(ConvertTest, ListChangedDuringTheRunIsAccountedForByFile) {
        [](FileListModel& list) { list.Clear(); },
        {division_122, report_124, division_122, report_124},
        QStringLiteral(
-           "Done.\n\n1 of 3 files were converted. Not converted:\n\n") +
-           b +
-           QStringLiteral(" \u2014 removed from the list before its turn\n") +
-           c + QStringLiteral(" \u2014 removed from the list before its turn"),
+           "Done.\n\n1 of 3 files were converted. Not converted:\n\n"
+           "Both for one reason: removed from the list before its turn.\n\n") +
+           b + QStringLiteral("\n") + c,
        {"a.png"}},
       {"two files added",
        [&](FileListModel& list) {
