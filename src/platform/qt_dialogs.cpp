@@ -93,12 +93,21 @@ QString JoinPickedFiles(const QStringList& paths) {
 MessageAnswer QtDialogs::ShowMessage(QWidget* owner, const QString& text,
                                      const QString& title,
                                      MessageButtons buttons, MessageIcon icon) {
+  return ShowMessageWithDetails(owner, text, QString(), title, buttons, icon);
+}
+
+MessageAnswer QtDialogs::ShowMessageWithDetails(
+    QWidget* owner, const QString& text, const QString& details,
+    const QString& title, MessageButtons buttons, MessageIcon icon) {
   QMessageBox box(owner);
   box.setWindowTitle(title.isEmpty() ? ApplicationTitle() : title);
   QString shown = text;
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   box.setText(shown);
+  // Plain text, so that a file name is never read as markup; the area is
+  // read-only, selectable and scrolls however long the list.
+  if (!details.isEmpty()) box.setDetailedText(details);
   switch (icon) {
     case MessageIcon::kNone:
       box.setIcon(QMessageBox::NoIcon);
