@@ -225,9 +225,12 @@ void MainWindow::ShowEnding(ErrorTrap& trap, RunEnding ending, const Run* run) {
   switch (ending) {
     case RunEnding::kDone:
       trap.Step(150, [&] {
-        dialogs_.ShowPlain(this,
-                           run ? QString::fromStdString(run->tally.Message())
-                               : QStringLiteral("Done."));
+        if (!run) {
+          dialogs_.ShowPlain(this, QStringLiteral("Done."));
+          return;
+        }
+        dialogs_.ShowPlain(this, QString::fromStdString(run->tally.Message()),
+                           QString::fromStdString(run->tally.Details()));
       });
       return;
     case RunEnding::kImagingFailed:

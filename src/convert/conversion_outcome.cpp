@@ -169,31 +169,65 @@ std::vector<std::pair<std::string, std::string>> RunTally::Failures() const {
   return failures;
 }
 
+namespace {
+
+// A failure's line: the file alone when its reason was said once above.
+void AppendFailureLine(std::string& text,
+                       const std::pair<std::string, std::string>& failure,
+                       bool one_reason) {
+  text += '\n';
+  text += failure.first;
+  if (one_reason) return;
+  text += " \u2014 ";
+  text += failure.second;
+}
+
+}  // namespace
+
+RunTally::Account RunTally::AccountFor(int max_listed) const {
+  Account account;
+  account.failures = Failures();
+  const auto& failures = account.failures;
+  account.one_reason =
+      failures.size() > 1 &&
+      std::all_of(failures.begin(), failures.end(), [&](const auto& f) {
+        return f.second == failures.front().second;
+      });
+  // Nothing converted, all for one reason (no save option, a full disk...):
+  // one sentence says it better than a list of the same line.
+  account.one_sentence = account.one_reason && converted_count() == 0;
+  account.listed = account.one_sentence
+                       ? 0
+                       : std::min(failures.size(),
+                                  static_cast<size_t>(std::max(max_listed, 0)));
+  return account;
+}
+
 std::string RunTally::Message(int max_listed) const {
   std::string text = "Done.";
   const int total = file_count();
-  const int converted = converted_count();
-  const auto failures = Failures();
-  const bool one_reason = std::all_of(
-      failures.begin(), failures.end(),
-      [&](const auto& f) { return f.second == failures.front().second; });
+  const Account account = AccountFor(max_listed);
+  const auto& failures = account.failures;
   if (failures.empty()) {
     // Every file converted.
-  } else if (converted == 0 && total > 1 && one_reason) {
-    // Nothing converted, all for one reason (no save option, a full
-    // disk...): one sentence says it better than a list of the same line.
+  } else if (account.one_sentence) {
     text += "\n\nNone of the " + std::to_string(total) +
             " files was converted: " + failures.front().second + ".";
   } else {
-    text += "\n\n" + std::to_string(converted) + " of " +
+    text += "\n\n" + std::to_string(converted_count()) + " of " +
             std::to_string(total) + (total == 1 ? " file was" : " files were") +
             " converted. Not converted:\n";
-    const size_t shown =
-        std::min(failures.size(), static_cast<size_t>(std::max(max_listed, 0)));
-    for (size_t i = 0; i < shown; ++i)
-      text += "\n" + failures[i].first + " \u2014 " + failures[i].second;
-    if (failures.size() > shown)
-      text += "\nand " + std::to_string(failures.size() - shown) + " more.";
+    if (account.one_reason) {
+      text += failures.size() == 2 ? std::string("\nBoth")
+                                   : "\nAll " + std::to_string(failures.size());
+      text += " for one reason: " + failures.front().second + ".\n";
+    }
+    for (size_t i = 0; i < account.listed; ++i)
+      AppendFailureLine(text, failures[i], account.one_reason);
+    if (failures.size() > account.listed) {
+      text += "\nand " + std::to_string(failures.size() - account.listed) +
+              " more (see the details).";
+    }
   }
   if (added_ > 0) {
     text += "\n\n" + std::to_string(added_) +
@@ -202,6 +236,20 @@ std::string RunTally::Message(int max_listed) const {
             " not converted; press \"Start Converting\" again to convert " +
             (added_ == 1 ? "it." : "them.");
   }
+  return text;
+}
+
+std::string RunTally::Details(int max_listed) const {
+  const Account account = AccountFor(max_listed);
+  const auto& failures = account.failures;
+  if (failures.size() <= account.listed && !account.one_sentence) return {};
+  std::string text = "Not converted (" + std::to_string(failures.size()) +
+                     (failures.size() == 1 ? " file)" : " files)");
+  text += account.one_reason
+              ? ", all for one reason: " + failures.front().second + ".\n"
+              : ":\n";
+  for (const auto& failure : failures)
+    AppendFailureLine(text, failure, account.one_reason);
   return text;
 }
 

@@ -89,11 +89,21 @@ class RunTally {
   // skipped files are not failures and are left out.
   std::vector<std::pair<std::string, std::string>> Failures() const;
 
-  // Exactly "Done." when every file was converted and none was added.
-  // Otherwise "Done.", how many of how many were converted, the first
-  // `max_listed` failures with file and reason ("and N more."), and how many
-  // files added during the run were left for the next.
+  // The closing box's text. Exactly "Done." when every file was converted
+  // and none was added. Otherwise "Done.", how many of how many were
+  // converted, the first `max_listed` failures ("and N more (see the
+  // details)." for the rest), and how many files added during the run were
+  // left for the next. Each failure names its file and reason, except when
+  // two or more share one reason: that reason is said once and the files
+  // follow by name. When nothing was converted, for one reason, one sentence
+  // says so and names no file.
   std::string Message(int max_listed = 10) const;
+
+  // The box's details area: every failure, in the form Message uses, under
+  // a heading with their count (and their one reason). Empty when the box
+  // text names every failure already, as a list repeated behind a button
+  // tells nothing new.
+  std::string Details(int max_listed = 10) const;
 
  private:
   struct File {
@@ -103,6 +113,15 @@ class RunTally {
     std::string detail;
     std::string other;
   };
+
+  // How the closing box tells the failures.
+  struct Account {
+    std::vector<std::pair<std::string, std::string>> failures;
+    bool one_reason = false;    // two or more, all for one reason
+    bool one_sentence = false;  // none converted, all for one reason
+    size_t listed = 0;          // failures the box text names
+  };
+  Account AccountFor(int max_listed) const;
 
   std::vector<std::string> order_;
   std::map<std::string, File> files_;

@@ -23,6 +23,19 @@ class Dialogs {
                                     MessageButtons buttons,
                                     MessageIcon icon) = 0;
 
+  // The same box with a details area below a button, where the user reads,
+  // selects and copies a text too long for the box itself (every file of a
+  // run that was not converted). Empty `details` give the box without one.
+  // Boxes without such an area show the details below the text.
+  virtual MessageAnswer ShowMessageWithDetails(
+      QWidget* owner, const QString& text, const QString& details,
+      const QString& title, MessageButtons buttons, MessageIcon icon) {
+    return ShowMessage(
+        owner,
+        details.isEmpty() ? text : text + QStringLiteral("\n\n") + details,
+        title, buttons, icon);
+  }
+
   // A modal folder chooser opened at `initial_folder`. Returns the chosen
   // folder without a trailing separator (except the root), or "" on cancel.
   virtual QString BrowseForFolder(QWidget* owner, const QString& title,
@@ -41,10 +54,12 @@ class Dialogs {
   // the path is never interpreted as a command. Failures are ignored.
   virtual void OpenFolderInFileBrowser(const QString& folder) = 0;
 
-  // Convenience: a plain OK box with the application title and no icon.
-  void ShowPlain(QWidget* owner, const QString& text) {
-    ShowMessage(owner, text, QString(), MessageButtons::kOk,
-                MessageIcon::kNone);
+  // Convenience: a plain OK box with the application title and no icon,
+  // and a details area when `details` are given.
+  void ShowPlain(QWidget* owner, const QString& text,
+                 const QString& details = QString()) {
+    ShowMessageWithDetails(owner, text, details, QString(), MessageButtons::kOk,
+                           MessageIcon::kNone);
   }
 };
 

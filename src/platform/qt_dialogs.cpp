@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QUrl>
 #include <map>
 
@@ -93,12 +95,29 @@ QString JoinPickedFiles(const QStringList& paths) {
 MessageAnswer QtDialogs::ShowMessage(QWidget* owner, const QString& text,
                                      const QString& title,
                                      MessageButtons buttons, MessageIcon icon) {
+  return ShowMessageWithDetails(owner, text, QString(), title, buttons, icon);
+}
+
+MessageAnswer QtDialogs::ShowMessageWithDetails(
+    QWidget* owner, const QString& text, const QString& details,
+    const QString& title, MessageButtons buttons, MessageIcon icon) {
   QMessageBox box(owner);
   box.setWindowTitle(title.isEmpty() ? ApplicationTitle() : title);
   QString shown = text;
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   box.setText(shown);
+  // Plain text, so that a file name is never read as markup; the area is
+  // read-only, selectable and scrolls however long the list. Qt makes it six
+  // lines tall; a list of files reads better with a dozen in view.
+  if (!details.isEmpty()) {
+    box.setDetailedText(details);
+    if (auto* area = box.findChild<QTextEdit*>()) {
+      area->setFixedHeight(
+          area->fontMetrics().lineSpacing() * 12 + 2 * area->frameWidth() +
+          static_cast<int>(area->document()->documentMargin()) * 2);
+    }
+  }
   switch (icon) {
     case MessageIcon::kNone:
       box.setIcon(QMessageBox::NoIcon);

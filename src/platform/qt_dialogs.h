@@ -13,6 +13,11 @@ class QtDialogs : public Dialogs {
   MessageAnswer ShowMessage(QWidget* owner, const QString& text,
                             const QString& title, MessageButtons buttons,
                             MessageIcon icon) override;
+  MessageAnswer ShowMessageWithDetails(QWidget* owner, const QString& text,
+                                       const QString& details,
+                                       const QString& title,
+                                       MessageButtons buttons,
+                                       MessageIcon icon) override;
   QString BrowseForFolder(QWidget* owner, const QString& title,
                           const QString& initial_folder) override;
   QString OpenFileNames(QWidget* owner, const QString& title,

@@ -1,6 +1,7 @@
 // "Start Converting": the run over the list, driven through the handler with
 // scripted boxes and real files in temporary folders.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -367,6 +369,102 @@ TEST_F(ConvertTest, SummaryNamesEachFailureAndItsReason) {
             (QStringList{"full.bmp", "good.bmp", "good.png", "self.png"}));
 }
 
+// ---------------------------------------------------------------- many
+// failures
+
+// Thirty sources the window cannot read, between two bitmaps: the box names
+// the first ten, its details name all thirty with their reasons, in the
+// list's order.
+TEST_F(ConvertTest, ThirtyFailuresAreAllInTheBoxDetails) {
+  const auto reason_of = [](const QString& path) {
+    try {
+      LoadPicture(path);
+    } catch (const Error& e) {
+      return QStringLiteral("could not be read: ") +
+             QString::fromUtf8(e.description());
+    }
+    ADD_FAILURE() << path.toStdString() << " was read";
+    return QString();
+  };
+  WriteBmp(Src("first.bmp"), 2, 2, qRgb(1, 2, 3));
+  form().AppendFile(Src("first.bmp"));
+  QStringList lines;
+  for (int i = 1; i <= 30; ++i) {
+    // Text, and bitmaps cut short after their signature: two reasons.
+    const QString bad =
+        Src(QStringLiteral("bad%1.bmp").arg(i, 2, 10, QChar('0')));
+    WriteFile(bad, i % 2 ? QByteArray("this is no picture at all")
+                         : QByteArray("BM") + QByteArray(200, '\0'));
+    form().AppendFile(bad);
+    lines << bad + QStringLiteral(" \u2014 ") + reason_of(bad);
+  }
+  WriteBmp(Src("last.bmp"), 2, 2, qRgb(1, 2, 3));
+  form().AppendFile(Src("last.bmp"));
+  ASSERT_NE(reason_of(Src("bad01.bmp")), reason_of(Src("bad02.bmp")));
+  Choose(Save::kToFolder, out_);
+
+  // Each unreadable source is reported as it is met, then the closing box.
+  for (int i = 0; i <= 30; ++i) dialogs_.ExpectMessage();
+  form().OnStartConverting();
+  ASSERT_EQ(dialogs_.calls().size(), 31u);
+  const DialogCall& closing = dialogs_.calls().back();
+  EXPECT_EQ(closing.text,
+            QStringLiteral(
+                "Done.\n\n2 of 32 files were converted. Not converted:\n\n") +
+                lines.mid(0, 10).join('\n') +
+                QStringLiteral("\nand 20 more (see the details)."));
+  EXPECT_EQ(closing.details,
+            QStringLiteral("Not converted (30 files):\n\n") + lines.join('\n'));
+  for (int i = 0; i < 30; ++i)
+    EXPECT_TRUE(dialogs_.calls()[i].details.isEmpty());
+  EXPECT_EQ(Entries(out_), (QStringList{"first.png", "last.png"}));
+}
+
+// A full disk: an output folder on a small file system filled to the brim.
+// Every write fails for the one reason, said once; the details name each
+// file. Needs the right to mount (root), and is skipped without it.
+TEST_F(ConvertTest, FullDiskSaysItsReasonOnceAndNamesEveryFile) {
+  const QString full = home_.file(QStringLiteral("full"));
+  QDir().mkpath(full);
+  const QByteArray native = QFile::encodeName(full);
+  if (::mount("tmpfs", native.constData(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here: "
+                 << std::strerror(errno);
+  struct Unmount {
+    QByteArray path;
+    ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+  } unmount{native};
+  {
+    QFile filler(full + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+  }
+  QStringList names;
+  for (int i = 1; i <= 30; ++i) {
+    const QString source =
+        Src(QStringLiteral("p%1.bmp").arg(i, 2, 10, QChar('0')));
+    WriteBmp(source, 8, 8, qRgb(i, 2, 3));
+    form().AppendFile(source);
+    names << source;
+  }
+  Choose(Save::kToFolder, full);
+
+  dialogs_.ExpectMessage();
+  form().OnStartConverting();
+  ASSERT_EQ(dialogs_.calls().size(), 1u);
+  const QString reason =
+      QStringLiteral("could not be written: No space left on device");
+  EXPECT_EQ(dialogs_.calls().back().text,
+            QStringLiteral("Done.\n\nNone of the 30 files was converted: ") +
+                reason + QStringLiteral("."));
+  EXPECT_EQ(dialogs_.calls().back().details,
+            QStringLiteral("Not converted (30 files), all for one reason: ") +
+                reason + QStringLiteral(".\n\n") + names.join('\n'));
+  EXPECT_EQ(Entries(full), QStringList{"filler"});
+}
+
 // ---------------------------------------------------------------- failures and
 // order
 
@@ -493,10 +591,9 @@ TEST_F(ConvertTest, ListChangedDuringTheRunIsAccountedForByFile) {
        [](FileListModel& list) { list.Clear(); },
        {division_122, report_124, division_122, report_124},
        QStringLiteral(
-           "Done.\n\n1 of 3 files were converted. Not converted:\n\n") +
-           b +
-           QStringLiteral(" \u2014 removed from the list before its turn\n") +
-           c + QStringLiteral(" \u2014 removed from the list before its turn"),
+           "Done.\n\n1 of 3 files were converted. Not converted:\n\n"
+           "Both for one reason: removed from the list before its turn.\n\n") +
+           b + QStringLiteral("\n") + c,
        {"a.png"}},
       {"two files added",
        [&](FileListModel& list) {

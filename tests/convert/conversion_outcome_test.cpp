@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,52 +60,178 @@ TEST(ConversionOutcomeTest, SameFileSeesSpellingsAndLinks) {
   fs::remove_all(dir);
 }
 
-TEST(RunTallyTest, MessageListsTenFailuresThenHowManyMore) {
-  RunTally all({"/s/a.bmp", "/s/b.bmp"});
-  all.Converted("/s/a.bmp", "/o/a.png");
-  all.Converted("/s/b.bmp", "/o/b.png");
-  all.Finish({"/s/a.bmp", "/s/b.bmp"});
-  EXPECT_EQ(all.Message(), "Done.");
+// The failures of the tables below: "/s/f1.bmp", "/s/f2.bmp"... With mixed
+// reasons, odd files could not be read and even ones not written.
+std::string Failed(int i) { return "/s/f" + std::to_string(i) + ".bmp"; }
+const std::string kNotRead = "could not be read: not a bitmap file";
+const std::string kFull = "could not be written: No space left on device";
+std::string ReasonFor(int i, bool mixed) {
+  return mixed && i % 2 == 1 ? kNotRead : kFull;
+}
 
-  std::vector<std::string> files = {"/s/ok.bmp"};
-  for (int i = 2; i <= 13; ++i)
-    files.push_back("/s/" + std::to_string(i) + ".bmp");
-  files.push_back("/s/ok2.bmp");
-  RunTally some(files);
-  some.Converted("/s/ok.bmp", "/o/ok.png");
-  for (int i = 2; i <= 13; ++i)
-    some.NotConverted("/s/" + std::to_string(i) + ".bmp", Outcome::kNotRead,
-                      "File not found");
-  some.Converted("/s/ok2.bmp", "/o/ok2.png");
-  some.Finish(files);
-  EXPECT_EQ(some.Message(),
-            "Done.\n\n2 of 14 files were converted. Not converted:\n\n"
-            "/s/2.bmp \u2014 could not be read: File not found\n"
-            "/s/3.bmp \u2014 could not be read: File not found\n"
-            "/s/4.bmp \u2014 could not be read: File not found\n"
-            "/s/5.bmp \u2014 could not be read: File not found\n"
-            "/s/6.bmp \u2014 could not be read: File not found\n"
-            "/s/7.bmp \u2014 could not be read: File not found\n"
-            "/s/8.bmp \u2014 could not be read: File not found\n"
-            "/s/9.bmp \u2014 could not be read: File not found\n"
-            "/s/10.bmp \u2014 could not be read: File not found\n"
-            "/s/11.bmp \u2014 could not be read: File not found\n"
-            "and 2 more.");
+// Lines for failures `first` to `last`: the file with its reason, or the
+// file alone when `with_reason` is false.
+std::string Lines(int first, int last, bool mixed, bool with_reason = true) {
+  std::string lines;
+  for (int i = first; i <= last; ++i) {
+    if (i > first) lines += "\n";
+    lines += Failed(i);
+    if (with_reason) lines += " \u2014 " + ReasonFor(i, mixed);
+  }
+  return lines;
+}
 
-  RunTally one({"/s/a.bmp"});
-  one.NotConverted("/s/a.bmp", Outcome::kNotWritten, "Disk quota exceeded");
-  one.Finish({"/s/a.bmp"});
-  EXPECT_EQ(one.Message(),
-            "Done.\n\n0 of 1 file was converted. Not converted:\n\n"
-            "/s/a.bmp \u2014 could not be written: Disk quota exceeded");
+// A finished run of `converted` files then `failed` ones, with `added`
+// files added to the list meanwhile.
+RunTally Finished(int converted, int failed, bool mixed, int added = 0) {
+  std::vector<std::string> files;
+  for (int i = 1; i <= converted; ++i)
+    files.push_back("/s/ok" + std::to_string(i) + ".bmp");
+  for (int i = 1; i <= failed; ++i) files.push_back(Failed(i));
+  RunTally tally(files);
+  for (int i = 1; i <= converted; ++i)
+    tally.Converted(files[i - 1], "/o/ok" + std::to_string(i) + ".png");
+  for (int i = 1; i <= failed; ++i) {
+    if (mixed && i % 2 == 1) {
+      tally.NotConverted(Failed(i), Outcome::kNotRead, "not a bitmap file");
+    } else {
+      tally.NotConverted(Failed(i), Outcome::kNotWritten,
+                         "No space left on device");
+    }
+  }
+  std::vector<std::string> listed = files;
+  for (int i = 1; i <= added; ++i)
+    listed.push_back("/s/new" + std::to_string(i) + ".bmp");
+  tally.Finish(listed);
+  return tally;
+}
 
-  RunTally none({"/s/a.bmp", "/s/b.bmp"});
-  for (const char* f : {"/s/a.bmp", "/s/b.bmp"})
-    none.NotConverted(f, Outcome::kNotWritten, "No space left on device");
-  none.Finish({"/s/a.bmp", "/s/b.bmp"});
-  EXPECT_EQ(none.Message(),
-            "Done.\n\nNone of the 2 files was converted: could not be "
-            "written: No space left on device.");
+// The closing box names the first ten failures; its details area holds all
+// of them whenever the box does not. One reason shared by every failure is
+// said once.
+TEST(RunTallyTest, MessageNamesTenFailuresAndDetailsNameThemAll) {
+  struct Case {
+    const char* name;
+    int converted, failed;
+    bool mixed;
+    int added;
+    std::string message, details;
+  };
+  const std::string kHead = "Done.\n\n";
+  const Case cases[] = {
+      {"every file converted", 2, 0, false, 0, "Done.", ""},
+      {"one failure of three", 2, 1, false, 0,
+       kHead + "2 of 3 files were converted. Not converted:\n\n" +
+           Lines(1, 1, false),
+       ""},
+      {"the only file failed", 0, 1, false, 0,
+       kHead + "0 of 1 file was converted. Not converted:\n\n" +
+           Lines(1, 1, false),
+       ""},
+      {"two failures, one reason", 2, 2, false, 0,
+       kHead +
+           "2 of 4 files were converted. Not converted:\n\nBoth for one "
+           "reason: " +
+           kFull + ".\n\n" + Lines(1, 2, false, false),
+       ""},
+      {"two failures, two reasons", 2, 2, true, 0,
+       kHead + "2 of 4 files were converted. Not converted:\n\n" +
+           Lines(1, 2, true),
+       ""},
+      {"ten failures, mixed", 1, 10, true, 0,
+       kHead + "1 of 11 files were converted. Not converted:\n\n" +
+           Lines(1, 10, true),
+       ""},
+      {"ten failures, one reason", 1, 10, false, 0,
+       kHead +
+           "1 of 11 files were converted. Not converted:\n\nAll 10 for "
+           "one reason: " +
+           kFull + ".\n\n" + Lines(1, 10, false, false),
+       ""},
+      {"eleven failures, mixed", 1, 11, true, 0,
+       kHead + "1 of 12 files were converted. Not converted:\n\n" +
+           Lines(1, 10, true) + "\nand 1 more (see the details).",
+       "Not converted (11 files):\n\n" + Lines(1, 11, true)},
+      {"eleven failures, one reason", 1, 11, false, 0,
+       kHead +
+           "1 of 12 files were converted. Not converted:\n\nAll 11 for "
+           "one reason: " +
+           kFull + ".\n\n" + Lines(1, 10, false, false) +
+           "\nand 1 more (see the details).",
+       "Not converted (11 files), all for one reason: " + kFull + ".\n\n" +
+           Lines(1, 11, false, false)},
+      {"twelve of fourteen, one reason", 2, 12, false, 0,
+       kHead +
+           "2 of 14 files were converted. Not converted:\n\nAll 12 for "
+           "one reason: " +
+           kFull + ".\n\n" + Lines(1, 10, false, false) +
+           "\nand 2 more (see the details).",
+       "Not converted (12 files), all for one reason: " + kFull + ".\n\n" +
+           Lines(1, 12, false, false)},
+      {"thirty failures, mixed", 2, 30, true, 0,
+       kHead + "2 of 32 files were converted. Not converted:\n\n" +
+           Lines(1, 10, true) + "\nand 20 more (see the details).",
+       "Not converted (30 files):\n\n" + Lines(1, 30, true)},
+      {"thirty failures, one reason", 2, 30, false, 0,
+       kHead +
+           "2 of 32 files were converted. Not converted:\n\nAll 30 for "
+           "one reason: " +
+           kFull + ".\n\n" + Lines(1, 10, false, false) +
+           "\nand 20 more (see the details).",
+       "Not converted (30 files), all for one reason: " + kFull + ".\n\n" +
+           Lines(1, 30, false, false)},
+      {"thirty failures, files added meanwhile", 2, 30, true, 2,
+       kHead + "2 of 32 files were converted. Not converted:\n\n" +
+           Lines(1, 10, true) +
+           "\nand 20 more (see the details).\n\n2 files added to the list "
+           "during the run were not converted; press \"Start Converting\" "
+           "again to convert them.",
+       "Not converted (30 files):\n\n" + Lines(1, 30, true)},
+      // Nothing converted, for one reason: one sentence, the files behind it.
+      {"none of two, one reason", 0, 2, false, 0,
+       kHead + "None of the 2 files was converted: " + kFull + ".",
+       "Not converted (2 files), all for one reason: " + kFull + ".\n\n" +
+           Lines(1, 2, false, false)},
+      {"none of thirty, one reason", 0, 30, false, 0,
+       kHead + "None of the 30 files was converted: " + kFull + ".",
+       "Not converted (30 files), all for one reason: " + kFull + ".\n\n" +
+           Lines(1, 30, false, false)},
+      {"none of three, mixed", 0, 3, true, 0,
+       kHead + "0 of 3 files were converted. Not converted:\n\n" +
+           Lines(1, 3, true),
+       ""},
+      {"none of thirty, mixed", 0, 30, true, 0,
+       kHead + "0 of 30 files were converted. Not converted:\n\n" +
+           Lines(1, 10, true) + "\nand 20 more (see the details).",
+       "Not converted (30 files):\n\n" + Lines(1, 30, true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunTally tally = Finished(c.converted, c.failed, c.mixed, c.added);
+    EXPECT_EQ(tally.Message(), c.message);
+    EXPECT_EQ(tally.Details(), c.details);
+  }
+}
+
+// However many fail, the box stays short and its details name every file,
+// in the run's order.
+TEST(RunTallyTest, TenThousandFailuresKeepTheBoxShort) {
+  for (const bool mixed : {false, true}) {
+    SCOPED_TRACE(mixed ? "mixed reasons" : "one reason");
+    const RunTally tally = Finished(1, 10000, mixed);
+    const std::string message = tally.Message();
+    EXPECT_LT(std::count(message.begin(), message.end(), '\n'), 20);
+    EXPECT_LT(message.size(), 1000u);
+    EXPECT_NE(message.find("and 9990 more (see the details)."),
+              std::string::npos);
+    const std::string details = tally.Details();
+    EXPECT_EQ(details.substr(0, details.find("\n\n")),
+              mixed ? "Not converted (10000 files):"
+                    : "Not converted (10000 files), all for one reason: " +
+                          kFull + ".");
+    EXPECT_EQ(details.substr(details.find("\n\n") + 2),
+              Lines(1, 10000, mixed, mixed));
+  }
 }
 
 // What happened to each file, whatever became of the list meanwhile. Each
@@ -144,8 +271,9 @@ TEST(RunTallyTest, AccountsForEveryFileByFileNotByPlace) {
        {{"a", Outcome::kConverted, "/o/a.png"}},
        {},
        "Done.\n\n1 of 3 files were converted. Not converted:\n\n"
-       "b \u2014 removed from the list before its turn\n"
-       "c \u2014 removed from the list before its turn"},
+       "Both for one reason: removed from the list before its turn.\n\n"
+       "b\n"
+       "c"},
       {"two files added during the run",
        {"a"},
        {{"a", Outcome::kConverted, "/o/a.png"}},

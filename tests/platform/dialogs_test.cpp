@@ -7,8 +7,10 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <functional>
 
@@ -151,6 +153,49 @@ TEST_F(RealFileDialogTest, EachPickedFileKeepsItsFolder) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(Pick(one, c.typed), c.answer) << c.typed.toStdString();
+}
+
+// The real message box: details go to its details area as plain text, to
+// read, select and copy; a box without details has no such area.
+using RealMessageBoxTest = RealFileDialogTest;
+
+TEST_F(RealMessageBoxTest, DetailsGoToTheDetailsArea) {
+  const QString cases[] = {
+      QString(),
+      QStringLiteral("Not converted (2 files):\n\n/p/<b>a</b>.bmp \u2014 "
+                     "cancelled\n/p/c.bmp \u2014 not a regular file"),
+  };
+  for (const QString& details : cases) {
+    SCOPED_TRACE(details.toStdString());
+    bool seen = false;
+    std::function<void(int)> answer = [&](int tries) {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) {
+        if (tries > 0)
+          QTimer::singleShot(0, [&answer, tries] { answer(tries - 1); });
+        else
+          ADD_FAILURE() << "no message box opened";
+        return;
+      }
+      seen = true;
+      EXPECT_EQ(box->text(), "Done.");
+      EXPECT_EQ(box->detailedText(), details);
+      auto* area = box->findChild<QTextEdit*>();
+      if (details.isEmpty()) {
+        EXPECT_EQ(area, nullptr);
+      } else if (area) {
+        EXPECT_EQ(area->toPlainText(), details);
+        EXPECT_TRUE(area->isReadOnly());
+        EXPECT_TRUE(area->textInteractionFlags() & Qt::TextSelectableByMouse);
+      } else {
+        ADD_FAILURE() << "no details area";
+      }
+      box->button(QMessageBox::Ok)->click();
+    };
+    QTimer::singleShot(0, [&answer] { answer(1000); });
+    QtDialogs().ShowPlain(nullptr, QStringLiteral("Done."), details);
+    EXPECT_TRUE(seen);
+  }
 }
 
 }  // namespace

@@ -69,9 +69,18 @@ void ScriptedDialogs::RunOpenAction() {
   action();
 }
 
-MessageAnswer ScriptedDialogs::ShowMessage(QWidget*, const QString& text, const QString& title,
-                                           MessageButtons buttons, MessageIcon icon) {
-  calls_.push_back({DialogCall::kMessage, text, title, buttons, icon, {}, {}});
+MessageAnswer ScriptedDialogs::ShowMessage(QWidget* owner, const QString& text,
+                                           const QString& title,
+                                           MessageButtons buttons,
+                                           MessageIcon icon) {
+  return ShowMessageWithDetails(owner, text, QString(), title, buttons, icon);
+}
+
+MessageAnswer ScriptedDialogs::ShowMessageWithDetails(
+    QWidget*, const QString& text, const QString& details, const QString& title,
+    MessageButtons buttons, MessageIcon icon) {
+  calls_.push_back(
+      {DialogCall::kMessage, text, title, buttons, icon, {}, {}, details});
   RunOpenAction();
   auto answer = Take(DialogCall::kMessage, text);
   if (!answer) return buttons == MessageButtons::kYesNo ? MessageAnswer::kNo : MessageAnswer::kOk;
@@ -81,7 +90,7 @@ MessageAnswer ScriptedDialogs::ShowMessage(QWidget*, const QString& text, const 
 QString ScriptedDialogs::BrowseForFolder(QWidget*, const QString& title,
                                          const QString& initial_folder) {
   calls_.push_back({DialogCall::kBrowseForFolder, {}, title, MessageButtons::kOk,
-                    MessageIcon::kNone, initial_folder, {}});
+                    MessageIcon::kNone, initial_folder, {}, {}});
   RunOpenAction();
   auto answer = Take(DialogCall::kBrowseForFolder, title);
   return answer ? answer->text : QString();
@@ -89,7 +98,7 @@ QString ScriptedDialogs::BrowseForFolder(QWidget*, const QString& title,
 
 QString ScriptedDialogs::OpenFileNames(QWidget*, const QString& title, const QString& filter) {
   calls_.push_back({DialogCall::kOpenFileNames, {}, title, MessageButtons::kOk,
-                    MessageIcon::kNone, {}, filter});
+                    MessageIcon::kNone, {}, filter, {}});
   RunOpenAction();
   auto answer = Take(DialogCall::kOpenFileNames, title);
   if (!answer) return QString();
@@ -99,7 +108,7 @@ QString ScriptedDialogs::OpenFileNames(QWidget*, const QString& title, const QSt
 
 void ScriptedDialogs::OpenFolderInFileBrowser(const QString& folder) {
   calls_.push_back({DialogCall::kOpenFolder, folder, {}, MessageButtons::kOk,
-                    MessageIcon::kNone, {}, {}});
+                    MessageIcon::kNone, {}, {}, {}});
 }
 
 }  // namespace tessaline::testing

@@ -22,6 +22,7 @@ struct DialogCall {
   MessageIcon icon = MessageIcon::kNone;
   QString initial_folder;  // folder picker
   QString filter;          // file dialog
+  QString details;         // a message box's details area ("" = none)
 };
 
 class ScriptedDialogs : public Dialogs {
@@ -46,6 +47,11 @@ class ScriptedDialogs : public Dialogs {
 
   MessageAnswer ShowMessage(QWidget* owner, const QString& text, const QString& title,
                             MessageButtons buttons, MessageIcon icon) override;
+  MessageAnswer ShowMessageWithDetails(QWidget* owner, const QString& text,
+                                       const QString& details,
+                                       const QString& title,
+                                       MessageButtons buttons,
+                                       MessageIcon icon) override;
   QString BrowseForFolder(QWidget* owner, const QString& title,
                           const QString& initial_folder) override;
   QString OpenFileNames(QWidget* owner, const QString& title, const QString& filter) override;
