@@ -99,7 +99,10 @@ run_case() {
       done
       return 1
     }
-    drop() { "$DROPPER" "$main" $((mx + 200)) $((my + 80)) text/uri-list "$@" >/dev/null 2>&1; }
+    drop() {
+      "$DROPPER" "$main" $((mx + 200)) $((my + 80)) text/uri-list "$@" \
+        >/dev/null 2>&1 || fail "the drop onto the list did not finish (xdnd_drop exit $?)"
+    }
 
     case "$KIND" in
       question) click 399 230 ;;                       # Load Sample/Example Files
