@@ -7,7 +7,7 @@
 # Usage: boxes_under_xvfb.sh TESSALINE XDND_DROP
 set -u
 exe=$1 dropper=$2
-for tool in Xvfb xwininfo xdotool; do
+for tool in Xvfb xauth xdpyinfo xwininfo xprop xdotool; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed"; exit 77; }
 done
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,11 +38,30 @@ run_case() {
     KIND=$kind HOW=$how WM=$wm EXE=$exe DROPPER=$dropper DATA=$scratch \
     "$here/../support/with_xvfb.sh" bash -c '
     set -u
-    if [ "$WM" = wm ]; then openbox >/dev/null 2>&1 & sleep 0.5; fi
-    # The program s own messages are kept to show with a failure.
+    # The program s own messages (and the window manager s) are kept to show
+    # with a failure.
+    : >"$HOME/program.log"
+    fail() {
+      echo "$1"; sed "s/^/  program: /" "$HOME/program.log"
+      [ -f "$HOME/openbox.log" ] && sed "s/^/  openbox: /" "$HOME/openbox.log"
+      exit 1
+    }
+    if [ "$WM" = wm ]; then
+      openbox >"$HOME/openbox.log" 2>&1 & wm_pid=$!
+      trap "kill $wm_pid 2>/dev/null" EXIT
+      # A window mapped before the manager has taken the screen stays
+      # unmanaged; it names its check window on the root once it has.
+      taken=
+      for _ in $(seq 600); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" &&
+          { taken=1; break; }
+        kill -0 $wm_pid 2>/dev/null || fail "openbox exited"
+        sleep 0.05
+      done
+      [ -n "$taken" ] || fail "openbox did not take the screen"
+    fi
     "$EXE" >/dev/null 2>"$HOME/program.log" & pid=$!
-    trap "kill $pid 2>/dev/null" EXIT
-    fail() { echo "$1"; sed "s/^/  program: /" "$HOME/program.log"; exit 1; }
+    trap "kill $pid ${wm_pid:-} 2>/dev/null" EXIT
     main=
     for _ in $(seq 100); do
       main=$(xwininfo -name Tessaline 2>/dev/null |
@@ -80,7 +99,10 @@ run_case() {
       done
       return 1
     }
-    drop() { "$DROPPER" "$main" $((mx + 200)) $((my + 80)) text/uri-list "$@" >/dev/null 2>&1; }
+    drop() {
+      "$DROPPER" "$main" $((mx + 200)) $((my + 80)) text/uri-list "$@" \
+        >/dev/null 2>&1 || fail "the drop onto the list did not finish (xdnd_drop exit $?)"
+    }
 
     case "$KIND" in
       question) click 399 230 ;;                       # Load Sample/Example Files

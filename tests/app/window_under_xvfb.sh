@@ -16,12 +16,16 @@ unset QT_QPA_PLATFORM
 "$(dirname "$0")/../support/with_xvfb.sh" bash -c '
   "$0" & pid=$!
   info=
+  # The window has its name before it is mapped at its size and place.
   for _ in $(seq 100); do
-    info=$(xwininfo -name Tessaline 2>/dev/null) && break
+    info=$(xwininfo -name Tessaline 2>/dev/null) &&
+      echo "$info" | grep -q IsViewable && break
+    info=
+    kill -0 $pid 2>/dev/null || break
     sleep 0.2
   done
   kill $pid 2>/dev/null; wait $pid 2>/dev/null
-  [ -n "$info" ] || { echo "no window named Tessaline appeared"; exit 1; }
+  [ -n "$info" ] || { echo "no window named Tessaline was shown"; exit 1; }
   echo "$info"
   get() { echo "$info" | sed -n "s/^ *$1: *//p"; }
   w=$(get Width); h=$(get Height)
