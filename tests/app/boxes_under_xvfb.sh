@@ -62,22 +62,24 @@ run_case() {
     fi
     "$EXE" >/dev/null 2>"$HOME/program.log" & pid=$!
     trap "kill $pid ${wm_pid:-} 2>/dev/null" EXIT
+    # A minute at most: a sanitizer build on a loaded machine starts slowly.
     main=
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
       main=$(xwininfo -name Tessaline 2>/dev/null |
              sed -n "s/.*Window id: \(0x[0-9a-f]*\).*/\1/p")
       [ -n "$main" ] && xwininfo -id "$main" | grep -q IsViewable && break
+      main=
       sleep 0.1
     done
     [ -n "$main" ] || fail "no window"
-    sleep 0.5
     geometry() {  # x y w h of a window, from its own corner
       xwininfo -id "$1" | awk "/Absolute upper-left X/{x=\$NF}
         /Absolute upper-left Y/{y=\$NF} /Width/{w=\$NF} /Height/{h=\$NF}
         END{print x, y, w, h}"
     }
-    read -r mx my _ _ < <(geometry "$main")
-    click() { xdotool mousemove $((mx + $1)) $((my + $2)) click 1; }
+    # Positions are taken from the window where it is at the moment of each
+    # click or drop: a window manager may still move it after it is shown.
+    click() { xdotool mousemove --window "$main" "$1" "$2" click 1; }
     # The boxes are the program s viewable windows other than the main one.
     box() {
       xwininfo -root -tree | grep "(\"tessaline\" \"Tessaline\")" |
@@ -99,28 +101,33 @@ run_case() {
       done
       return 1
     }
+    # xdnd_drop ends once the program says the drop is finished, and the
+    # program has then added the dropped files to its list.
     drop() {
+      local mx my
+      read -r mx my _ _ < <(geometry "$main")
       "$DROPPER" "$main" $((mx + 200)) $((my + 80)) text/uri-list "$@" \
         >/dev/null 2>&1 || fail "the drop onto the list did not finish (xdnd_drop exit $?)"
     }
 
     case "$KIND" in
       question) click 399 230 ;;                       # Load Sample/Example Files
-      report) drop "file://$DATA/bad.bmp" "file://$DATA/good.bmp"; sleep 0.3
+      report) drop "file://$DATA/bad.bmp" "file://$DATA/good.bmp"
               click 268 389 ;;                         # Start Converting
-      final) drop "file://$DATA/good.bmp"; sleep 0.3; click 268 389 ;;
+      final) drop "file://$DATA/good.bmp"; click 268 389 ;;
     esac
     first=$(wait_box) || fail "the first box did not appear"
-    read -r bx by bw bh < <(geometry "$first")
+    read -r _ _ bw bh < <(geometry "$first")
     case "$HOW" in
       sent) xdotool key --window "$first" Escape 2>/dev/null ;;
       typed) xdotool windowfocus --sync "$first" 2>/dev/null
              xdotool windowactivate --sync "$first" 2>/dev/null
              xdotool key Escape ;;
-      clicked) xdotool mousemove $((bx + bw - 38)) $((by + bh - 20)) click 1 ;;
+      clicked) xdotool mousemove --window "$first" $((bw - 38)) $((bh - 20)) click 1 ;;
     esac
+    # A box stops being modal before it is unmapped, so the window takes the
+    # next click at once.
     wait_gone "$first" || fail "the first box stayed"
-    sleep 0.3
     # The next box: the run s closing message (after the report it comes by
     # itself; otherwise a press of Start Converting brings it).
     [ "$KIND" = report ] || click 268 389
