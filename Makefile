@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 GENERATOR  := -G Ninja
 
-.PHONY: all deps build run test test-asan test-windows fuzz bench clean
+.PHONY: all deps build run test test-asan test-windows windows-qt check-windows-qt fuzz bench clean
 
 all: build
 
@@ -48,6 +48,19 @@ test-windows:
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	scripts/wine-run $(WIN_ABS)/wine-prefix --init
 	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
+
+# Qt for Windows (Core, Gui, Widgets, Test; static) from Debian's qt6-base
+# source, for the window's Windows build to come. Opt-in: the first build
+# takes most of an hour; later ones reuse the prefix or ccache's objects.
+WIN_QT_CACHE ?= /var/cache/tessaline/windows-qt
+windows-qt:
+	@scripts/install-deps --with windows
+	scripts/build-windows-qt $(WIN_QT_CACHE) $(JOBS)
+
+# A Widgets window and a QtTest suite built against it and run under Wine.
+check-windows-qt: windows-qt
+	scripts/check-windows-qt "$$(scripts/build-windows-qt $(WIN_QT_CACHE) $(JOBS) | tail -n 1)" \
+	  $(WIN_QT_CACHE)/check
 
 # Runs the BMP fuzzer for FUZZ_SECONDS (clang, libFuzzer, ASan + UBSan).
 fuzz:
