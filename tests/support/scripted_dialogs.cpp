@@ -9,10 +9,14 @@ namespace tessaline::testing {
 namespace {
 const char* KindName(DialogCall::Kind kind) {
   switch (kind) {
-    case DialogCall::kMessage: return "message box";
-    case DialogCall::kBrowseForFolder: return "folder picker";
-    case DialogCall::kOpenFileNames: return "file dialog";
-    case DialogCall::kOpenFolder: return "open folder";
+    case DialogCall::kMessage:
+      return "message box";
+    case DialogCall::kBrowseForFolder:
+      return "folder picker";
+    case DialogCall::kOpenFileNames:
+      return "file dialog";
+    case DialogCall::kOpenFolder:
+      return "open folder";
   }
   return "?";
 }
@@ -26,13 +30,16 @@ void ScriptedDialogs::ExpectMessage(MessageAnswer answer) {
   answers_.push_back({DialogCall::kMessage, answer, {}, 0});
 }
 void ScriptedDialogs::ExpectFolder(const QString& chosen) {
-  answers_.push_back({DialogCall::kBrowseForFolder, MessageAnswer::kOk, chosen, 0});
+  answers_.push_back(
+      {DialogCall::kBrowseForFolder, MessageAnswer::kOk, chosen, 0});
 }
 void ScriptedDialogs::ExpectFiles(const QString& dialog_result) {
-  answers_.push_back({DialogCall::kOpenFileNames, MessageAnswer::kOk, dialog_result, 0});
+  answers_.push_back(
+      {DialogCall::kOpenFileNames, MessageAnswer::kOk, dialog_result, 0});
 }
 void ScriptedDialogs::ExpectFilesError(int error_number) {
-  answers_.push_back({DialogCall::kOpenFileNames, MessageAnswer::kOk, {}, error_number});
+  answers_.push_back(
+      {DialogCall::kOpenFileNames, MessageAnswer::kOk, {}, error_number});
 }
 void ScriptedDialogs::WhileNextBoxOpen(std::function<void()> action) {
   while_open_ = std::move(action);
@@ -47,14 +54,16 @@ QStringList ScriptedDialogs::messages() const {
 
 void ScriptedDialogs::VerifyAllUsed() {
   verified_ = true;
-  EXPECT_TRUE(answers_.empty()) << answers_.size() << " scripted answer(s) never used, first a "
-                                << KindName(answers_.front().kind);
+  EXPECT_TRUE(answers_.empty())
+      << answers_.size() << " scripted answer(s) never used, first a "
+      << KindName(answers_.front().kind);
 }
 
-std::optional<ScriptedDialogs::Answer> ScriptedDialogs::Take(DialogCall::Kind kind,
-                                                             const QString& what) {
+std::optional<ScriptedDialogs::Answer> ScriptedDialogs::Take(
+    DialogCall::Kind kind, const QString& what) {
   if (answers_.empty() || answers_.front().kind != kind) {
-    ADD_FAILURE() << "unexpected " << KindName(kind) << ": " << what.toStdString();
+    ADD_FAILURE() << "unexpected " << KindName(kind) << ": "
+                  << what.toStdString();
     return std::nullopt;
   }
   Answer answer = answers_.front();
@@ -83,32 +92,54 @@ MessageAnswer ScriptedDialogs::ShowMessageWithDetails(
       {DialogCall::kMessage, text, title, buttons, icon, {}, {}, details});
   RunOpenAction();
   auto answer = Take(DialogCall::kMessage, text);
-  if (!answer) return buttons == MessageButtons::kYesNo ? MessageAnswer::kNo : MessageAnswer::kOk;
+  if (!answer)
+    return buttons == MessageButtons::kYesNo ? MessageAnswer::kNo
+                                             : MessageAnswer::kOk;
   return answer->message_answer;
 }
 
 QString ScriptedDialogs::BrowseForFolder(QWidget*, const QString& title,
                                          const QString& initial_folder) {
-  calls_.push_back({DialogCall::kBrowseForFolder, {}, title, MessageButtons::kOk,
-                    MessageIcon::kNone, initial_folder, {}, {}});
+  calls_.push_back({DialogCall::kBrowseForFolder,
+                    {},
+                    title,
+                    MessageButtons::kOk,
+                    MessageIcon::kNone,
+                    initial_folder,
+                    {},
+                    {}});
   RunOpenAction();
   auto answer = Take(DialogCall::kBrowseForFolder, title);
   return answer ? answer->text : QString();
 }
 
-QString ScriptedDialogs::OpenFileNames(QWidget*, const QString& title, const QString& filter) {
-  calls_.push_back({DialogCall::kOpenFileNames, {}, title, MessageButtons::kOk,
-                    MessageIcon::kNone, {}, filter, {}});
+QString ScriptedDialogs::OpenFileNames(QWidget*, const QString& title,
+                                       const QString& filter) {
+  calls_.push_back({DialogCall::kOpenFileNames,
+                    {},
+                    title,
+                    MessageButtons::kOk,
+                    MessageIcon::kNone,
+                    {},
+                    filter,
+                    {}});
   RunOpenAction();
   auto answer = Take(DialogCall::kOpenFileNames, title);
   if (!answer) return QString();
-  if (answer->error_number != 0) throw Error(answer->error_number, "file name buffer too small");
+  if (answer->error_number != 0)
+    throw Error(answer->error_number, "file name buffer too small");
   return answer->text;
 }
 
 void ScriptedDialogs::OpenFolderInFileBrowser(const QString& folder) {
-  calls_.push_back({DialogCall::kOpenFolder, folder, {}, MessageButtons::kOk,
-                    MessageIcon::kNone, {}, {}, {}});
+  calls_.push_back({DialogCall::kOpenFolder,
+                    folder,
+                    {},
+                    MessageButtons::kOk,
+                    MessageIcon::kNone,
+                    {},
+                    {},
+                    {}});
 }
 
 }  // namespace tessaline::testing

@@ -45,8 +45,9 @@ class ScriptedDialogs : public Dialogs {
   // destructor too.
   void VerifyAllUsed();
 
-  MessageAnswer ShowMessage(QWidget* owner, const QString& text, const QString& title,
-                            MessageButtons buttons, MessageIcon icon) override;
+  MessageAnswer ShowMessage(QWidget* owner, const QString& text,
+                            const QString& title, MessageButtons buttons,
+                            MessageIcon icon) override;
   MessageAnswer ShowMessageWithDetails(QWidget* owner, const QString& text,
                                        const QString& details,
                                        const QString& title,
@@ -54,7 +55,8 @@ class ScriptedDialogs : public Dialogs {
                                        MessageIcon icon) override;
   QString BrowseForFolder(QWidget* owner, const QString& title,
                           const QString& initial_folder) override;
-  QString OpenFileNames(QWidget* owner, const QString& title, const QString& filter) override;
+  QString OpenFileNames(QWidget* owner, const QString& title,
+                        const QString& filter) override;
   void OpenFolderInFileBrowser(const QString& folder) override;
 
  private:

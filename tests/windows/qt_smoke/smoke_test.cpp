@@ -7,7 +7,7 @@
 
 class SmokeTest : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void clickingTheButtonClosesTheWindow() {
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
