@@ -1,7 +1,8 @@
 # Cross-compiling for 64-bit Windows with Debian's mingw-w64 (posix threads,
 # as the code uses std::thread). Libraries built for Windows by
-# scripts/build-windows-deps are found under TESSALINE_WINDOWS_DEPS only,
-# never the build machine's own.
+# scripts/build-windows-deps are found under TESSALINE_WINDOWS_DEPS, and Qt
+# built by scripts/build-windows-qt under TESSALINE_WINDOWS_QT, only: never
+# the build machine's own.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -13,10 +14,18 @@ set(CMAKE_RC_COMPILER ${TESSALINE_MINGW}-windres)
 if(NOT TESSALINE_WINDOWS_DEPS AND DEFINED ENV{TESSALINE_WINDOWS_DEPS})
   set(TESSALINE_WINDOWS_DEPS $ENV{TESSALINE_WINDOWS_DEPS})
 endif()
+if(NOT TESSALINE_WINDOWS_QT AND DEFINED ENV{TESSALINE_WINDOWS_QT})
+  set(TESSALINE_WINDOWS_QT $ENV{TESSALINE_WINDOWS_QT})
+endif()
 # Try-compile projects see the same libraries.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TESSALINE_WINDOWS_DEPS)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TESSALINE_WINDOWS_DEPS TESSALINE_WINDOWS_QT)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${TESSALINE_MINGW} ${TESSALINE_WINDOWS_DEPS})
+set(CMAKE_FIND_ROOT_PATH /usr/${TESSALINE_MINGW} ${TESSALINE_WINDOWS_DEPS} ${TESSALINE_WINDOWS_QT})
+if(TESSALINE_WINDOWS_QT)
+  # Debian's Qt of the same version runs moc, rcc and uic for the build.
+  set(QT_HOST_PATH /usr)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

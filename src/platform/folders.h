@@ -12,10 +12,13 @@ namespace tessaline {
 QString ProgramFolder();
 // Tests point the program at a folder of their own; "" restores the default.
 void SetProgramFolderForTesting(const QString& folder);
+// ProgramFolder() as the platform finds it, without the test's folder. On
+// Windows the executable's folder (the data is unpacked beside it).
+QString InstalledProgramFolder();
 
-// The user's desktop folder as the desktop environment names it, without a
-// trailing separator; the home folder when that desktop folder does not
-// exist; "" when none is known.
+// The user's desktop folder as the desktop environment (on Windows, the
+// shell) names it, without a trailing separator; on POSIX the home folder
+// when that desktop folder does not exist; "" when none is known.
 QString DesktopLocation();
 
 }  // namespace tessaline

@@ -1,8 +1,14 @@
-// Per-user text settings: an INI file `<config dir>/<application>.conf`, one
-// group per section. No cache: every read looks at the file, every write goes
-// to it at once, so two running copies share the values (last write wins).
+// Per-user text settings. No cache: every read looks at the store, every
+// write goes to it at once, so two running copies share the values (last
+// write wins). Every value is text; an absent key and an empty text differ.
 //
-// Every value is text, read line by line:
+// On Windows the store is the registry, the key
+// HKEY_CURRENT_USER\Software\<application> with one key per section and one
+// string value (REG_SZ) per key; a DWORD value reads as its decimal text,
+// any other kind as absent (settings_store_win.cpp).
+//
+// Elsewhere it is an INI file `<config dir>/<application>.conf`, one group
+// per section (settings_store_posix.cpp), read line by line:
 //  - "[name]" starts a section, "key=value" sets a key (the last one wins),
 //    and a line whose first character is ";" or "#" is a comment. Names and
 //    values are UTF-8; a byte-order mark and CRLF line ends are fine.
@@ -31,11 +37,13 @@ namespace tessaline {
 class SettingsStore {
  public:
   // The store of `application` in the user's configuration folder
-  // ($XDG_CONFIG_HOME, default ~/.config).
+  // ($XDG_CONFIG_HOME, default ~/.config), or under HKEY_CURRENT_USER\Software.
   explicit SettingsStore(const QString& application);
-  // A store in an explicit file (tests).
-  static SettingsStore AtPath(const QString& file_path);
+  // A store in an explicit file; on Windows, under the key
+  // HKEY_CURRENT_USER\Software\<location> (tests).
+  static SettingsStore AtPath(const QString& location);
 
+  // The file, or on Windows the full registry key ("HKEY_CURRENT_USER\...").
   const QString& file_path() const { return file_path_; }
 
   // Sections and keys are plain names, matched exactly (letter case too).
@@ -44,9 +52,9 @@ class SettingsStore {
   // value like any other. A file that cannot be read reads as absent keys.
   std::optional<QString> Read(const QString& section, const QString& key) const;
   // Creates or replaces the key; other keys, also those another copy of the
-  // program wrote meanwhile, are kept. The file is replaced as a whole (a new
-  // file renamed over it), so a reader never sees half a write. Throws Error
-  // when the file cannot be read or written.
+  // program wrote meanwhile, are kept. A reader never sees half a write (the
+  // file is replaced as a whole: a new file renamed over it). Throws Error 70
+  // when the store cannot be read or written.
   void Write(const QString& section, const QString& key,
              const QString& value) const;
 

@@ -1,5 +1,7 @@
 #include "support/temp_home.h"
 
+#include "support/test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,6 +11,11 @@
 
 namespace tessaline::testing {
 
+#ifdef _WIN32
+TempHome::TempHome() : previous_registry_(UseFreshUserRegistry()) {}
+
+TempHome::~TempHome() { RestoreUserRegistry(previous_registry_); }
+#else
 TempHome::TempHome() {
   had_config_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
   old_config_ = qgetenv("XDG_CONFIG_HOME");
@@ -22,6 +29,7 @@ TempHome::~TempHome() {
   else
     qunsetenv("XDG_CONFIG_HOME");
 }
+#endif
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());

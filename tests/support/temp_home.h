@@ -8,8 +8,9 @@
 
 namespace tessaline::testing {
 
-// Points $XDG_CONFIG_HOME at a fresh folder for the object's lifetime, so the
-// settings store starts empty and the real user's settings are never seen.
+// Points $XDG_CONFIG_HOME (on Windows, HKEY_CURRENT_USER) at a fresh folder
+// (key) for the object's lifetime, so the settings store starts empty and the
+// real user's settings are never seen.
 class TempHome {
  public:
   TempHome();
@@ -22,6 +23,7 @@ class TempHome {
   QTemporaryDir dir_;
   QByteArray old_config_;
   bool had_config_ = false;
+  void* previous_registry_ = nullptr;
 };
 
 // Writes `bytes` to `path`, creating folders; fails the test on error.

@@ -7,8 +7,16 @@
 namespace tessaline::testing {
 
 // Sets HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR (under the build tree's
-// test-home folder) and QT_QPA_PLATFORM=offscreen, creating the folders.
+// test-home folder) and QT_QPA_PLATFORM=offscreen, creating the folders. On
+// Windows: a private profile folder (USERPROFILE) and registry instead.
 void SetUpPrivateTestEnvironment();
+
+#ifdef _WIN32
+// Makes this process's HKEY_CURRENT_USER a fresh, empty key; answers the
+// override it replaced, for RestoreUserRegistry, which deletes the fresh key.
+void* UseFreshUserRegistry();
+void RestoreUserRegistry(void* previous);
+#endif
 
 }  // namespace tessaline::testing
 

@@ -1,0 +1,48 @@
+// The folders as Windows names them: the program's from the executable's own
+// path, the desktop from the shell, both with backslashes.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <string>
+
+#include "platform/folders.h"
+
+namespace tessaline {
+
+namespace {
+QString WithoutTrailingSeparator(QString folder) {
+  // "C:\" keeps its separator: without it, it would name the drive's
+  // current folder.
+  while (folder.size() > 3 && folder.endsWith(QLatin1Char('\\'))) folder.chop(1);
+  return folder;
+}
+}  // namespace
+
+QString InstalledProgramFolder() {
+  // The data is shipped beside the executable, wherever it was unpacked.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(),
+                                       static_cast<DWORD>(path.size()));
+    if (n == 0) return QString();
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);  // a long path: truncated, ask again
+  }
+  const size_t slash = path.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return QString();
+  return WithoutTrailingSeparator(QString::fromStdWString(path.substr(0, slash + 1)));
+}
+
+QString DesktopLocation() {
+  PWSTR path = nullptr;
+  QString desktop;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Desktop, KF_FLAG_DEFAULT, nullptr, &path)))
+    desktop = QString::fromWCharArray(path);
+  CoTaskMemFree(path);  // also on failure, as the shell asks
+  return WithoutTrailingSeparator(desktop);
+}
+
+}  // namespace tessaline
