@@ -3,11 +3,13 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 WIN_BUILD  ?= build-windows
+DEB_BUILD  ?= build-deb
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 GENERATOR  := -G Ninja
 
-.PHONY: all deps build run test test-asan test-windows windows-qt check-windows-qt fuzz bench clean
+.PHONY: all deps build run test test-asan test-windows windows-qt check-windows-qt fuzz bench \
+        package package-deb test-package clean
 
 all: build
 
@@ -62,6 +64,21 @@ check-windows-qt: windows-qt
 	scripts/check-windows-qt "$$(scripts/build-windows-qt $(WIN_QT_CACHE) $(JOBS) | tail -n 1)" \
 	  $(WIN_QT_CACHE)/check
 
+package: package-deb
+
+# tessaline_<version>_amd64.deb for Debian 12 in this folder, built in
+# DEB_BUILD with Debian's tools and checked with lintian.
+package-deb:
+	@scripts/install-deps --with package
+	scripts/build-deb $(DEB_BUILD) $(CURDIR) $(JOBS)
+
+# Installs the package system-wide (as root), checks the installed programs,
+# removes it and looks for leftovers. Not part of `make test`: it needs root,
+# changes the machine while it runs and refuses to run where tessaline is
+# installed.
+test-package: package-deb
+	tests/packaging/deb_install_test.sh "$$(cat $(DEB_BUILD)/deb-file)"
+
 # Runs the BMP fuzzer for FUZZ_SECONDS (clang, libFuzzer, ASan + UBSan).
 fuzz:
 	@scripts/install-deps --with fuzz
@@ -76,4 +93,4 @@ bench: deps
 	bench/run-all $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(DEB_BUILD)

@@ -4,7 +4,7 @@
 # <prefix>/share/tessaline, which is where the program looks when it runs
 # from a folder named bin (see ProgramFolder), so the paths here are fixed
 # rather than taken from GNUInstallDirs. Beside them: the desktop entry, the
-# icons, the AppStream metadata and the converter's manual page.
+# icons, the AppStream metadata and the two programs' manual pages.
 
 set(TESSALINE_APP_ID example.tessaline.Tessaline)
 set(TESSALINE_RELEASE_DATE 2026-12-12)
@@ -56,6 +56,7 @@ if(TARGET tessaline)
                  ${CMAKE_BINARY_DIR}/packaging/${TESSALINE_APP_ID}.metainfo.xml @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/${TESSALINE_APP_ID}.metainfo.xml
           DESTINATION share/metainfo)
+  install(FILES ${PROJECT_SOURCE_DIR}/data/tessaline.1 DESTINATION share/man/man1)
 endif()
 
 # Written with the headless converter; installed once it is there.

@@ -31,7 +31,8 @@ set(expected
   share/tessaline/HAND-M.CUR
   share/tessaline/drag.ico
   share/applications/${app_id}.desktop
-  share/metainfo/${app_id}.metainfo.xml)
+  share/metainfo/${app_id}.metainfo.xml
+  share/man/man1/tessaline.1)
 foreach(size 32 48 128 256)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/tessaline.png
                        share/tessaline/icons/tessaline-${size}.png)
