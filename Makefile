@@ -32,19 +32,23 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The imaging core, the folder scan and tessaline-convert cross-built for
-# Windows with mingw-w64 and tested under Wine. The libraries come from
-# Debian's source packages; a Linux tessaline-convert (without the window) is
-# built beside it to compare the two programs' PNGs byte for byte.
+# The whole program cross-built for Windows with mingw-w64 and tested under
+# Wine: the imaging core, tessaline-convert.exe, and Tessaline.exe with the
+# window's suites (offscreen) and the real window on an Xvfb display. The
+# libraries come from Debian's source packages; Qt is built once per machine
+# into WIN_QT_CACHE (most of an hour the first time, seconds after). A Linux
+# tessaline-convert (without the window) is built beside it to compare the
+# two builds' PNGs byte for byte.
 WIN_ABS := $(abspath $(WIN_BUILD))
-test-windows:
-	@scripts/install-deps --with windows
+WIN_QT_CACHE ?= /var/cache/tessaline/windows-qt
+test-windows: windows-qt
 	scripts/build-windows-deps $(WIN_BUILD)/deps $(JOBS)
 	cmake -S . -B $(WIN_BUILD)/linux $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTESSALINE_GUI=OFF
 	cmake --build $(WIN_BUILD)/linux -j $(JOBS) --target tessaline-convert
-	cmake -S . -B $(WIN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTESSALINE_GUI=OFF \
+	cmake -S . -B $(WIN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTESSALINE_GUI=ON \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 	  -DTESSALINE_WINDOWS_DEPS=$(WIN_ABS)/deps/prefix \
+	  -DTESSALINE_WINDOWS_QT="$$(scripts/build-windows-qt $(WIN_QT_CACHE) $(JOBS) | tail -n 1)" \
 	  "-DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/scripts/wine-run;$(WIN_ABS)/wine-prefix" \
 	  -DTESSALINE_LINUX_CONVERT=$(WIN_ABS)/linux/src/cli/tessaline-convert
 	cmake --build $(WIN_BUILD) -j $(JOBS)
@@ -52,9 +56,7 @@ test-windows:
 	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
 
 # Qt for Windows (Core, Gui, Widgets, Test; static) from Debian's qt6-base
-# source, for the window's Windows build to come. Opt-in: the first build
-# takes most of an hour; later ones reuse the prefix or ccache's objects.
-WIN_QT_CACHE ?= /var/cache/tessaline/windows-qt
+# source; reuses the prefix or ccache's objects when it can.
 windows-qt:
 	@scripts/install-deps --with windows
 	scripts/build-windows-qt $(WIN_QT_CACHE) $(JOBS)
@@ -63,21 +65,6 @@ windows-qt:
 check-windows-qt: windows-qt
 	scripts/check-windows-qt "$$(scripts/build-windows-qt $(WIN_QT_CACHE) $(JOBS) | tail -n 1)" \
 	  $(WIN_QT_CACHE)/check
-
-package: package-deb
-
-# tessaline_<version>_amd64.deb for Debian 12 in this folder, built in
-# DEB_BUILD with Debian's tools and checked with lintian.
-package-deb:
-	@scripts/install-deps --with package
-	scripts/build-deb $(DEB_BUILD) $(CURDIR) $(JOBS)
-
-# Installs the package system-wide (as root), checks the installed programs,
-# removes it and looks for leftovers. Not part of `make test`: it needs root,
-# changes the machine while it runs and refuses to run where tessaline is
-# installed.
-test-package: package-deb
-	tests/packaging/deb_install_test.sh "$$(cat $(DEB_BUILD)/deb-file)"
 
 # Runs the BMP fuzzer for FUZZ_SECONDS (clang, libFuzzer, ASan + UBSan).
 fuzz:

@@ -1,9 +1,11 @@
 // "Start Converting": the run over the list, driven through the handler with
 // scripted boxes and real files in temporary folders.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -423,6 +425,8 @@ TEST_F(ConvertTest, ThirtyFailuresAreAllInTheBoxDetails) {
 // A full disk: an output folder on a small file system filled to the brim.
 // Every write fails for the one reason, said once; the details name each
 // file. Needs the right to mount (root), and is skipped without it.
+#ifndef _WIN32
+// A small file system is mounted for the full disk: Linux only.
 TEST_F(ConvertTest, FullDiskSaysItsReasonOnceAndNamesEveryFile) {
   const QString full = home_.file(QStringLiteral("full"));
   QDir().mkpath(full);
@@ -467,6 +471,8 @@ TEST_F(ConvertTest, FullDiskSaysItsReasonOnceAndNamesEveryFile) {
 
 // ---------------------------------------------------------------- failures and
 // order
+
+#endif  // _WIN32
 
 TEST_F(ConvertTest, UnreadableSourceBetweenTwoGoodOnes) {
   WriteBmp(Src("one.bmp"), 3, 1, qRgb(255, 0, 0));
@@ -636,6 +642,8 @@ TEST_F(ConvertTest, ListChangedDuringTheRunIsAccountedForByFile) {
 // ---------------------------------------------------------------- special
 // and protected files
 
+#ifndef _WIN32
+// Pipes, owners' modes and links of other users are POSIX faults.
 TEST_F(ConvertTest, PipeInTheListIsRefusedWithoutWaiting) {
   WriteBmp(Src("a.bmp"), 2, 2, qRgb(1, 2, 3));
   const QString pipe = Src("x.bmp");
@@ -723,6 +731,8 @@ TEST_F(ConvertTest, LinkPlantedInASharedFolderIsRefusedAndNamed) {
 // A write that never returns (a file system that stopped answering) does
 // not keep a closed window's program alive: it ends after a grace period,
 // without the write's temporary file.
+#endif  // _WIN32
+
 TEST_F(ConvertTest, ClosingDuringAStuckWriteEndsTheProgram) {
   WriteBmp(Src("a.bmp"), 300, 200, 0, /*noisy=*/true);
   WriteFile(Out("a.png"), "the old output");

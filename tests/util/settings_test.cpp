@@ -18,6 +18,18 @@ using testing::ReadFile;
 using testing::TempHome;
 using testing::WriteFile;
 
+#ifdef _WIN32
+// `key` as earlier versions of the program read it on Windows: QSettings in
+// the registry, HKEY_CURRENT_USER\Software\Quorvane\Tessaline.
+QString ReadAsEarlierVersion(const QString& key) {
+  const QVariant value =
+      QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                QStringLiteral("Quorvane"), QStringLiteral("Tessaline"))
+          .value(key);
+  EXPECT_EQ(value.typeId(), QMetaType::QString) << key.toStdString();
+  return value.toString();
+}
+#else
 // `key` in the store's file as earlier versions of the program read it: plain
 // QSettings INI. Read from a copy at a fresh path, since QSettings keeps parsed
 // files per path for the process's lifetime.
@@ -38,6 +50,7 @@ TEST(Settings, FileIsQuorvaneConfInConfigHome) {
   const QByteArray text = testing::ReadFile(SettingsFilePath());
   EXPECT_TRUE(text.contains("[Tessaline]")) << text.toStdString();
 }
+#endif  // _WIN32
 
 TEST(Settings, AbsentKeyGivesDefaultAsText) {
   TempHome home;
@@ -78,6 +91,8 @@ TEST(Settings, ValuesSurviveExactly) {
   }
 }
 
+#ifndef _WIN32
+// The file's own rules; the registry's are in settings_store_win_test.cpp.
 // Values typed into the file by hand: what the program reads, and the line it
 // stores when it writes the same value back.
 TEST(Settings, HandWrittenValuesReadAsText) {
@@ -234,6 +249,8 @@ TEST(Settings, UnreadableFileReadsAsAbsent) {
   EXPECT_EQ(ReadSetting("Option1", 1), "1");
   EXPECT_THROW(WriteSetting("Option1", "True"), Error);
 }
+
+#endif  // _WIN32
 
 TEST(Settings, TruthValues) {
   const struct {
