@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 GENERATOR  := -G Ninja
 
 .PHONY: all deps build run test test-asan test-windows windows-qt check-windows-qt fuzz bench \
-        package package-deb test-package clean
+        package package-deb package-win windows-build test-package clean
 
 all: build
 
@@ -41,7 +41,12 @@ test-asan: deps
 # two builds' PNGs byte for byte.
 WIN_ABS := $(abspath $(WIN_BUILD))
 WIN_QT_CACHE ?= /var/cache/tessaline/windows-qt
-test-windows: windows-qt
+test-windows: windows-build
+	scripts/wine-run $(WIN_ABS)/wine-prefix --init
+	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
+	tests/packaging/win_zip_test.sh "$$(scripts/build-win-zip $(WIN_BUILD) $(WIN_BUILD)/package | tail -n 1)"
+
+windows-build: windows-qt
 	scripts/build-windows-deps $(WIN_BUILD)/deps $(JOBS)
 	cmake -S . -B $(WIN_BUILD)/linux $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTESSALINE_GUI=OFF
 	cmake --build $(WIN_BUILD)/linux -j $(JOBS) --target tessaline-convert
@@ -52,8 +57,6 @@ test-windows: windows-qt
 	  "-DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/scripts/wine-run;$(WIN_ABS)/wine-prefix" \
 	  -DTESSALINE_LINUX_CONVERT=$(WIN_ABS)/linux/src/cli/tessaline-convert
 	cmake --build $(WIN_BUILD) -j $(JOBS)
-	scripts/wine-run $(WIN_ABS)/wine-prefix --init
-	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
 
 # Qt for Windows (Core, Gui, Widgets, Test; static) from Debian's qt6-base
 # source; reuses the prefix or ccache's objects when it can.

@@ -63,6 +63,9 @@ int SelfCheckReport(const MainWindow& form) {
   // X11 names the window's class after the application.
   std::printf("window class: %s\n",
               QCoreApplication::applicationName().toLocal8Bit().constData());
+  // As the window system placed it: the size a user sees, frame left out.
+  std::printf("caption: %s\n", form.windowTitle().toUtf8().constData());
+  std::printf("client area: %dx%d\n", form.width(), form.height());
   std::printf("samples recorded: %d of %d found\n", found,
               static_cast<int>(samples.size()));
   std::printf("self-check: %s\n", ok ? "passed" : "FAILED");

@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# Tessaline.exe under Wine on a virtual X server, driven as a user would: a
+# fresh Wine prefix (a Windows nobody used), clicks on the window's buttons,
+# keys for its boxes.
+#  - The window opens with the caption "Tessaline" and its 536 x 445 client
+#    area, as the Windows window manager of Wine reports it.
+#  - The samples convert to the same PNGs, byte for byte, as the Linux build's
+#    tessaline-convert writes.
+#  - The settings land in the registry (read with `wine reg query`) and a
+#    restarted program finds them.
+#  - Closing the window in the middle of a long write ends the program and
+#    leaves no temporary or partial file.
+# A screenshot of the screen is kept in SHOTS with each failure.
+# Usage: window_under_wine.sh TESSALINE_EXE LINUX_CONVERT SHOTS
+set -u
+exe=$(realpath "$1") linux_convert=$(realpath "$2")
+mkdir -p "$3"
+shots=$(realpath "$3")
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in Xvfb xwininfo xdotool import wine; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing"; exit 1; }
+done
+rm -f "$shots"/*.png
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export TESSALINE_EXE=$exe LINUX_CONVERT=$linux_convert SHOTS=$shots SCRATCH=$scratch
+export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$here/../../scripts/wine-run" "$WINEPREFIX" --init || { echo "FAIL: no Wine prefix"; exit 1; }
+
+"$here/../support/with_xvfb.sh" bash -c '
+set -u
+shot_number=0
+fail() {
+  shot_number=$((shot_number + 1))
+  import -display "$DISPLAY" -window root "$SHOTS/failure-$shot_number.png" 2>/dev/null
+  echo "FAIL: $1 (screenshot: $SHOTS/failure-$shot_number.png)"
+  [ -f "$SCRATCH/program.log" ] && sed "s/^/  program: /" "$SCRATCH/program.log"
+  wineserver -k 2>/dev/null
+  exit 1
+}
+# The Windows path of a folder of this machine: Wine shows / as drive Z:.
+winpath() { printf "Z:%s" "$1" | tr / "\\\\"; }
+# A copy of the program with its data, as the zip would unpack it; `extra`
+# bitmaps go with the samples.
+install_copy() {
+  local dir=$1; shift
+  mkdir -p "$dir"
+  cp -r "$(dirname "$TESSALINE_EXE")"/{Tessaline.exe,HAND-M.CUR,drag.ico,x,icons,Samples} "$dir/"
+  [ $# -eq 0 ] || cp "$@" "$dir/Samples/"
+}
+# Settings as a user of an earlier run left them: save to `folder`.
+settings() {
+  wine reg delete "HKCU\\Software\\Quorvane" /f >/dev/null 2>&1
+  wine reg add "HKCU\\Software\\Quorvane\\Tessaline" /v Option1 /d True /f >/dev/null &&
+    wine reg add "HKCU\\Software\\Quorvane\\Tessaline" /v Option2 /d False /f >/dev/null &&
+    wine reg add "HKCU\\Software\\Quorvane\\Tessaline" /v Text1 /d "$(winpath "$1")" /f >/dev/null ||
+    fail "wine reg add"
+}
+# Windows named Tessaline that are on the screen, one id per line.
+shown() {
+  for id in $(xwininfo -root -tree | sed -n "s/^ *\(0x[0-9a-f]*\) \"Tessaline\".*/\1/p"); do
+    xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && echo "$id"
+  done
+}
+# Waits (at most a minute) until `shown` lists COUNT windows; sets $ids.
+wait_for_windows() {
+  for _ in $(seq 600); do
+    ids=$(shown)
+    [ "$(printf "%s" "$ids" | grep -c .)" -ge "$1" ] && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the program ended (waiting for $2)"
+    sleep 0.1
+  done
+  fail "no $2 after a minute"
+}
+start() {
+  (cd "$1" && exec wine Tessaline.exe) >"$SCRATCH/program.log" 2>&1 &
+  pid=$!
+  wait_for_windows 1 "window"
+  main=$ids
+  # Wine draws the frame itself: the client area starts below the caption.
+  read -r ww wh < <(xwininfo -id "$main" | awk "/Width:/{w=\$2} /Height:/{h=\$2} END{print w, h}")
+  border=$(( (ww - 536) / 2 )); top=$(( wh - 445 - border ))
+}
+click() {  # a point of the client area
+  xdotool mousemove --window "$main" $((border + $1)) $((top + $2)) click 1
+}
+# Answers the box that opens on top of the main window with KEY.
+answer_box() {
+  wait_for_windows 2 "box ($2)"
+  local box
+  box=$(printf "%s\n" "$ids" | grep -vx "$main" | head -n 1)
+  xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box"
+  xdotool key --window "$box" "$1"
+  for _ in $(seq 300); do
+    xwininfo -id "$box" 2>/dev/null | grep -q IsViewable || return 0
+    sleep 0.1
+  done
+  fail "the box ($2) stayed open after $1"
+}
+stop() {
+  xdotool key --window "$main" alt+F4
+  for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "the program did not end when its window was closed"
+  wait "$pid"
+}
+
+wineserver -p  # one server for all the wine commands below
+
+# 1. The window as Windows reports it (its own self-check on this display).
+app=$SCRATCH/app
+install_copy "$app"
+report=$(cd "$app" && TESSALINE_SELF_CHECK=1 wine Tessaline.exe 2>&1 | tr -d "\r")
+printf "%s\n" "$report" | sed "s/^/  /"
+grep -qx "caption: Tessaline" <<<"$report" || fail "the caption is not Tessaline"
+grep -qx "client area: 536x445" <<<"$report" || fail "the client area is not 536x445"
+grep -qx "self-check: passed" <<<"$report" || fail "the self-check did not pass"
+echo "ok: caption Tessaline, client area 536x445"
+
+# 2. The samples, converted with the buttons.
+out=$SCRATCH/out
+mkdir -p "$out"
+settings "$out"
+start "$app"
+click 399 230                   # Load Sample/Example Files
+answer_box Escape "open the samples folder?"
+click 268 389                   # Start Converting
+answer_box Return "the closing message"
+"$LINUX_CONVERT" -q -o "$SCRATCH/linux" "$app"/Samples/*.bmp || fail "the Linux converter failed"
+n=0
+for png in "$SCRATCH"/linux/*.png; do
+  cmp -s "$png" "$out/$(basename "$png")" || fail "$(basename "$png") differs from the Linux build'"'"'s"
+  n=$((n + 1))
+done
+[ "$n" -gt 0 ] || fail "no PNGs to compare"
+echo "ok: $n samples converted, byte-identical to the Linux build'"'"'s"
+
+# 3. The settings are in the registry, and a restart finds them.
+stop
+query=$(wine reg query "HKCU\\Software\\Quorvane\\Tessaline" 2>&1 | tr -d "\r")
+printf "%s\n" "$query" | sed "s/^/  /"
+for key in Option1 Option2 Text1; do
+  grep -Eq "^ +$key +REG_SZ" <<<"$query" || fail "$key is not a string in the registry"
+done
+grep -Eq "^ +Text1 +REG_SZ +$(winpath "$out" | sed "s/[\\\\]/\\\\\\\\/g")\\\\?$" <<<"$query" ||
+  fail "Text1 does not name the output folder"
+rm -f "$out"/*.png
+start "$app"
+click 399 230
+answer_box Escape "open the samples folder? (restarted)"
+click 268 389
+answer_box Return "the closing message (restarted)"
+[ "$(ls "$out"/*.png | wc -l)" = "$n" ] || fail "the restarted program did not save to the folder it was given"
+stop
+echo "ok: settings in the registry, found again after a restart"
+
+# 4. Closed during a long write: the program ends, nothing half-written stays.
+big=$SCRATCH/big
+mkdir -p "$big"
+# Noise compresses slowly: a few seconds of work at the least.
+python3 -c "
+import os, struct
+w, h = 6000, 4000
+row = w * 3
+head = b\"BM\" + struct.pack(\"<IHHI\", 54 + row * h, 0, 0, 54) + struct.pack(\"<IiiHHIIiiII\", 40, w, h, 1, 24, 0, row * h, 2835, 2835, 0, 0)
+with open(\"$big/noise.bmp\", \"wb\") as f:
+    f.write(head)
+    f.write(os.urandom(row * h))
+"
+slow=$SCRATCH/slow
+install_copy "$slow" "$big/noise.bmp"
+out2=$SCRATCH/out2
+mkdir -p "$out2"
+settings "$out2"
+start "$slow"
+click 399 230
+answer_box Escape "open the samples folder? (long run)"
+click 268 389
+# The long write has begun once its temporary file is there.
+for _ in $(seq 600); do
+  ls -A "$out2" | grep -q "^\.tessaline-" && break
+  kill -0 "$pid" 2>/dev/null || fail "the program ended before the long write"
+  sleep 0.05
+done
+ls -A "$out2" | grep -q "^\.tessaline-" || fail "the long write never began"
+stop
+left=$(ls -A "$out2" | grep -E "^\.tessaline-|^noise\.png$")
+[ -z "$left" ] || fail "left behind after closing mid-run: $left"
+echo "ok: closing mid-run ends the program and leaves no temporary file"
+' || exit 1
+echo "all passed"
