@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "imaging/png/png_buffer.h"
-#include "imaging/png/png_fast_deflate.h"
+#include "imaging/png/png_cost_driven_deflater.h"
 #include "imaging/png/png_filter.h"
 #include "imaging/png/png_plan.h"
 #include "imaging/png/png_thread_state.h"
@@ -90,11 +90,11 @@ int FilterDistance(PixelFormat format) {
   return std::max(1, BitsPerPixel(format) / 8);
 }
 
-// How far back the run-length coder looks for repeats besides runs of one
+// How far back the run-length deflater looks for repeats besides runs of one
 // byte: a pixel where there is alpha, whose flat channel beside changing
 // colours leaves repeats of whole pixels that the filters do not turn into
-// runs. On photographs and renders without alpha such repeats saved nothing
-// and cost a twentieth of the coding time.
+// runs. Photographs and renders without alpha have none worth coding, so
+// there the search would only cost time.
 int RepeatDistance(PixelFormat format) {
   return HasAlpha(format) ? FilterDistance(format) : 1;
 }
@@ -264,24 +264,25 @@ size_t EndZlib(const uint8_t* in, size_t n, std::vector<uint8_t>& out) {
 }
 
 // A zlib stream of `n` bytes made with the run-length deflater, in `out`.
-size_t CompressRle(png::FastDeflater& rle, const uint8_t* in, size_t n, int far,
-                   std::vector<uint8_t>& out) {
+size_t CompressRunLength(png::RunLengthDeflater& deflater, const uint8_t* in,
+                         size_t n, int far, std::vector<uint8_t>& out) {
   out.resize(2);
   ZlibHeader(1, out.data());
-  rle.Compress(in, n, /*final=*/true, out, far,
-               png::FastDeflater::StringsPay(in, n, far));
+  deflater.Compress(in, n, /*final=*/true, out, far,
+                    png::RunLengthDeflater::StringsPay(in, n, far));
   return EndZlib(in, n, out);
 }
 
-// A zlib stream of `n` bytes made with the cost-driven parser, in `out`.
-size_t CompressOptimal(png::OptimalDeflater& parser, const uint8_t* in,
-                       size_t n, int far, int depth, const PngOptions& options,
-                       std::vector<uint8_t>& out) {
+// A zlib stream of `n` bytes made with the cost-driven deflater, in `out`.
+size_t CompressCostDriven(png::CostDrivenDeflater& deflater, const uint8_t* in,
+                          size_t n, int far, int depth,
+                          const PngOptions& options,
+                          std::vector<uint8_t>& out) {
   out.resize(2);
   ZlibHeader(9, out.data());
-  // The parser takes seconds on large pictures: it looks at the cancel flag
-  // as it goes.
-  if (!parser.Compress(in, n, out, far, depth, 0, options.cancel))
+  // It takes seconds on large pictures: it looks at the cancel flag as it
+  // goes.
+  if (!deflater.Compress(in, n, out, far, depth, 0, options.cancel))
     throw PngCancelled{};
   return EndZlib(in, n, out);
 }
@@ -318,22 +319,24 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
   // may move the buffer.
   Smallest best;
   if (plan.whole.run_length) {
-    const size_t n = CompressRle(st.rle, st.filtered.data(), total,
-                                 RepeatDistance(info.format), st.rle_out);
-    best.Consider(st.rle_out.data(), n);
+    const size_t n =
+        CompressRunLength(st.run_length, st.filtered.data(), total,
+                          RepeatDistance(info.format), st.run_length_out);
+    best.Consider(st.run_length_out.data(), n);
   }
   CheckCancel(options);
   const int far = FilterDistance(info.format);
   using Parser = EncodePlan::Whole::Parser;
   const int depth =
-      plan.whole.parser == Parser::kShallow ? png::OptimalDeflater::kShallow
+      plan.whole.parser == Parser::kShallow ? png::CostDrivenDeflater::kShallow
       : plan.whole.parser == Parser::kBySample
           ? png::ChooseParserDepth({st.filtered.data(), total}, far)
           : 0;
   if (depth > 0) {
-    const size_t n = CompressOptimal(st.optimal, st.filtered.data(), total, far,
-                                     depth, options, st.optimal_out);
-    best.Consider(st.optimal_out.data(), n);
+    const size_t n =
+        CompressCostDriven(st.cost_driven, st.filtered.data(), total, far,
+                           depth, options, st.cost_driven_out);
+    best.Consider(st.cost_driven_out.data(), n);
   } else if (plan.whole.matcher_level > 0) {
     libdeflate_compressor* c = st.Deflater(plan.whole.matcher_level);
     const size_t n = CompressWhole(c, st.filtered.data(), total, st.compressed);
@@ -351,7 +354,7 @@ struct Stripe {
   bool last = false;
   Buffer out;  // zlib output
   size_t out_size = 0;
-  std::vector<uint8_t> rle_out;  // run-length deflater output
+  std::vector<uint8_t> run_length_out;  // run-length deflater output
   uint32_t adler = 1;
 };
 
@@ -364,14 +367,14 @@ void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan, int far,
     const bool thorough =
         plan.thorough &&
         !(strings && plan.strings == EncodePlan::Stripes::Strings::kQuick);
-    s.rle_out.clear();
-    png::FastDeflater& rle = png::ThisThreadState().rle;
+    s.run_length_out.clear();
+    png::RunLengthDeflater& deflater = png::ThisThreadState().run_length;
     if (plan.one_code && !strings) {
-      rle.CompressWithOneCode(s.in.data() + s.dict, s.size, s.last, s.rle_out,
-                              far);
+      deflater.CompressWithOneCode(s.in.data() + s.dict, s.size, s.last,
+                                   s.run_length_out, far);
     } else {
-      rle.Compress(s.in.data() + s.dict, s.size, s.last, s.rle_out, far,
-                   strings, thorough);
+      deflater.Compress(s.in.data() + s.dict, s.size, s.last, s.run_length_out,
+                        far, strings, thorough);
     }
     return;
   }
@@ -427,8 +430,8 @@ class StripeEncoder {
     const uint32_t count = (info_.height + plan_.rows - 1) / plan_.rows;
     // Two stripes per thread in flight: while some are compressed, the
     // caller fills the next ones.
-    // Alone, one: fresh memory is slow to touch (about 3 ms a megabyte, as
-    // much as coding it), and a second stripe would only wait.
+    // Alone, one: fresh memory is slow to touch (as slow as coding it), and
+    // a second stripe would only wait.
     slots_.resize(plan_.threads == 1 ? 1
                                      : static_cast<size_t>(plan_.threads) * 2);
     const size_t n = slots_.size();
@@ -464,7 +467,8 @@ class StripeEncoder {
   bool StringsPay(std::span<const uint8_t> first) const {
     switch (plan_.strings) {
       case EncodePlan::Stripes::Strings::kQuick:
-        return png::FastDeflater::StringsPay(first.data(), first.size(), far_);
+        return png::RunLengthDeflater::StringsPay(first.data(), first.size(),
+                                                  far_);
       case EncodePlan::Stripes::Strings::kThorough:
         return png::ThoroughStringsPay(first, far_);
       default:
@@ -489,7 +493,7 @@ class StripeEncoder {
       filter_.Filter(cur_, y_ == 0 ? nullptr : prev_, in + s.dict + r * stride);
       std::swap(cur_, prev_);
     }
-    // The run-length coder needs no dictionary.
+    // The run-length deflater needs no dictionary.
     const size_t keep =
         plan_.run_length ? 0 : std::min(kWindow, s.dict + s.size);
     tail_.assign(in + s.dict + s.size - keep, in + s.dict + s.size);
@@ -501,7 +505,7 @@ class StripeEncoder {
     pool.Wait(ticket);
     CheckCancel(options_);
     if (plan_.run_length) {
-      out_.Chunk("IDAT", s.rle_out.data(), s.rle_out.size());
+      out_.Chunk("IDAT", s.run_length_out.data(), s.run_length_out.size());
     } else {
       out_.Chunk("IDAT", s.out.data(), s.out_size);
     }
@@ -523,7 +527,7 @@ class StripeEncoder {
   uint32_t adler_ = 1;
   std::vector<Stripe> slots_;
   int far_ = RepeatDistance(info_.format);
-  bool strings_ = false;  // whether the run-length coder looks for strings
+  bool strings_ = false;  // whether the run-length deflater looks for strings
 };
 
 }  // namespace

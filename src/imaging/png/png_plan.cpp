@@ -14,7 +14,7 @@ using Path = EncodePlan::Path;
 
 // Below this many filtered bytes the default effort runs both coders and
 // the smaller result wins. Above it the coder is chosen on the first
-// kDecideOn bytes, so that a picture that goes to the run-length coder can
+// kDecideOn bytes, so that a picture that goes to the run-length deflater can
 // be streamed.
 constexpr size_t kTryBothBelow = size_t{1} << 20;
 constexpr size_t kDecideOn = size_t{2} << 20;
@@ -23,28 +23,26 @@ constexpr size_t kDecideOn = size_t{2} << 20;
 constexpr size_t kRunLengthStripeBytes = size_t{256} << 10;
 constexpr double kMatcherPays = 0.90;
 // The run-length deflater looks for strings where the sample says they
-// save this much: looking costs a tenth to a third more time where they do
-// not pay.
+// save this much: looking costs time where they do not pay.
 constexpr double kStringsPay = 0.98;
-// The parser against the run-length coder, on trial pieces. On the
-// benchmark's corpus it makes renders, the alpha picture, screenshots and
-// one photograph 12 to 30% smaller; the two other photographs only 2 to 6%,
-// not worth three times vips' time. Deep search pays where the parser saves
-// most: the trials put the corpus's pictures either at 0.86 or below (deep
-// search made the largest render 4.5% smaller than shallow search) or at
-// 0.88 and above, where it saves 1 to 5%.
+// The parser against the run-length deflater, on trial pieces: it runs
+// where it saves much, since it takes many times the run-length deflater's
+// time; where it saves a little, the time is not worth it. Deep search runs
+// where the parser saves most, as there it finds more still; where the
+// parser saves less, deep search adds time for little. (bench/png/NOTES.md
+// has the measurements behind these figures.)
 constexpr double kParserPays = 0.91;
 constexpr double kDeepPays = 0.87;
 // Pictures that the parser shrinks to less than 1/kFlat (screenshots) keep
-// to shallow search: deep search saved them 2 to 4% of very little.
+// to shallow search: what deep search saves them is a share of very little.
 constexpr size_t kFlat = 32;
 
 FilterMode FilterModeFor(PixelFormat format, PngEffort effort) {
   // Palette indices and packed low-depth samples are not smooth, so filters
   // only scramble them.
   if (IsIndexed(format) || BitDepth(format) < 8) return FilterMode::kNone;
-  // Choosing each row's filter took a tenth of the fast effort's time; paeth
-  // on every row makes its output about 1% larger.
+  // Choosing each row's filter costs the fast effort much of its time for
+  // little: paeth on every row is nearly as small.
   return effort == PngEffort::kFast ? FilterMode::kPaeth
                                     : FilterMode::kAdaptive;
 }
@@ -59,11 +57,10 @@ int MatcherLevel(PngEffort effort, bool smooth) {
     case PngEffort::kSmallest:
       return 0;
     default:
-      // The run-length coder takes the pictures where the matcher gains
-      // little; where it stays (alpha pictures, screenshots), level 4 takes
-      // 40% of level 6's time for 3% more bytes. On unfiltered pictures (a
-      // palette picture of the benchmark) level 5 takes 45% of level 7's
-      // time for 6% more bytes.
+      // The run-length deflater takes the pictures where the matcher gains
+      // little; where it stays (alpha pictures, screenshots, unfiltered
+      // palette pictures), these levels take about half the time of the
+      // next higher ones for a few percent more bytes.
       return smooth ? 4 : 5;
   }
 }
@@ -83,10 +80,10 @@ EncodePlan::Stripes StripesFor(const ImageInfo& info, const PngOptions& options,
                                bool run_length) {
   EncodePlan::Stripes stripes;
   stripes.run_length = run_length;
-  // Weighing runs by their cost makes filtered renders 7 to 9% smaller for
-  // about 7% more time. The fast effort looks for strings quickly (they pay
-  // in alpha pictures); the default one thoroughly, unless a sample says
-  // they do not pay.
+  // Weighing runs by their cost makes filtered renders smaller for a little
+  // more time.
+  // The fast effort looks for strings quickly (they pay in alpha pictures);
+  // the default one thoroughly, unless a sample says they do not pay.
   using Strings = EncodePlan::Stripes::Strings;
   stripes.thorough = run_length && options.effort != PngEffort::kSmallest;
   if (run_length) {
@@ -108,11 +105,10 @@ EncodePlan::Stripes StripesFor(const ImageInfo& info, const PngOptions& options,
 }
 
 // Which coder suits these filtered bytes, judged on a few parts spread over
-// them: deflate's string matcher, or the run-length coder with or without
-// its string search. The matcher takes two to four times as long, so it
-// must save much: it stays for alpha pictures and screenshots, where it
-// saves 15 to 25%, and leaves photographs, where the run-length coder is
-// within 1 or 2%.
+// them: deflate's string matcher, or the run-length deflater with or without
+// its string search. The matcher takes several times as long, so it must
+// save much: it stays for alpha pictures and screenshots, and leaves
+// photographs, where the run-length deflater comes close.
 enum class Coder { kMatcher, kStrings, kRuns };
 
 Coder ChooseCoder(std::span<const uint8_t> data, int far, int level) {
@@ -131,8 +127,8 @@ Coder ChooseCoder(std::span<const uint8_t> data, int far, int level) {
   size_t runs = 0, lz = 0;
   for (int k = 0; k < kSamples; ++k) {
     out.clear();
-    st.rle.Compress(part(k), length, true, out, far, /*strings=*/false,
-                    /*thorough=*/true);
+    st.run_length.Compress(part(k), length, true, out, far, /*strings=*/false,
+                           /*thorough=*/true);
     runs += out.size();
     lz += libdeflate_deflate_compress(c, part(k), length, lz_out.data(),
                                       lz_out.size());
@@ -143,8 +139,8 @@ Coder ChooseCoder(std::span<const uint8_t> data, int far, int level) {
   size_t strings = 0;
   for (int k = 0; k < kSamples; ++k) {
     out.clear();
-    st.rle.Compress(part(k), length, true, out, far, /*strings=*/true,
-                    /*thorough=*/true);
+    st.run_length.Compress(part(k), length, true, out, far, /*strings=*/true,
+                           /*thorough=*/true);
     strings += out.size();
   }
   const double best = static_cast<double>(std::min(strings, runs));
@@ -159,12 +155,12 @@ Coder ChooseCoder(std::span<const uint8_t> data, int far, int level) {
 EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options) {
   EncodePlan plan;
   plan.filter = FilterModeFor(info.format, options.effort);
-  // Filtered photographs and renders suit the run-length coder; palette
+  // Filtered photographs and renders suit the run-length deflater; palette
   // indices and packed low-depth samples need the string matcher.
   const bool smooth = plan.filter != FilterMode::kNone;
   const size_t filtered =
       (info.row_bytes() + 1) * static_cast<size_t>(info.height);
-  // The run-length coder needs no look at the whole picture, so fast
+  // The run-length deflater needs no look at the whole picture, so fast
   // encodes stream through small buffers: fresh memory is slow to touch.
   const bool stream = smooth && options.effort == PngEffort::kFast;
   if (stream || filtered > options.whole_image_limit) {
@@ -177,8 +173,7 @@ EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options) {
   plan.whole.matcher_level = MatcherLevel(options.effort, smooth);
   if (options.effort == PngEffort::kSmallest) {
     // Palette indices repeat as whole strings, which shallow search finds:
-    // deep search made the benchmark's palette picture 1.5% smaller, in 75%
-    // more time.
+    // deep search would add much time for little.
     using Parser = EncodePlan::Whole::Parser;
     plan.whole.parser = smooth ? Parser::kBySample : Parser::kShallow;
     plan.whole.run_length = smooth;
@@ -195,12 +190,13 @@ EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options) {
 }
 
 bool ThoroughStringsPay(std::span<const uint8_t> data, int far) {
-  FastDeflater& rle = ThisThreadState().rle;
+  RunLengthDeflater& run_length = ThisThreadState().run_length;
   std::vector<uint8_t> with, without;
-  rle.Compress(data.data(), data.size(), true, with, far, /*strings=*/true,
-               /*thorough=*/true);
-  rle.Compress(data.data(), data.size(), true, without, far,
-               /*strings=*/false, /*thorough=*/true);
+  run_length.Compress(data.data(), data.size(), true, with, far,
+                      /*strings=*/true,
+                      /*thorough=*/true);
+  run_length.Compress(data.data(), data.size(), true, without, far,
+                      /*strings=*/false, /*thorough=*/true);
   return static_cast<double>(with.size()) <
          kStringsPay * static_cast<double>(without.size());
 }
@@ -210,29 +206,30 @@ int ChooseParserDepth(std::span<const uint8_t> data, int far) {
   constexpr int kPieces = 4;
   const size_t n = data.size();
   // Small pictures: the trials would cost about as much as the parse.
-  if (n <= kPieces * kPiece) return OptimalDeflater::kDeep;
+  if (n <= kPieces * kPiece) return CostDrivenDeflater::kDeep;
   ThreadState& st = ThisThreadState();
   std::vector<uint8_t> out;
-  size_t rle = 0, parsed = 0;
+  size_t run_length = 0, parsed = 0;
   for (int k = 0; k < kPieces; ++k) {
     const uint8_t* part =
         data.data() + (n - kPiece) * (2 * k + 1) / (2 * kPieces);
     out.clear();
-    st.rle.Compress(part, kPiece, true, out, far,
-                    FastDeflater::StringsPay(part, kPiece, far));
-    rle += out.size();
+    st.run_length.Compress(part, kPiece, true, out, far,
+                           RunLengthDeflater::StringsPay(part, kPiece, far));
+    run_length += out.size();
     out.clear();
     // With the window before the piece, as the whole picture would have.
-    st.optimal.Compress(part, kPiece, out, far, OptimalDeflater::kDeep,
-                        static_cast<size_t>(part - data.data()));
+    st.cost_driven.Compress(part, kPiece, out, far, CostDrivenDeflater::kDeep,
+                            static_cast<size_t>(part - data.data()));
     parsed += out.size();
   }
-  const double ratio = static_cast<double>(parsed) / static_cast<double>(rle);
+  const double ratio =
+      static_cast<double>(parsed) / static_cast<double>(run_length);
   if (ratio >= kParserPays) return 0;
   // Search time goes with the input, what it saves with the output.
   const bool flat = parsed * kFlat < kPieces * kPiece;
-  return ratio < kDeepPays && !flat ? OptimalDeflater::kDeep
-                                    : OptimalDeflater::kShallow;
+  return ratio < kDeepPays && !flat ? CostDrivenDeflater::kDeep
+                                    : CostDrivenDeflater::kShallow;
 }
 
 EncodePlan ChooseCoderFromSample(const EncodePlan& plan,

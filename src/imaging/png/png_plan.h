@@ -24,7 +24,7 @@ struct EncodePlan {
   // The whole-picture path. Every coder set here runs on the filtered rows
   // and the smallest output is written.
   struct Whole {
-    // Our cost-driven parser (OptimalDeflater): not run, run with shallow
+    // Our cost-driven deflater (CostDrivenDeflater): not run, run with shallow
     // search, or run as trial pieces choose (ChooseParserDepth), which may
     // also leave the picture to the run-length deflater alone.
     enum class Parser { kNo, kShallow, kBySample };
@@ -44,16 +44,16 @@ struct EncodePlan {
     // otherwise zlib at zlib_level, each stripe primed with the last 32 KiB
     // of the one before.
     bool run_length = false;
-    // The run-length deflater weighs runs by their cost (FastDeflater::
+    // The run-length deflater weighs runs by their cost (RunLengthDeflater::
     // Compress's `thorough`) wherever it is not looking for strings quickly.
     bool thorough = false;
     // Where the first stripe says strings pay, they are looked for in every
-    // stripe: kQuick by FastDeflater::StringsPay's search, kThorough by
+    // stripe: kQuick by RunLengthDeflater::StringsPay's search, kThorough by
     // ThoroughStringsPay's.
     enum class Strings { kNone, kQuick, kThorough };
     Strings strings = Strings::kNone;
     // Stripes without strings are coded in one pass with one Huffman code
-    // each, taken from a sample (FastDeflater::CompressWithOneCode).
+    // each, taken from a sample (RunLengthDeflater::CompressWithOneCode).
     bool one_code = false;
     int zlib_level = 0;
     uint32_t rows = 0;  // per stripe; the last may have fewer
@@ -78,16 +78,16 @@ EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options);
 // (screenshots, line art, upscaled or repeated content), or else send the
 // picture to run-length stripes, as photographs and renders want; those
 // stripes look for strings only where the trials found them paying. `far`
-// is how far back the run-length coder looks for repeats besides runs.
+// is how far back the run-length deflater looks for repeats besides runs.
 EncodePlan ChooseCoderFromSample(const EncodePlan& plan,
                                  std::span<const uint8_t> sample, int far = 1);
 
-// Whether the run-length coder's thorough string search pays on these
+// Whether the run-length deflater's thorough string search pays on these
 // filtered bytes (a stripe): coded with and without it, with it must be 2%
 // smaller.
 bool ThoroughStringsPay(std::span<const uint8_t> data, int far);
 
-// The search depth for the cost-driven parser on these filtered bytes, as a
+// The search depth for the cost-driven deflater on these filtered bytes, as a
 // plan's Parser::kBySample asks, judged against the run-length deflater on a
 // few parts spread over them: deep where repeats pay much, shallow where
 // they pay some or where little output is at stake, and 0 where the parser

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "imaging/png/png_buffer.h"
-#include "imaging/png/png_fast_deflate.h"
+#include "imaging/png/png_cost_driven_deflater.h"
+#include "imaging/png/png_run_length_deflater.h"
 
 namespace tessaline::imaging::png {
 
@@ -27,10 +28,10 @@ struct ThreadState {
   z_stream* Stream(int level);
 
   Buffer filtered, compressed, raw;
-  FastDeflater rle;
-  std::vector<uint8_t> rle_out;
-  OptimalDeflater optimal;
-  std::vector<uint8_t> optimal_out;
+  RunLengthDeflater run_length;
+  std::vector<uint8_t> run_length_out;
+  CostDrivenDeflater cost_driven;
+  std::vector<uint8_t> cost_driven_out;
 
  private:
   struct Compressor {

@@ -137,7 +137,7 @@ TEST(PngEncoderTest, LargePicturesRoundTripOnEveryPath) {
 }
 
 // Above a megabyte the default effort picks its coder from the first rows:
-// grainy photographs and rows repeated whole go to the run-length coder
+// grainy photographs and rows repeated whole go to the run-length deflater
 // (zlib level hint 0), text to the string matcher (hint 1, level 4). Either way
 // every row must come back, including the ones filtered before the choice.
 TEST(PngEncoderTest, DefaultEffortChoosesTheCoderAndKeepsEveryRow) {
@@ -270,7 +270,7 @@ TEST(PngEncoderTest, EqualInputGivesEqualBytesWhateverTheThreads) {
   four.threads = 4;
   EXPECT_EQ(Encode(picture), Encode(picture));
   EXPECT_EQ(Encode(picture, one), Encode(picture, four));
-  // Repeats the run-length coder finds through its table of strings, which
+  // Repeats the run-length deflater finds through its table of strings, which
   // each thread keeps from stripe to stripe.
   const MemoryPicture repeats = testing::MakeLargeRgbPicture(true);
   PngOptions fast_one;

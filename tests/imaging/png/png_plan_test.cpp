@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/png/png_fast_deflate.h"
+#include "imaging/png/png_cost_driven_deflater.h"
+#include "imaging/png/png_run_length_deflater.h"
 #include "png_test_util.h"
 
 namespace tessaline::imaging::png {
@@ -101,7 +102,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
     EncodePlan plan;
   };
   const Case cases[] = {
-      // Smooth pictures: filtered, run-length coder and/or matcher.
+      // Smooth pictures: filtered, run-length deflater and/or matcher.
       {"small, fast: streamed",
        small,
        {.effort = kFast},
@@ -293,7 +294,7 @@ TEST(EncodePlanTest, SampleKeepsTheMatcherOnlyWhereItFindsMoreRepeats) {
   const EncodePlan photo = ChooseCoderFromSample(sampled, FilteredHead(grainy));
   EXPECT_EQ(photo, StripePlan(kFiltered, runs));
 
-  // Long repeats of whole rows the run-length coder's thorough search
+  // Long repeats of whole rows the run-length deflater's thorough search
   // finds as well as the matcher.
   const EncodePlan repeats = ChooseCoderFromSample(
       sampled, FilteredHead(testing::MakeLargeRgbPicture(true)));
@@ -306,9 +307,9 @@ TEST(EncodePlanTest, SampleKeepsTheMatcherOnlyWhereItFindsMoreRepeats) {
   EXPECT_EQ(text, WholePlan(kFiltered, {.matcher_level = 4}));
 }
 
-// Trial pieces send pictures whose repeats the run-length coder misses to
+// Trial pieces send pictures whose repeats the run-length deflater misses to
 // the parser, deep where it saves most unless the output is tiny anyway, and
-// leave noise to the run-length coder.
+// leave noise to the run-length deflater.
 TEST(EncodePlanTest, ParserDepthFollowsWhatTrialsSave) {
   std::vector<uint8_t> noise(2 * kMiB);
   uint32_t seed = 5;
@@ -317,7 +318,7 @@ TEST(EncodePlanTest, ParserDepthFollowsWhatTrialsSave) {
     b = static_cast<uint8_t>(seed >> 24);
   }
   // Words of 40 bytes drawn from 256, two bytes of each changed: the last
-  // place four bytes were seen, all the run-length coder looks at, seldom
+  // place four bytes were seen, all the run-length deflater looks at, seldom
   // starts the longest repeat; the parser's search finds it.
   std::vector<uint8_t> words(noise.begin(), noise.begin() + 256 * 40);
   std::vector<uint8_t> some_repeats(noise.size());
@@ -347,9 +348,9 @@ TEST(EncodePlanTest, ParserDepthFollowsWhatTrialsSave) {
   };
   const Case cases[] = {
       {"noise", noise, 0},
-      {"repeats far back", some_repeats, OptimalDeflater::kDeep},
-      {"screenshot", flat, OptimalDeflater::kShallow},
-      {"small", small, OptimalDeflater::kDeep},
+      {"repeats far back", some_repeats, CostDrivenDeflater::kDeep},
+      {"screenshot", flat, CostDrivenDeflater::kShallow},
+      {"small", small, CostDrivenDeflater::kDeep},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

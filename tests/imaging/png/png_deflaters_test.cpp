@@ -1,14 +1,15 @@
-// The run-length deflater and the cost-driven parser on their own: whatever
+// The run-length deflater and the cost-driven deflater on their own: whatever
 // the bytes, raw inflate must give them back, whether the run-length stream
-// is made in one piece or several, and whatever the parser's depth.
-#include "imaging/png/png_fast_deflate.h"
-
+// is made in one piece or several, and whatever the search depth.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <atomic>
 #include <cstdint>
 #include <vector>
+
+#include "imaging/png/png_cost_driven_deflater.h"
+#include "imaging/png/png_run_length_deflater.h"
 
 namespace tessaline::imaging::png {
 namespace {
@@ -45,7 +46,7 @@ std::vector<uint8_t> Bytes(size_t n, int alphabet, uint32_t seed) {
   return v;
 }
 
-TEST(FastDeflaterTest, AnyBytesComeBack) {
+TEST(RunLengthDeflaterTest, AnyBytesComeBack) {
   struct Case {
     size_t size;
     int alphabet;
@@ -76,9 +77,9 @@ TEST(FastDeflaterTest, AnyBytesComeBack) {
                         {1, false, false, false, true},
                         {4, false, false, false, true},
                         {3, false, true, false, true}};
-  FastDeflater deflater;
+  RunLengthDeflater deflater;
   for (const Mode& mode : modes) {
-    const bool was = FastDeflater::ForcePlainCodeForTests(mode.plain);
+    const bool was = RunLengthDeflater::ForcePlainCodeForTests(mode.plain);
     for (const Case& c : cases) {
       for (uint32_t seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE(::testing::Message()
@@ -110,14 +111,14 @@ TEST(FastDeflaterTest, AnyBytesComeBack) {
         EXPECT_EQ(Inflate(pieces, data.size()), data);
       }
     }
-    FastDeflater::ForcePlainCodeForTests(was);
+    RunLengthDeflater::ForcePlainCodeForTests(was);
   }
 }
 
 // One code taken from a sample must still code what the sample missed: a
 // burst of every byte value and of runs of every length, in the middle of
 // zeros that the sampled pieces fall into.
-TEST(FastDeflaterTest, OneCodeCodesWhatItsSampleMissed) {
+TEST(RunLengthDeflaterTest, OneCodeCodesWhatItsSampleMissed) {
   std::vector<uint8_t> data(600000, 0);
   size_t at = 301000;
   for (int v = 0; v < 256; ++v) data[at++] = static_cast<uint8_t>(v);
@@ -126,7 +127,7 @@ TEST(FastDeflaterTest, OneCodeCodesWhatItsSampleMissed) {
     for (int k = 0; k < run; ++k) data[at++] = static_cast<uint8_t>(run);
   }
   for (const int far : {1, 3}) {
-    FastDeflater deflater;
+    RunLengthDeflater deflater;
     std::vector<uint8_t> out;
     deflater.CompressWithOneCode(data.data(), data.size(), true, out, far);
     EXPECT_EQ(Inflate(out, data.size()), data);
@@ -137,20 +138,20 @@ TEST(FastDeflaterTest, OneCodeCodesWhatItsSampleMissed) {
 // Repeats of a pattern longer than a run: the string search must find them
 // (a stripe of them shrinks to a fraction), and the vector and plain run
 // searches must parse alike.
-TEST(FastDeflaterTest, FindsRepeatsAndParsesAlikeOnEveryProcessor) {
+TEST(RunLengthDeflaterTest, FindsRepeatsAndParsesAlikeOnEveryProcessor) {
   std::vector<uint8_t> data = Bytes(40000, 256, 9);
   for (size_t i = 0; i < data.size(); ++i)
     if ((i / 40) % 3 != 0) data[i] = data[i % 40];
-  FastDeflater deflater;
+  RunLengthDeflater deflater;
   std::vector<uint8_t> runs, strings, plain;
   deflater.Compress(data.data(), data.size(), true, runs, 4, false);
   deflater.Compress(data.data(), data.size(), true, strings, 4, true);
-  EXPECT_TRUE(FastDeflater::StringsPay(data.data(), data.size(), 4));
+  EXPECT_TRUE(RunLengthDeflater::StringsPay(data.data(), data.size(), 4));
   EXPECT_LT(strings.size() * 2, runs.size());
   EXPECT_EQ(Inflate(strings, data.size()), data);
-  const bool was = FastDeflater::ForcePlainCodeForTests(true);
+  const bool was = RunLengthDeflater::ForcePlainCodeForTests(true);
   deflater.Compress(data.data(), data.size(), true, plain, 4, false);
-  FastDeflater::ForcePlainCodeForTests(was);
+  RunLengthDeflater::ForcePlainCodeForTests(was);
   EXPECT_EQ(plain, runs);
 }
 
@@ -158,12 +159,12 @@ TEST(FastDeflaterTest, FindsRepeatsAndParsesAlikeOnEveryProcessor) {
 // bytes alone: a deflater whose table holds places in other data (a stripe
 // another picture left in the thread) writes what a fresh one writes, so
 // stripes come out alike whichever thread takes them.
-TEST(FastDeflaterTest, ThoroughSearchFindsRepeatsAndIgnoresEarlierData) {
+TEST(RunLengthDeflaterTest, ThoroughSearchFindsRepeatsAndIgnoresEarlierData) {
   std::vector<uint8_t> data = Bytes(40000, 256, 9);
   for (size_t i = 0; i < data.size(); ++i)
     if ((i / 40) % 3 != 0) data[i] = data[i % 40];
   std::vector<uint8_t> runs, fresh, used;
-  FastDeflater first;
+  RunLengthDeflater first;
   first.Compress(data.data(), data.size(), true, runs, 4, false);
   first.Compress(data.data(), data.size(), true, fresh, 4, true, true);
   EXPECT_LT(fresh.size() * 2, runs.size());
@@ -171,7 +172,7 @@ TEST(FastDeflaterTest, ThoroughSearchFindsRepeatsAndIgnoresEarlierData) {
 
   // The other data are these bytes a little shifted, so that the table
   // holds places of the same bytes that are wrong for these.
-  FastDeflater second;
+  RunLengthDeflater second;
   const std::vector<uint8_t> other(data.begin() + 7, data.begin() + 20007);
   std::vector<uint8_t> ignored;
   second.Compress(other.data(), other.size(), true, ignored, 4, true, true);
@@ -181,17 +182,17 @@ TEST(FastDeflaterTest, ThoroughSearchFindsRepeatsAndIgnoresEarlierData) {
 
 // Where strings do not pay, the thorough coder parses for runs weighed by
 // their cost; the vector and plain run searches must parse alike there too.
-TEST(FastDeflaterTest, ThoroughRunsParseAlikeOnEveryProcessor) {
+TEST(RunLengthDeflaterTest, ThoroughRunsParseAlikeOnEveryProcessor) {
   // Small values with runs of every length, as filters leave in renders.
   std::vector<uint8_t> data = Bytes(300000, 256, 4);
   for (size_t i = 0; i < data.size(); ++i)
     data[i] = (i / 5) % 3 == 0 ? 0 : static_cast<uint8_t>(data[i] % 5);
-  FastDeflater deflater;
+  RunLengthDeflater deflater;
   std::vector<uint8_t> vector, plain;
   deflater.Compress(data.data(), data.size(), true, vector, 3, true, true);
-  const bool was = FastDeflater::ForcePlainCodeForTests(true);
+  const bool was = RunLengthDeflater::ForcePlainCodeForTests(true);
   deflater.Compress(data.data(), data.size(), true, plain, 3, true, true);
-  FastDeflater::ForcePlainCodeForTests(was);
+  RunLengthDeflater::ForcePlainCodeForTests(was);
   EXPECT_EQ(plain, vector);
   EXPECT_EQ(Inflate(vector, data.size()), data);
 }
@@ -201,7 +202,7 @@ TEST(FastDeflaterTest, ThoroughRunsParseAlikeOnEveryProcessor) {
 // not pay, which the vector search passes over without testing them. Every
 // coder that parses runs of one byte must come out as the plain search
 // makes it, whole or in pieces that end inside such runs.
-TEST(FastDeflaterTest, ShortZeroRunsParseAlikeOnEveryProcessor) {
+TEST(RunLengthDeflaterTest, ShortZeroRunsParseAlikeOnEveryProcessor) {
   std::vector<uint8_t> data;
   const std::vector<uint8_t> noise = Bytes(400000, 4, 11);
   for (size_t i = 0, run = 1; data.size() < 300000; ++i, run = run % 40 + 1) {
@@ -217,11 +218,11 @@ TEST(FastDeflaterTest, ShortZeroRunsParseAlikeOnEveryProcessor) {
   const Coder coders[] = {{"runs", false, false},
                           {"runs weighed by cost", false, true},
                           {"one code", true, false}};
-  FastDeflater deflater;
+  RunLengthDeflater deflater;
   for (const Coder& coder : coders) {
     SCOPED_TRACE(coder.name);
     const auto compress = [&](bool plain, size_t cut) {
-      const bool was = FastDeflater::ForcePlainCodeForTests(plain);
+      const bool was = RunLengthDeflater::ForcePlainCodeForTests(plain);
       std::vector<uint8_t> out;
       for (const auto [from, to] :
            {std::pair{size_t{0}, cut}, std::pair{cut, data.size()}}) {
@@ -233,7 +234,7 @@ TEST(FastDeflaterTest, ShortZeroRunsParseAlikeOnEveryProcessor) {
                             out, 1, false, coder.thorough);
         }
       }
-      FastDeflater::ForcePlainCodeForTests(was);
+      RunLengthDeflater::ForcePlainCodeForTests(was);
       return out;
     };
     // Cuts inside runs of zeros, and none.
@@ -256,7 +257,7 @@ std::vector<uint8_t> Repeating(size_t n, size_t distance, uint32_t seed) {
   return v;
 }
 
-TEST(OptimalDeflaterTest, AnyBytesComeBack) {
+TEST(CostDrivenDeflaterTest, AnyBytesComeBack) {
   struct Case {
     const char* name;
     std::vector<uint8_t> data;
@@ -274,8 +275,9 @@ TEST(OptimalDeflaterTest, AnyBytesComeBack) {
       {"repeats just inside it", Repeating(200000, 32767, 6)},
       {"repeats a pixel back", Repeating(100000, 4, 7)},
   };
-  const int depths[] = {1, OptimalDeflater::kShallow, OptimalDeflater::kDeep};
-  OptimalDeflater deflater;
+  const int depths[] = {1, CostDrivenDeflater::kShallow,
+                        CostDrivenDeflater::kDeep};
+  CostDrivenDeflater deflater;
   for (const Case& c : cases) {
     for (const int far : {1, 3, 4}) {
       for (const int depth : depths) {
@@ -291,14 +293,15 @@ TEST(OptimalDeflaterTest, AnyBytesComeBack) {
 
 // A piece coded with the bytes before it as history may repeat them; it
 // inflates with them as the dictionary, and comes out smaller than alone.
-TEST(OptimalDeflaterTest, PieceRepeatsItsHistory) {
+TEST(CostDrivenDeflaterTest, PieceRepeatsItsHistory) {
   const std::vector<uint8_t> data = Repeating(120000, 20000, 8);
   const size_t at = 60000, size = 30000;
-  OptimalDeflater deflater;
+  CostDrivenDeflater deflater;
   std::vector<uint8_t> with, alone;
-  deflater.Compress(data.data() + at, size, with, 1, OptimalDeflater::kDeep,
+  deflater.Compress(data.data() + at, size, with, 1, CostDrivenDeflater::kDeep,
                     at);
-  deflater.Compress(data.data() + at, size, alone, 1, OptimalDeflater::kDeep);
+  deflater.Compress(data.data() + at, size, alone, 1,
+                    CostDrivenDeflater::kDeep);
   const std::vector<uint8_t> piece(data.begin() + at, data.begin() + at + size);
   // Only the last window's worth of history counts.
   const std::vector<uint8_t> window(data.begin() + at - 32768,
@@ -308,30 +311,30 @@ TEST(OptimalDeflaterTest, PieceRepeatsItsHistory) {
 }
 
 // A raised stop flag ends the parse before the next 256 KiB.
-TEST(OptimalDeflaterTest, StopsWhenAsked) {
+TEST(CostDrivenDeflaterTest, StopsWhenAsked) {
   const std::vector<uint8_t> data = Bytes(600000, 4, 11);
-  OptimalDeflater deflater;
+  CostDrivenDeflater deflater;
   std::atomic<bool> stop{false};
   std::vector<uint8_t> out;
   EXPECT_TRUE(deflater.Compress(data.data(), data.size(), out, 1,
-                                OptimalDeflater::kShallow, 0, &stop));
+                                CostDrivenDeflater::kShallow, 0, &stop));
   EXPECT_EQ(Inflate(out, data.size()), data);
   stop = true;
   out.clear();
   EXPECT_FALSE(deflater.Compress(data.data(), data.size(), out, 1,
-                                 OptimalDeflater::kShallow, 0, &stop));
+                                 CostDrivenDeflater::kShallow, 0, &stop));
 }
 
 // Where repeats pay, the parser finds them far back; where they barely do,
 // it takes only those cheaper than their literals, so noise with a few
 // short repeats codes no larger than with runs alone.
-TEST(OptimalDeflaterTest, TakesRepeatsOnlyWhereTheyPay) {
-  OptimalDeflater parser;
-  FastDeflater runs;
+TEST(CostDrivenDeflaterTest, TakesRepeatsOnlyWhereTheyPay) {
+  CostDrivenDeflater parser;
+  RunLengthDeflater runs;
   struct Case {
     const char* name;
     std::vector<uint8_t> data;
-    double most;  // the parser's size over the run-length coder's
+    double most;  // the parser's size over the run-length deflater's
   };
   const Case cases[] = {
       {"repeats 30000 back", Repeating(300000, 30000, 9), 0.6},
@@ -341,7 +344,7 @@ TEST(OptimalDeflaterTest, TakesRepeatsOnlyWhereTheyPay) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> parsed, ran;
     parser.Compress(c.data.data(), c.data.size(), parsed, 1,
-                    OptimalDeflater::kDeep);
+                    CostDrivenDeflater::kDeep);
     runs.Compress(c.data.data(), c.data.size(), true, ran, 1, false);
     EXPECT_EQ(Inflate(parsed, c.data.size()), c.data);
     EXPECT_LE(static_cast<double>(parsed.size()),

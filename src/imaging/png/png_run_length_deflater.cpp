@@ -1,0 +1,293 @@
+#include "imaging/png/png_run_length_deflater.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "imaging/png/png_bit_writer.h"
+#include "imaging/png/png_byte_compare.h"
+#include "imaging/png/png_deflate_blocks.h"
+#include "imaging/png/png_deflate_format.h"
+#include "imaging/png/png_huffman.h"
+#include "imaging/png/png_run_finder.h"
+#include "imaging/png/png_string_search.h"
+#include "imaging/png/png_symbol_costs.h"
+
+namespace tessaline::imaging::png {
+namespace {
+
+// Chunks parsed before their blocks are written (see kChunkBytes).
+constexpr size_t kMaxChunks = 8;
+// The thorough search is kept for a group of kGroupChunks chunks where, on
+// the group's first chunk, it is estimated to code in this share of the
+// bits of runs alone; elsewhere runs alone save its time.
+constexpr double kThoroughPays = 0.97;
+constexpr size_t kGroupChunks = 16;
+// Strings are worth looking for when trial pieces come out this much
+// smaller with them: the search costs several times as much as runs alone
+// and pays only in some pictures (repeating patterns, alpha).
+constexpr double kStringsPay = 0.96;
+constexpr size_t kTrialBytes = 8192;
+
+// Parses data[ch.raw_begin..] into `ch` with ParseRuns until `bytes` are
+// covered or the data end; matches go to `matches`.
+void ParseChunk(const uint8_t* data, size_t size, size_t far,
+                const SymbolCosts* costs, std::vector<Match>& matches,
+                LiteralCounts& counts, Chunk& ch, size_t bytes = kChunkBytes) {
+  struct Tally {
+    const uint8_t* data;
+    std::vector<Match>& matches;
+    LiteralCounts& counts;
+    Chunk& ch;
+    void Literals(size_t from, size_t to) { counts.Count(data, from, to); }
+    void Repeat(size_t pos, size_t length, size_t distance) {
+      matches.push_back({pos, static_cast<uint16_t>(length),
+                         static_cast<uint16_t>(distance)});
+      ++ch.lit[kLength[length].symbol];
+      ++ch.dist[DistCode(static_cast<uint32_t>(distance))];
+    }
+  } tally{data, matches, counts, ch};
+  counts.Clear();
+  ch.raw_end = ParseRuns(data, size, far, costs, ch.raw_begin,
+                         std::min(size, ch.raw_begin + bytes), tally);
+  counts.AddTo(ch.lit);
+  ch.match_end = matches.size();
+}
+
+// Where the thorough search stands in the data: groups of kGroupChunks
+// chunks are parsed alike, as a look at the group's first chunk chose. The
+// data's first chunk is searched for strings without a look: with nothing
+// before it to repeat, a look there would miss repeats from further back
+// than a chunk, which the table then holds for the next.
+struct ThoroughGroup {
+  size_t left = 1;          // chunks of the group still to parse
+  bool strings = true;      // whether the group is searched for strings
+  std::vector<Match> runs;  // the first chunk's matches for runs alone
+};
+
+// Parses data[ch.raw_begin..] into `ch` with the thorough search or for runs
+// alone, whichever the group's first chunk found cheaper: parsed both ways,
+// it keeps the smaller estimate.
+void ParseChunkThorough(const uint8_t* data, size_t size, size_t far,
+                        uint32_t* table, uint32_t base, SymbolCosts& costs,
+                        LiteralCostSums& sums, std::vector<Match>& matches,
+                        LiteralCounts& counts, ThoroughGroup& group,
+                        Chunk& ch) {
+  if (group.left == 0) {
+    group.left = kGroupChunks;
+    ParseChunkLazy(data, size, table, base, costs, sums, matches, counts, ch);
+    costs.Learn(ch);
+    Chunk runs;
+    runs.Clear();
+    runs.raw_begin = ch.raw_begin;
+    group.runs.clear();
+    ParseChunk(data, size, far, &costs, group.runs, counts, runs);
+    group.strings = ch.EstimatedBits() < kThoroughPays * runs.EstimatedBits();
+    if (!group.strings) {
+      matches.resize(ch.match_begin);
+      matches.insert(matches.end(), group.runs.begin(), group.runs.end());
+      runs.match_begin = ch.match_begin;
+      runs.match_end = matches.size();
+      ch = runs;
+    }
+  } else if (group.strings) {
+    ParseChunkLazy(data, size, table, base, costs, sums, matches, counts, ch);
+    costs.Learn(ch);
+  } else {
+    ParseChunk(data, size, far, &costs, matches, counts, ch);
+    costs.Learn(ch);
+  }
+  --group.left;
+}
+
+}  // namespace
+
+bool RunLengthDeflater::ForcePlainCodeForTests(bool plain) {
+  return ForcePlainRunSearchForTests(plain);
+}
+
+void RunLengthDeflater::CompressWithOneCode(const uint8_t* data, size_t size,
+                                            bool final,
+                                            std::vector<uint8_t>& out,
+                                            int far) {
+  BitWriter w(out);
+  const size_t distance = far > 1 ? static_cast<size_t>(far) : 1;
+  // The code from a few pieces spread over the data, parsed as the whole
+  // will be; every symbol the parse may use gets a code.
+  constexpr int kPieces = 8;
+  constexpr size_t kPieceBytes = 2048;
+  Chunk sample;
+  sample.Clear();
+  SymbolCosts costs;
+  LiteralCounts counts;
+  const size_t piece = std::min(size, kPieceBytes);
+  const int pieces = size > kPieces * kPieceBytes ? kPieces : 1;
+  for (int k = 0; k < pieces; ++k) {
+    Chunk ch;
+    ch.Clear();
+    ch.raw_begin =
+        pieces == 1 ? 0 : (size - piece) * (2 * k + 1) / (2 * kPieces);
+    matches_.clear();
+    ParseChunk(data, size, distance, &costs, matches_, counts, ch,
+               pieces == 1 ? size : piece);
+    costs.Learn(ch);
+    for (int s = 0; s < 286; ++s) sample.lit[s] += ch.lit[s];
+    for (int d = 0; d < 30; ++d) sample.dist[d] += ch.dist[d];
+  }
+  for (int s = 0; s < 286; ++s) sample.lit[s] = 2 * sample.lit[s] + 1;
+  sample.dist[0] = 2 * sample.dist[0] + 1;
+  if (distance > 1) {
+    uint32_t& d = sample.dist[DistCode(static_cast<uint32_t>(distance))];
+    d = 2 * d + 1;
+  }
+  BlockCode code;
+  BuildBlockCode(sample.lit, sample.dist, code);
+  costs.Take(code);
+  // Where the sample says the code would not beat the bytes as they are
+  // (noise), they are stored.
+  const uint64_t sampled = pieces == 1 ? size : kPieces * piece;
+  if (size == 0 ||
+      DynamicBlockBits(code, sample.lit, sample.dist) / 2 >= 8 * sampled) {
+    if (size == 0 && final) {
+      WriteEmptyFinalBlock(w);
+    } else if (size > 0) {
+      WriteStored(w, data, size, final);
+    }
+    if (final) {
+      w.AlignToByte();
+    } else {
+      WriteEmptyStoredBlock(w);
+    }
+    return;
+  }
+  w.Reserve(1024);
+  WriteBlockHeader(w, code, final);
+  const SymbolWriter symbols(code);
+  struct Emit {
+    const uint8_t* data;
+    const SymbolWriter& symbols;
+    WideBits b;
+    void Literals(size_t from, size_t to) {
+      if (from < to) symbols.Literals(b, data, from, to);
+    }
+    void Repeat(size_t, size_t length, size_t distance) {
+      symbols.Repeat(b, length, distance);
+    }
+  };
+  // In steps, each with room for its bytes as the longest literals, and
+  // for the run that may reach past it.
+  constexpr size_t kStep = size_t{1} << 14;
+  size_t pos = 0;
+  while (pos < size) {
+    const size_t end = std::min(size, pos + kStep);
+    w.Reserve(2 * (end - pos + 258) + 64);
+    Emit emit{data, symbols, w.Begin()};
+    emit.b.Flush();
+    pos = ParseRuns(data, size, distance, &costs, pos, end, emit);
+    w.End(emit.b);
+  }
+  w.Reserve(16);
+  WideBits b = w.Begin();
+  symbols.End(b);
+  w.End(b);
+  if (final) {
+    w.AlignToByte();
+  } else {
+    WriteEmptyStoredBlock(w);
+  }
+}
+
+bool RunLengthDeflater::StringsPay(const uint8_t* data, size_t size, int far) {
+  const size_t distance = far > 1 ? static_cast<size_t>(far) : 1;
+  std::vector<uint32_t> table(kTableEntries, 0);
+  std::vector<Match> matches;
+  LiteralCounts counts;
+  SymbolCosts costs;
+  double with = 0, without = 0;
+  const size_t piece = std::min(size, kTrialBytes);
+  // One piece for a stripe, a few spread over larger data.
+  const int trials = size >= (size_t{1} << 20) ? 3 : 1;
+  for (int k = 0; k < trials && piece > 0; ++k) {
+    const size_t at = (size - piece) * (2 * k + 1) / (2 * trials);
+    Chunk trial[2];
+    for (Chunk& t : trial) {
+      t.Clear();
+      t.raw_begin = at;
+    }
+    // The window before the piece goes into the table first, so that
+    // repeats from further back than the piece count too.
+    for (size_t p = at > 32768 ? at - 32768 : 0; p < at && p + 8 <= size; ++p)
+      table[QuickStringHash(Load32(data + p))] = static_cast<uint32_t>(p + 1);
+    ParseChunkStrings(data, at + piece, table.data(), 0, costs, matches, counts,
+                      trial[0], piece);
+    ParseChunk(data, at + piece, distance, nullptr, matches, counts, trial[1],
+               piece);
+    with += trial[0].EstimatedBits();
+    without += trial[1].EstimatedBits();
+    matches.clear();
+  }
+  return with < kStringsPay * without;
+}
+
+void RunLengthDeflater::Compress(const uint8_t* data, size_t size, bool final,
+                                 std::vector<uint8_t>& out, int far,
+                                 bool strings, bool thorough) {
+  BitWriter w(out);
+  if (size == 0 && final) WriteEmptyFinalBlock(w);
+  const size_t distance = far > 1 ? static_cast<size_t>(far) : 1;
+  if (strings) {
+    // The table is kept from call to call; positions are counted on from
+    // the last call's, and it is cleared only when the count would wrap.
+    if (table_.empty() || size >= UINT32_MAX - 1 - base_) {
+      table_.assign(kTableEntries, 0);
+      base_ = 0;
+    }
+  }
+  LiteralCounts counts;
+  SymbolCosts costs;
+  LiteralCostSums sums;
+  ThoroughGroup group;
+  Chunk chunks[kMaxChunks];
+  size_t pos = 0;
+  while (pos < size) {
+    matches_.clear();
+    size_t n = 0;
+    while (pos < size && n < kMaxChunks) {
+      Chunk& ch = chunks[n++];
+      ch.Clear();
+      ch.raw_begin = pos;
+      ch.match_begin = matches_.size();
+      if (strings && thorough) {
+        ParseChunkThorough(data, size, distance, table_.data(), base_, costs,
+                           sums, matches_, counts, group, ch);
+      } else if (thorough) {
+        ParseChunk(data, size, distance, &costs, matches_, counts, ch);
+        costs.Learn(ch);
+      } else if (strings) {
+        ParseChunkStrings(data, size, table_.data(), base_, costs, matches_,
+                          counts, ch);
+        costs.Learn(ch);
+      } else {
+        ParseChunk(data, size, distance, nullptr, matches_, counts, ch);
+      }
+      pos = ch.raw_end;
+    }
+    for (size_t i = 0; i < n;) {
+      Chunk block;
+      const size_t j = MergeChunks(chunks, i, n, block);
+      WriteBlock(w, data, block.raw_begin, block.raw_end,
+                 matches_.data() + block.match_begin,
+                 block.match_end - block.match_begin,
+                 final && j == n && pos == size, block.lit, block.dist);
+      i = j;
+    }
+  }
+  if (strings) base_ += static_cast<uint32_t>(size);
+  if (final) {
+    w.AlignToByte();
+  } else {
+    WriteEmptyStoredBlock(w);
+  }
+}
+
+}  // namespace tessaline::imaging::png
