@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "platform/error.h"
+#include "platform/settings_text.h"
 
 // The file is parsed here rather than through QSettings: its INI reader turns
 // an unquoted comma into a list, ends a value at ";" and reads "@Variant(...)"
@@ -197,22 +198,13 @@ QString DecodeValue(QByteArrayView raw) {
     while (i < text.size() && text[i] != u'"') i += text[i] == u'\\' ? 2 : 1;
     if (i == text.size() - 1) value = text.sliced(1, text.size() - 2);
   }
-  value = Unescape(value);
-  if (value.startsWith(QLatin1String("@@"))) return value.sliced(1);
-  if (value.startsWith(QLatin1String("@String(")) && value.endsWith(u')') &&
-      value.contains(QChar(0)))
-    return value.sliced(8, value.size() - 9);
-  return value;
+  return UnmarkedText(Unescape(value));
 }
 
 // The text as QSettings writes a string value, which both its reader and
 // DecodeValue read back unchanged.
 QByteArray EncodeValue(const QString& value) {
-  QString text = value;
-  if (text.contains(QChar(0)))
-    text = QLatin1String("@String(") + text + u')';
-  else if (text.startsWith(u'@'))
-    text.prepend(u'@');
+  const QString text = MarkedText(value);
   QByteArray out;
   bool needs_quotes = false;
   bool after_hex = false;  // a hex digit now would extend the last escape

@@ -2,12 +2,15 @@
 // the key HKEY_CURRENT_USER\Software\<application>\<section>. The registry
 // itself keeps an absent value and an empty one apart, serialises writers,
 // and never shows a reader half a value, so no lock or file is needed here.
+// Values are stored as QSettings stores them: its marks (settings_text.h),
+// and a text holding a null as REG_BINARY (UTF-16), which REG_SZ cannot hold.
 #include <windows.h>
 
 #include <string>
 
 #include "platform/error.h"
 #include "platform/settings_store.h"
+#include "platform/settings_text.h"
 
 namespace tessaline {
 
@@ -70,14 +73,16 @@ std::optional<QString> SettingsStore::Read(const QString& section,
     if (rc != ERROR_SUCCESS) break;
     data.resize(size / sizeof(wchar_t));
     if (type == REG_SZ || type == REG_EXPAND_SZ) {
-      value = TextOfStringValue(data);
+      value = UnmarkedText(TextOfStringValue(data));
+    } else if (type == REG_BINARY && size % sizeof(wchar_t) == 0) {
+      value = UnmarkedText(QString::fromStdWString(data));
     } else if (type == REG_DWORD && size == sizeof(DWORD)) {
       // A number typed in with regedit reads as its decimal text.
       DWORD number = 0;
       memcpy(&number, data.data(), sizeof number);
       value = QString::number(number);
     } else {
-      break;  // binary and list values are no text: absent
+      break;  // lists and other kinds are no text: absent
     }
   }
   RegCloseKey(hkey);
@@ -93,10 +98,12 @@ void SettingsStore::Write(const QString& section, const QString& key,
                             &hkey, nullptr);
   if (rc != ERROR_SUCCESS) ThrowCannotWrite(file_path_ + '\\' + section, rc);
   const std::wstring name = WideOf(key);
-  const std::wstring data = WideOf(value);  // a null inside stays inside
-  rc = RegSetValueExW(hkey, name.c_str(), 0, REG_SZ,
-                      reinterpret_cast<const BYTE*>(data.c_str()),
-                      static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+  const std::wstring data = WideOf(MarkedText(value));
+  const bool has_null = data.find(L'\0') != std::wstring::npos;
+  rc = RegSetValueExW(
+      hkey, name.c_str(), 0, has_null ? REG_BINARY : REG_SZ,
+      reinterpret_cast<const BYTE*>(data.c_str()),
+      static_cast<DWORD>((data.size() + (has_null ? 0 : 1)) * sizeof(wchar_t)));
   RegCloseKey(hkey);
   if (rc != ERROR_SUCCESS) ThrowCannotWrite(file_path_ + '\\' + section, rc);
 }

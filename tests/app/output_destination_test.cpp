@@ -1,6 +1,10 @@
 // The save option, the folder box and its browse button.
 #include <QTest>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "form_fixture.h"
 #include "util/paths.h"
 
@@ -62,7 +66,11 @@ TEST_F(OutputTest, BrowseButtonCases) {
     QString last;    // LastFolderDot afterwards ("-" = absent)
   } cases[] = {
       {"folder", "/data/Out", "/data/Out" + sep, "/data/Out"},
+#ifdef _WIN32
+      {"root", "C:\\", "C:\\", "C:\\"},
+#else
       {"root", "/", "/", "/"},
+#endif
       {"trailing separator from the picker", "/data/Out/", "/data/Out" + sep,
        "/data/Out"},
       {"cancel", "", "/start/", "-"},
@@ -99,10 +107,23 @@ TEST_F(OutputTest, NextBrowseOpensAtTheLastChosenFolder) {
 
 TEST_F(OutputTest, StoreThatCannotBeWrittenIsReportedLineByLine) {
   MainWindow& f = Load();
+#ifdef _WIN32
+  // The application's key becomes one that lives only until the next
+  // start: the registry refuses lasting keys under it, so every write of a
+  // setting fails from now on.
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Quorvane"), ERROR_SUCCESS);
+  HKEY volatile_key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quorvane", 0, nullptr,
+                            REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &volatile_key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(volatile_key);
+#else
   // The store's file turns into a folder: every write fails from now on.
   const QString store = SettingsFilePath();
   ASSERT_TRUE(QFile::remove(store));
   ASSERT_TRUE(QDir().mkpath(store));
+#endif
   dialogs_.ExpectFolder("/data/Out");
   dialogs_.ExpectMessage();
   dialogs_.ExpectMessage();

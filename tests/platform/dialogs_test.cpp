@@ -21,7 +21,23 @@ namespace tessaline {
 namespace {
 
 // The parts of a dialog answer, joined by NUL characters.
-QString Answer(const QStringList& parts) { return parts.join(QChar(0)); }
+// A path of the table as the platform's dialog gives it ("/p" is "C:/p" on
+// Windows) and as the answer spells it (native separators).
+QString Picked(const QString& path) {
+#ifdef _WIN32
+  return QStringLiteral("C:") + path;
+#else
+  return path;
+#endif
+}
+QString Native(const QString& part) {
+  return part.startsWith('/') ? QDir::toNativeSeparators(Picked(part)) : part;
+}
+QString Answer(const QStringList& parts) {
+  QStringList native;
+  for (const QString& part : parts) native.append(Native(part));
+  return native.join(QChar(0));
+}
 
 TEST(QtDialogs, FilterTranslation) {
   const struct {
@@ -45,7 +61,7 @@ TEST(QtDialogs, PickedFilesJoinLikeTheDialogAnswer) {
     QString answer;
   } cases[] = {
       {{}, ""},
-      {{"/p/a.bmp"}, "/p/a.bmp"},
+      {{"/p/a.bmp"}, Native("/p/a.bmp")},
       {{"/p/a.bmp", "/p/b.bmp"}, Answer({"/p", "a.bmp", "b.bmp"})},
       {{"/a.bmp", "/b.bmp"}, Answer({"/", "a.bmp", "b.bmp"})},
       // Files from several folders: each one outside the first file's folder
@@ -58,9 +74,12 @@ TEST(QtDialogs, PickedFilesJoinLikeTheDialogAnswer) {
       {{"/p/a.bmp", "/q/b.bmp", "/r/c.bmp"},
        Answer({"/p", "a.bmp", "/q/b.bmp", "/r/c.bmp"})},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(JoinPickedFiles(c.picked), c.answer)
+  for (const auto& c : cases) {
+    QStringList picked;
+    for (const QString& path : c.picked) picked.append(Picked(path));
+    EXPECT_EQ(JoinPickedFiles(picked), c.answer)
         << c.picked.join(' ').toStdString();
+  }
 }
 
 // The real file dialog, answered the way a user does: names typed in its

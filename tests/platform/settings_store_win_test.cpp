@@ -59,6 +59,9 @@ TEST(RegistrySettingsTest, WhatOtherProgramsStoredReadsAsText) {
   const wchar_t unterminated[] = {L'a', L'b', L'c'};
   const wchar_t list[] = L"a\0b\0";
   const unsigned char bytes[] = {1, 2, 3};
+  // What QSettings stores for texts with a null, and for a leading "@".
+  const wchar_t with_null[] = {L'a', L'\0', L'b'};
+  const wchar_t at[] = L"@@x";
   const struct {
     const wchar_t* name;
     DWORD type;
@@ -75,6 +78,9 @@ TEST(RegistrySettingsTest, WhatOtherProgramsStoredReadsAsText) {
        QString("abc")},
       {L"List", REG_MULTI_SZ, list, sizeof list, std::nullopt},
       {L"Bytes", REG_BINARY, bytes, sizeof bytes, std::nullopt},
+      {L"WithNull", REG_BINARY, with_null, sizeof with_null,
+       QString("a") + QChar(0) + "b"},
+      {L"At", REG_SZ, at, sizeof at, QString("@x")},
   };
   TempHome home;
   for (const auto& c : cases) SetRaw(c.name, c.type, c.data, c.size);

@@ -27,6 +27,17 @@ HKEY RealUserKey() {
 }
 
 HKEY current_override = nullptr;
+std::wstring private_desktop;  // set up once per process
+
+// The shell names the desktop from the user's registry: the private one.
+void NamePrivateDesktop(HKEY user) {
+  if (private_desktop.empty()) return;
+  RegSetKeyValueW(user,
+                  L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
+                  L"User Shell Folders",
+                  L"Desktop", REG_EXPAND_SZ, private_desktop.c_str(),
+                  static_cast<DWORD>((private_desktop.size() + 1) * sizeof(wchar_t)));
+}
 
 std::wstring FreshKeyName() {
   static std::atomic<int> serial{0};
@@ -39,12 +50,13 @@ void* UseFreshUserRegistry() {
   const std::wstring name = FreshKeyName();
   HKEY fresh = nullptr;
   if (RegCreateKeyExW(RealUserKey(), name.c_str(), 0, nullptr,
-                      REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &fresh,
+                      REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &fresh,
                       nullptr) != ERROR_SUCCESS ||
       RegOverridePredefKey(HKEY_CURRENT_USER, fresh) != ERROR_SUCCESS) {
     std::fprintf(stderr, "cannot give the test a registry of its own\n");
     std::abort();
   }
+  NamePrivateDesktop(fresh);
   HKEY previous = current_override;
   current_override = fresh;
   return previous;
@@ -61,19 +73,18 @@ void RestoreUserRegistry(void* previous) {
 }
 
 void SetUpPrivateTestEnvironment() {
-  // A profile folder of the process's own: the desktop the shell names
-  // follows USERPROFILE while the (fresh) registry names none.
+  // A profile folder of the process's own, with the desktop in it: a test
+  // that saves to the desktop never reaches the real one.
   wchar_t temp[MAX_PATH + 1];
   GetTempPathW(MAX_PATH + 1, temp);
   const std::wstring home = std::wstring(temp) + L"tessaline-test-" +
                             std::to_wstring(GetCurrentProcessId());
   CreateDirectoryW(home.c_str(), nullptr);
-  CreateDirectoryW((home + L"\\Desktop").c_str(), nullptr);
-  SetEnvironmentVariableW(L"USERPROFILE", home.c_str());
-  _wputenv_s(L"USERPROFILE", home.c_str());
+  private_desktop = home + L"\\Desktop";
+  CreateDirectoryW(private_desktop.c_str(), nullptr);
   _wputenv_s(L"QT_QPA_PLATFORM", L"offscreen");
   UseFreshUserRegistry();
-  // Volatile keys go when Wine's server ends; this goes sooner.
+  // The process's key goes when it ends.
   std::atexit([] { RestoreUserRegistry(nullptr); });
 }
 

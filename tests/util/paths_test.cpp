@@ -1,5 +1,9 @@
 #include "util/paths.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -151,6 +155,23 @@ TEST(PathHelpers, IsFolder) {
   EXPECT_FALSE(IsFolder(dir.filePath("file.bmp/inside")));
 }
 
+#ifdef _WIN32
+// The shell names the desktop from the user's registry, as the user or an
+// administrator moved it (HKEY_CURRENT_USER is the test's own).
+TEST(PathHelpers, DesktopFolderIsTheOneTheShellNames) {
+  testing::TempHome home;
+  const QString moved = QDir::toNativeSeparators(home.file("Mein Schreibtisch \u00e9"));
+  ASSERT_TRUE(QDir().mkpath(moved));
+  const std::wstring value = moved.toStdWString();
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER,
+                            L"Software\\Microsoft\\Windows\\CurrentVersion\\"
+                            L"Explorer\\User Shell Folders",
+                            L"Desktop", REG_EXPAND_SZ, value.c_str(),
+                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  EXPECT_EQ(DesktopFolder(), moved + "\\");
+}
+#else
 TEST(PathHelpers, DesktopFolderFallsBackToHomeWhenThereIsNoDesktop) {
   QTemporaryDir home;
   const QByteArray old_home = qgetenv("HOME");
@@ -163,11 +184,12 @@ TEST(PathHelpers, DesktopFolderFallsBackToHomeWhenThereIsNoDesktop) {
   qputenv("HOME", old_home);
   qputenv("XDG_CONFIG_HOME", old_xdg);
 }
+#endif  // _WIN32
 
 TEST(PathHelpers, DesktopFolderEndsInOneSeparator) {
   const QString desktop = DesktopFolder();
-  EXPECT_TRUE(desktop.endsWith('/'));
-  EXPECT_FALSE(desktop.endsWith("//"));
+  EXPECT_TRUE(desktop.endsWith(Separator()));
+  EXPECT_FALSE(desktop.endsWith(QString(2, Separator())));
 }
 
 }  // namespace
