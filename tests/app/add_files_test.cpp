@@ -28,7 +28,8 @@ class AddToListTest : public FormTest {
   QStringList Items() {
     QStringList items;
     for (int i = 1; i <= form().FileCount(); ++i) {
-      const QString text = form().FileText(i);
+      // Relative to the test's folder, spelt with "/" on every platform.
+      const QString text = QDir::fromNativeSeparators(form().FileText(i));
       items << (text.startsWith(root_) ? text.mid(root_.size()) : text);
     }
     return items;

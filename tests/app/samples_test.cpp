@@ -24,7 +24,8 @@ class SamplesButtonTest : public FormTest {
         built.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : names) {
       Ship(QStringLiteral("Samples/") + name);
-      paths << program_ + QStringLiteral("/Samples/") + name;
+      // As the program names them: with the platform's separator.
+      paths << QDir::toNativeSeparators(program_ + QStringLiteral("/Samples/") + name);
     }
     return paths;
   }
@@ -66,7 +67,7 @@ TEST_F(SamplesButtonTest, TheFirstStartRecordsAndTheButtonLoadsThemOnce) {
   form().OnLoadSamples();
   EXPECT_EQ(ListItems(), paths);
   EXPECT_EQ(FoldersOpened(),
-            QStringList{program_ + QStringLiteral("/Samples/")});
+            QStringList{QDir::toNativeSeparators(program_ + QStringLiteral("/Samples/"))});
 
   ASSERT_EQ(dialogs_.messages().size(), 2);
   for (const DialogCall& call : dialogs_.calls()) {

@@ -39,7 +39,9 @@ done
 # folder elsewhere.
 mkdir -p "$WINEPREFIX/drive_c/work"
 cp "$dir"/Samples/*.bmp "$WINEPREFIX/drive_c/work/"
-version=$(cd "$WINEPREFIX/drive_c/work" && wine "C:\\Tools\\$name\\tessaline-convert.exe" --version 2>&1 | tr -d '\r' | head -n 1)
+# Output into files: Wine's own service processes keep a pipe open long after.
+(cd "$WINEPREFIX/drive_c/work" && wine "C:\\Tools\\$name\\tessaline-convert.exe" --version >"$scratch/version.txt" 2>&1)
+version=$(tr -d '\r' <"$scratch/version.txt" | head -n 1)
 check "tessaline-convert.exe --version says '$version'" \
   test "$version" = "tessaline-convert (Tessaline) ${name#tessaline-}"
 (cd "$WINEPREFIX/drive_c/work" && wine "C:\\Tools\\$name\\tessaline-convert.exe" -o 'C:\out' 'C:\work' >"$scratch/convert.log" 2>&1)
@@ -52,9 +54,9 @@ for png in "$WINEPREFIX/drive_c/out"/*.png; do
 done
 check "one PNG for each of the $bmps samples ($pngs)" test "$pngs" = "$bmps"
 
-out=$(cd "$WINEPREFIX/drive_c/work" && QT_QPA_PLATFORM=offscreen TESSALINE_SELF_CHECK=1 \
-      wine "C:\\Tools\\$name\\Tessaline.exe" 2>&1 | tr -d '\r')
-rc=$?
+(cd "$WINEPREFIX/drive_c/work" && QT_QPA_PLATFORM=offscreen TESSALINE_SELF_CHECK=1 \
+   "$here/../support/with_xvfb.sh" wine "C:\\Tools\\$name\\Tessaline.exe" >"$scratch/self-check.txt" 2>&1)
+out=$(tr -d '\r' <"$scratch/self-check.txt")
 printf '%s\n' "$out" | sed 's/^/  /'
 check "Tessaline.exe's self-check passes from the unzipped folder" \
   grep -qx 'self-check: passed' <<<"$out"

@@ -31,7 +31,7 @@ QString Picked(const QString& path) {
 #endif
 }
 QString Native(const QString& part) {
-  return part.startsWith('/') ? QDir::toNativeSeparators(Picked(part)) : part;
+  return QDir::toNativeSeparators(part.startsWith('/') ? Picked(part) : part);
 }
 QString Answer(const QStringList& parts) {
   QStringList native;
@@ -164,7 +164,7 @@ TEST_F(RealFileDialogTest, EachPickedFileKeepsItsFolder) {
     QString typed;
     QString answer;
   } cases[] = {
-      {"a.bmp", one + "/a.bmp"},
+      {"a.bmp", Native(one + "/a.bmp")},
       {"\"b.bmp\" \"a.bmp\"", Answer({one, "b.bmp", "a.bmp"})},
       {"\"b.bmp\" \"" + two + "/c.bmp\" \"a.bmp\"",
        Answer({one, "b.bmp", two + "/c.bmp", "a.bmp"})},

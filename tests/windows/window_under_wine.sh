@@ -20,9 +20,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 for tool in Xvfb xwininfo xdotool import wine; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing"; exit 1; }
 done
-rm -f "$shots"/*.png
+rm -f "$shots"/failure-*.png
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap 'WINEPREFIX=$scratch/prefix wineserver -k 2>/dev/null; rm -rf "$scratch"' EXIT
 export TESSALINE_EXE=$exe LINUX_CONVERT=$linux_convert SHOTS=$shots SCRATCH=$scratch
 export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$here/../../scripts/wine-run" "$WINEPREFIX" --init || { echo "FAIL: no Wine prefix"; exit 1; }
@@ -104,12 +104,17 @@ stop() {
   wait "$pid"
 }
 
-wineserver -p  # one server for all the wine commands below
+# One server for all the wine commands below, ended with the test (its
+# output is not ours: it outlives the commands).
+wineserver -p </dev/null >/dev/null 2>&1
+trap "wineserver -k 2>/dev/null" EXIT
 
 # 1. The window as Windows reports it (its own self-check on this display).
 app=$SCRATCH/app
 install_copy "$app"
-report=$(cd "$app" && TESSALINE_SELF_CHECK=1 wine Tessaline.exe 2>&1 | tr -d "\r")
+# Into a file: the service processes of Wine keep a pipe open long after.
+(cd "$app" && TESSALINE_SELF_CHECK=1 wine Tessaline.exe >"$SCRATCH/report.txt" 2>&1)
+report=$(tr -d "\r" <"$SCRATCH/report.txt")
 printf "%s\n" "$report" | sed "s/^/  /"
 grep -qx "caption: Tessaline" <<<"$report" || fail "the caption is not Tessaline"
 grep -qx "client area: 536x445" <<<"$report" || fail "the client area is not 536x445"
@@ -123,8 +128,16 @@ settings "$out"
 start "$app"
 click 399 230                   # Load Sample/Example Files
 answer_box Escape "open the samples folder?"
+# The window with its list, as a user sees it (kept in SHOTS): what Wine
+# draws reaches the server a moment after the paint.
+for _ in $(seq 50); do
+  import -display "$DISPLAY" -window root "$SHOTS/window.png" 2>/dev/null &&
+    [ "$(convert "$SHOTS/window.png" -format %k info:)" -gt 16 ] && break
+  sleep 0.2
+done
 click 268 389                   # Start Converting
 answer_box Return "the closing message"
+mkdir -p "$SCRATCH/linux"
 "$LINUX_CONVERT" -q -o "$SCRATCH/linux" "$app"/Samples/*.bmp || fail "the Linux converter failed"
 n=0
 for png in "$SCRATCH"/linux/*.png; do
@@ -136,7 +149,8 @@ echo "ok: $n samples converted, byte-identical to the Linux build'"'"'s"
 
 # 3. The settings are in the registry, and a restart finds them.
 stop
-query=$(wine reg query "HKCU\\Software\\Quorvane\\Tessaline" 2>&1 | tr -d "\r")
+wine reg query "HKCU\\Software\\Quorvane\\Tessaline" >"$SCRATCH/query.txt" 2>&1
+query=$(tr -d "\r" <"$SCRATCH/query.txt")
 printf "%s\n" "$query" | sed "s/^/  /"
 for key in Option1 Option2 Text1; do
   grep -Eq "^ +$key +REG_SZ" <<<"$query" || fail "$key is not a string in the registry"
@@ -183,8 +197,14 @@ for _ in $(seq 600); do
 done
 ls -A "$out2" | grep -q "^\.tessaline-" || fail "the long write never began"
 stop
-left=$(ls -A "$out2" | grep -E "^\.tessaline-|^noise\.png$")
+left=$(ls -A "$out2" | grep "^\.tessaline-")
 [ -z "$left" ] || fail "left behind after closing mid-run: $left"
+# A PNG the close did not stop in time is whole: the one Linux writes.
+if [ -e "$out2/noise.png" ]; then
+  mkdir -p "$SCRATCH/linux2"
+  "$LINUX_CONVERT" -q -o "$SCRATCH/linux2" "$big/noise.bmp" || fail "the Linux converter failed"
+  cmp -s "$out2/noise.png" "$SCRATCH/linux2/noise.png" || fail "noise.png is not whole"
+fi
 echo "ok: closing mid-run ends the program and leaves no temporary file"
 ' || exit 1
 echo "all passed"
