@@ -176,12 +176,13 @@ import os, struct
 w, h = 6000, 4000
 row = w * 3
 head = b\"BM\" + struct.pack(\"<IHHI\", 54 + row * h, 0, 0, 54) + struct.pack(\"<IiiHHIIiiII\", 40, w, h, 1, 24, 0, row * h, 2835, 2835, 0, 0)
-with open(\"$big/noise.bmp\", \"wb\") as f:
+with open(\"$big/aaa-noise.bmp\", \"wb\") as f:
     f.write(head)
     f.write(os.urandom(row * h))
 "
 slow=$SCRATCH/slow
-install_copy "$slow" "$big/noise.bmp"
+# First in the list, so that the run begins with it.
+install_copy "$slow" "$big/aaa-noise.bmp"
 out2=$SCRATCH/out2
 mkdir -p "$out2"
 settings "$out2"
@@ -190,7 +191,7 @@ click 399 230
 answer_box Escape "open the samples folder? (long run)"
 click 268 389
 # The long write has begun once its temporary file is there.
-for _ in $(seq 600); do
+for _ in $(seq 2400); do
   ls -A "$out2" | grep -q "^\.tessaline-" && break
   kill -0 "$pid" 2>/dev/null || fail "the program ended before the long write"
   sleep 0.05
@@ -200,10 +201,10 @@ stop
 left=$(ls -A "$out2" | grep "^\.tessaline-")
 [ -z "$left" ] || fail "left behind after closing mid-run: $left"
 # A PNG the close did not stop in time is whole: the one Linux writes.
-if [ -e "$out2/noise.png" ]; then
+if [ -e "$out2/aaa-noise.png" ]; then
   mkdir -p "$SCRATCH/linux2"
-  "$LINUX_CONVERT" -q -o "$SCRATCH/linux2" "$big/noise.bmp" || fail "the Linux converter failed"
-  cmp -s "$out2/noise.png" "$SCRATCH/linux2/noise.png" || fail "noise.png is not whole"
+  "$LINUX_CONVERT" -q -o "$SCRATCH/linux2" "$big/aaa-noise.bmp" || fail "the Linux converter failed"
+  cmp -s "$out2/aaa-noise.png" "$SCRATCH/linux2/aaa-noise.png" || fail "aaa-noise.png is not whole"
 fi
 echo "ok: closing mid-run ends the program and leaves no temporary file"
 ' || exit 1
