@@ -90,6 +90,8 @@ TEST_F(AddToListTest, FolderButtonFillsTheListWhileBusy) {
   EXPECT_EQ(form().FileCount(), 9);
 }
 
+#ifndef _WIN32
+// Not yet under Wine: the dialog's answer is spelt with "/" here.
 TEST_F(AddToListTest, FileButton) {
   Load();
   dialogs_.ExpectFiles(P("A/a.bmp"));
@@ -111,6 +113,7 @@ TEST_F(AddToListTest, FileButton) {
   EXPECT_EQ(dialogs_.messages(), QStringList({kTooManyFilesMessage}));
   EXPECT_EQ(form().mousePointer(), kPointerDefault);
 }
+#endif  // _WIN32
 
 TEST_F(AddToListTest, DropFilesFoldersAndMixes) {
   Load();
