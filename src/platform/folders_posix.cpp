@@ -9,23 +9,28 @@ namespace tessaline {
 
 QString InstalledProgramFolder() {
   const QString exe_dir = QCoreApplication::applicationDirPath();
-  // Installed as <prefix>/bin/tessaline: the data is in <prefix>/share/tessaline.
+  // Installed as <prefix>/bin/tessaline: the data is in
+  // <prefix>/share/tessaline.
   const QString installed =
       QDir::cleanPath(exe_dir + QStringLiteral("/../share/tessaline"));
-  if (QFileInfo(exe_dir).fileName() == QLatin1String("bin") && QFileInfo(installed).isDir())
+  if (QFileInfo(exe_dir).fileName() == QLatin1String("bin") &&
+      QFileInfo(installed).isDir())
     return installed;
   return exe_dir;
 }
 
 QString DesktopLocation() {
-  QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  QString desktop =
+      QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
   // Machines without a desktop environment name a ~/Desktop that does not
   // exist; the home folder is where such a user expects results instead.
   if (!desktop.isEmpty() && !QFileInfo(desktop).isDir()) {
-    const QString home = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    const QString home =
+        QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
     if (!home.isEmpty() && QFileInfo(home).isDir()) desktop = home;
   }
-  while (desktop.size() > 1 && desktop.endsWith(QLatin1Char('/'))) desktop.chop(1);
+  while (desktop.size() > 1 && desktop.endsWith(QLatin1Char('/')))
+    desktop.chop(1);
   return desktop;
 }
 

@@ -1,7 +1,7 @@
 // The folders as Windows names them: the program's from the executable's own
 // path, the desktop from the shell, both with backslashes.
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <string>
 
@@ -13,7 +13,8 @@ namespace {
 QString WithoutTrailingSeparator(QString folder) {
   // "C:\" keeps its separator: without it, it would name the drive's
   // current folder.
-  while (folder.size() > 3 && folder.endsWith(QLatin1Char('\\'))) folder.chop(1);
+  while (folder.size() > 3 && folder.endsWith(QLatin1Char('\\')))
+    folder.chop(1);
   return folder;
 }
 }  // namespace
@@ -33,13 +34,15 @@ QString InstalledProgramFolder() {
   }
   const size_t slash = path.find_last_of(L"\\/");
   if (slash == std::wstring::npos) return QString();
-  return WithoutTrailingSeparator(QString::fromStdWString(path.substr(0, slash + 1)));
+  return WithoutTrailingSeparator(
+      QString::fromStdWString(path.substr(0, slash + 1)));
 }
 
 QString DesktopLocation() {
   PWSTR path = nullptr;
   QString desktop;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Desktop, KF_FLAG_DEFAULT, nullptr, &path)))
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Desktop, KF_FLAG_DEFAULT, nullptr,
+                                     &path)))
     desktop = QString::fromWCharArray(path);
   CoTaskMemFree(path);  // also on failure, as the shell asks
   return WithoutTrailingSeparator(desktop);

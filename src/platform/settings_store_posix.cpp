@@ -1,5 +1,3 @@
-#include "platform/settings_store.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +9,7 @@
 #include <iterator>
 
 #include "platform/error.h"
+#include "platform/settings_store.h"
 #include "platform/settings_text.h"
 
 // The file is parsed here rather than through QSettings: its INI reader turns

@@ -47,7 +47,8 @@ SettingsStore::SettingsStore(const QString& application)
 
 SettingsStore SettingsStore::AtPath(const QString& key_below_software) {
   SettingsStore store;
-  store.file_path_ = kUserRoot + QStringLiteral("Software\\") + key_below_software;
+  store.file_path_ =
+      kUserRoot + QStringLiteral("Software\\") + key_below_software;
   return store;
 }
 
@@ -92,10 +93,9 @@ std::optional<QString> SettingsStore::Read(const QString& section,
 void SettingsStore::Write(const QString& section, const QString& key,
                           const QString& value) const {
   HKEY hkey = nullptr;
-  LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER,
-                            SectionKey(file_path_, section).c_str(), 0, nullptr,
-                            REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
-                            &hkey, nullptr);
+  LONG rc = RegCreateKeyExW(
+      HKEY_CURRENT_USER, SectionKey(file_path_, section).c_str(), 0, nullptr,
+      REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &hkey, nullptr);
   if (rc != ERROR_SUCCESS) ThrowCannotWrite(file_path_ + '\\' + section, rc);
   const std::wstring name = WideOf(key);
   const std::wstring data = WideOf(MarkedText(value));

@@ -52,7 +52,8 @@ class FormTest : public ::testing::Test {
     ResetAbandonForTesting();
     program_ = home_.file(QStringLiteral("program"));
     QDir().mkpath(program_);
-    SetProgramFolderForTesting(program_);
+    // As the platform names it: with its own separator.
+    SetProgramFolderForTesting(QDir::toNativeSeparators(program_));
   }
   void TearDown() override {
     form_.reset();

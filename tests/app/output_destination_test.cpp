@@ -111,11 +111,12 @@ TEST_F(OutputTest, StoreThatCannotBeWrittenIsReportedLineByLine) {
   // The application's key becomes one that lives only until the next
   // start: the registry refuses lasting keys under it, so every write of a
   // setting fails from now on.
-  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Quorvane"), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Quorvane"),
+            ERROR_SUCCESS);
   HKEY volatile_key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quorvane", 0, nullptr,
-                            REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                            &volatile_key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quorvane", 0,
+                            nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &volatile_key, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(volatile_key);
 #else

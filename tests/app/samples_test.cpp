@@ -25,7 +25,8 @@ class SamplesButtonTest : public FormTest {
     for (const QString& name : names) {
       Ship(QStringLiteral("Samples/") + name);
       // As the program names them: with the platform's separator.
-      paths << QDir::toNativeSeparators(program_ + QStringLiteral("/Samples/") + name);
+      paths << QDir::toNativeSeparators(program_ + QStringLiteral("/Samples/") +
+                                        name);
     }
     return paths;
   }
@@ -66,8 +67,8 @@ TEST_F(SamplesButtonTest, TheFirstStartRecordsAndTheButtonLoadsThemOnce) {
   dialogs_.ExpectMessage(MessageAnswer::kYes);
   form().OnLoadSamples();
   EXPECT_EQ(ListItems(), paths);
-  EXPECT_EQ(FoldersOpened(),
-            QStringList{QDir::toNativeSeparators(program_ + QStringLiteral("/Samples/"))});
+  EXPECT_EQ(FoldersOpened(), QStringList{QDir::toNativeSeparators(
+                                 program_ + QStringLiteral("/Samples/"))});
 
   ASSERT_EQ(dialogs_.messages().size(), 2);
   for (const DialogCall& call : dialogs_.calls()) {

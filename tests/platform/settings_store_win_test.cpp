@@ -1,8 +1,7 @@
 // The settings store on Windows, against the real registry (under Wine when
 // cross-built). Each test has HKEY_CURRENT_USER to itself (TempHome).
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <QString>
 #include <optional>
@@ -27,9 +26,9 @@ void SetRaw(const wchar_t* name, DWORD type, const void* data, DWORD size) {
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kSectionKey, 0, nullptr, 0,
                             KEY_SET_VALUE, nullptr, &key, nullptr),
             ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(key, name, 0, type,
-                           static_cast<const BYTE*>(data), size),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size),
+      ERROR_SUCCESS);
   RegCloseKey(key);
 }
 
@@ -46,7 +45,8 @@ std::optional<std::wstring> GetRawString(const wchar_t* name) {
 TEST(RegistrySettingsTest, ValuesAreStringsInTheUsersKey) {
   TempHome home;
   EXPECT_EQ(Store().file_path(), "HKEY_CURRENT_USER\\Software\\Quorvane");
-  Store().Write("Tessaline", "Text1", QString::fromUtf8("C:\\Bilder\\\xe5\x86\x99"));
+  Store().Write("Tessaline", "Text1",
+                QString::fromUtf8("C:\\Bilder\\\xe5\x86\x99"));
   Store().Write("Tessaline", "Option1", "True");
   EXPECT_EQ(GetRawString(L"Text1"), std::wstring(L"C:\\Bilder\\\u5199"));
   EXPECT_EQ(GetRawString(L"Option1"), std::wstring(L"True"));
@@ -86,7 +86,8 @@ TEST(RegistrySettingsTest, WhatOtherProgramsStoredReadsAsText) {
   for (const auto& c : cases) SetRaw(c.name, c.type, c.data, c.size);
   for (const auto& c : cases) {
     SCOPED_TRACE(QString::fromWCharArray(c.name).toStdString());
-    EXPECT_EQ(Store().Read("Tessaline", QString::fromWCharArray(c.name)), c.read);
+    EXPECT_EQ(Store().Read("Tessaline", QString::fromWCharArray(c.name)),
+              c.read);
   }
   EXPECT_EQ(Store().Read("Tessaline", "Absent"), std::nullopt);
   EXPECT_EQ(Store().Read("No such section", "Empty"), std::nullopt);

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   // substitutes. Wine brings no Arial: the face with its metrics stands in,
   // as fontconfig has it stand in on Linux.
   qputenv("QT_QPA_FONTDIR", TESSALINE_TEST_FONT_DIR);
-  QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+  QFont::insertSubstitution(QStringLiteral("Arial"),
+                            QStringLiteral("Liberation Sans"));
 #endif
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

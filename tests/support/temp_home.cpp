@@ -1,13 +1,13 @@
 #include "support/temp_home.h"
 
-#include "support/test_env.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdlib>
+
+#include "support/test_env.h"
 
 namespace tessaline::testing {
 
@@ -20,7 +20,8 @@ TempHome::TempHome() {
   had_config_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
   old_config_ = qgetenv("XDG_CONFIG_HOME");
   QDir(dir_.path()).mkpath(QStringLiteral("config"));
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.filePath(QStringLiteral("config"))));
+  qputenv("XDG_CONFIG_HOME",
+          QFile::encodeName(dir_.filePath(QStringLiteral("config"))));
 }
 
 TempHome::~TempHome() {
@@ -34,7 +35,8 @@ TempHome::~TempHome() {
 void WriteFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      << path.toStdString();
   ASSERT_EQ(file.write(bytes), bytes.size());
 }
 

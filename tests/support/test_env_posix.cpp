@@ -1,9 +1,9 @@
-#include "support/test_env.h"
-
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
+
+#include "support/test_env.h"
 
 namespace tessaline::testing {
 

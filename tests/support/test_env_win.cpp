@@ -32,17 +32,19 @@ std::wstring private_desktop;  // set up once per process
 // The shell names the desktop from the user's registry: the private one.
 void NamePrivateDesktop(HKEY user) {
   if (private_desktop.empty()) return;
-  RegSetKeyValueW(user,
-                  L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
-                  L"User Shell Folders",
-                  L"Desktop", REG_EXPAND_SZ, private_desktop.c_str(),
-                  static_cast<DWORD>((private_desktop.size() + 1) * sizeof(wchar_t)));
+  RegSetKeyValueW(
+      user,
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
+      L"User Shell Folders",
+      L"Desktop", REG_EXPAND_SZ, private_desktop.c_str(),
+      static_cast<DWORD>((private_desktop.size() + 1) * sizeof(wchar_t)));
 }
 
 std::wstring FreshKeyName() {
   static std::atomic<int> serial{0};
-  return std::wstring(kTestKeys) + L"\\" + std::to_wstring(GetCurrentProcessId()) +
-         L"-" + std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++serial);
+  return std::wstring(kTestKeys) + L"\\" +
+         std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++serial);
 }
 }  // namespace
 

@@ -160,15 +160,17 @@ TEST(PathHelpers, IsFolder) {
 // administrator moved it (HKEY_CURRENT_USER is the test's own).
 TEST(PathHelpers, DesktopFolderIsTheOneTheShellNames) {
   testing::TempHome home;
-  const QString moved = QDir::toNativeSeparators(home.file("Mein Schreibtisch \u00e9"));
+  const QString moved =
+      QDir::toNativeSeparators(home.file("Mein Schreibtisch \u00e9"));
   ASSERT_TRUE(QDir().mkpath(moved));
   const std::wstring value = moved.toStdWString();
-  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER,
-                            L"Software\\Microsoft\\Windows\\CurrentVersion\\"
-                            L"Explorer\\User Shell Folders",
-                            L"Desktop", REG_EXPAND_SZ, value.c_str(),
-                            static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetKeyValueW(HKEY_CURRENT_USER,
+                      L"Software\\Microsoft\\Windows\\CurrentVersion\\"
+                      L"Explorer\\User Shell Folders",
+                      L"Desktop", REG_EXPAND_SZ, value.c_str(),
+                      static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+      ERROR_SUCCESS);
   EXPECT_EQ(DesktopFolder(), moved + "\\");
 }
 #else

@@ -70,17 +70,35 @@ TEST(Settings, ValuesSurviveExactly) {
   TempHome home;
   const QChar nul(0);
   const QString values[] = {
-      R"(C:\Pics\)", "/home/ü/Bilder/", "a=b;c,d \"q\"", "  spaced  ",
+      R"(C:\Pics\)",
+      "/home/ü/Bilder/",
+      "a=b;c,d \"q\"",
+      "  spaced  ",
       QString::fromUtf8("\xe5\x86\x99\xe7\x9c\x9f"),
       // Escapes and quoting where they could run into their neighbours.
-      QString(QChar(1)) + "9f", QString(nul) + "7", "a" + QString(nul),
-      "\t\r\n", "\"", "\"\"", " ", "\\", "end\\", "\\\"", "\"quoted\"",
+      QString(QChar(1)) + "9f",
+      QString(nul) + "7",
+      "a" + QString(nul),
+      "\t\r\n",
+      "\"",
+      "\"\"",
+      " ",
+      "\\",
+      "end\\",
+      "\\\"",
+      "\"quoted\"",
       "\"a,b\"",
       // Texts that look like the markers of typed values.
-      "@", "@@", "@@@x", "@Variant(x)", "@String(x)",
-      "@String(" + QString(nul) + ")", "@Invalid()",
+      "@",
+      "@@",
+      "@@@x",
+      "@Variant(x)",
+      "@String(x)",
+      "@String(" + QString(nul) + ")",
+      "@Invalid()",
       // Beyond the first plane, and halves of pairs on their own.
-      QString::fromUtf8("\xf0\x9f\x98\x80"), QString(QChar(0xd800)) + "x",
+      QString::fromUtf8("\xf0\x9f\x98\x80"),
+      QString(QChar(0xd800)) + "x",
       "x" + QString(QChar(0xdc00)),
 #ifndef _WIN32
       // Wine's registry does not keep a text that starts with U+FFFE.
