@@ -30,6 +30,8 @@ for exe in Tessaline.exe tessaline-convert.exe; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$dir/$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r')
   missing=
   for dll in $dlls; do
+    # api-ms-win-* names are contracts Windows itself resolves (API sets).
+    case "$dll" in api-ms-win-*|API-MS-WIN-*) continue ;; esac
     [ -n "$(find "$system32" -maxdepth 1 -iname "$dll" -print -quit)" ] || missing="$missing $dll"
   done
   check "$exe imports only system DLLs${missing:+ (not:$missing)}" test -z "$missing"
@@ -37,13 +39,13 @@ done
 
 # The programs run from their folder, as double-clicked, with the work
 # folder elsewhere.
-mkdir -p "$WINEPREFIX/drive_c/work"
+mkdir -p "$WINEPREFIX/drive_c/work" "$WINEPREFIX/drive_c/out"
 cp "$dir"/Samples/*.bmp "$WINEPREFIX/drive_c/work/"
 # Output into files: Wine's own service processes keep a pipe open long after.
 (cd "$WINEPREFIX/drive_c/work" && wine "C:\\Tools\\$name\\tessaline-convert.exe" --version >"$scratch/version.txt" 2>&1)
 version=$(tr -d '\r' <"$scratch/version.txt" | head -n 1)
 check "tessaline-convert.exe --version says '$version'" \
-  test "$version" = "tessaline-convert (Tessaline) ${name#tessaline-}"
+  test "$version" = "tessaline-convert (Tessaline) $(basename "${name#tessaline-}" -win64)"
 (cd "$WINEPREFIX/drive_c/work" && wine "C:\\Tools\\$name\\tessaline-convert.exe" -o 'C:\out' 'C:\work' >"$scratch/convert.log" 2>&1)
 rc=$?
 check "tessaline-convert.exe converts the samples (exit $rc)" test "$rc" = 0
