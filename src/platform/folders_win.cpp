@@ -6,14 +6,16 @@
 #include <string>
 
 #include "platform/folders.h"
+#include "platform/native_files.h"
 
 namespace tessaline {
 
 namespace {
 QString WithoutTrailingSeparator(QString folder) {
-  // "C:\" keeps its separator: without it, it would name the drive's
-  // current folder.
-  while (folder.size() > 3 && folder.endsWith(QLatin1Char('\\')))
+  // A drive's root keeps its separator: without it, "C:" would name the
+  // drive's current folder.
+  while (folder.endsWith(QLatin1Char('\\')) &&
+         !native::IsRootPath(folder.toUtf8().toStdString()))
     folder.chop(1);
   return folder;
 }
