@@ -1,5 +1,6 @@
 #include "filelist/file_list.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -240,7 +241,10 @@ QStringList LocalFilePaths(const QMimeData* data) {
   QStringList paths;
   if (data == nullptr || !data->hasUrls()) return paths;
   for (const QUrl& url : data->urls()) {
-    if (url.isLocalFile()) paths.push_back(url.toLocalFile());
+    // Qt spells a local URL's path with "/" everywhere; the list, the
+    // output names and the messages use the platform's own separator.
+    if (url.isLocalFile())
+      paths.push_back(QDir::toNativeSeparators(url.toLocalFile()));
   }
   return paths;
 }

@@ -138,6 +138,11 @@ TEST_F(AddToListTest, DropFilesFoldersAndMixes) {
     EXPECT_TRUE(DragEnter(*data));
     Drop(*data);
     EXPECT_EQ(Items(), c.added);
+    // Spelt as the file dialog spells them: a name taken after the last
+    // native separator is the file's own, not its whole path.
+    for (int i = 1; i <= form().FileCount(); ++i)
+      EXPECT_EQ(form().FileText(i),
+                QDir::toNativeSeparators(form().FileText(i)));
   }
   EXPECT_TRUE(dialogs_.calls().empty());
 }

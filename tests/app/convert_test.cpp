@@ -270,8 +270,7 @@ TEST_F(ConvertTest, OutputNamesOnDisk) {
 // ending
 
 #ifndef _WIN32
-// Not yet under Wine: the first expects the POSIX text of a missing folder,
-// the second still fails there and is being looked into.
+// Not yet under Wine: it expects the POSIX text of a missing folder.
 TEST_F(ConvertTest, OptionsAndFolderAreReadAfreshForEachItem) {
   for (const char* name : {"one.bmp", "two.bmp", "three.bmp"}) {
     WriteBmp(Src(name), 2, 2, qRgb(1, 2, 3));
@@ -297,9 +296,11 @@ TEST_F(ConvertTest, OptionsAndFolderAreReadAfreshForEachItem) {
   EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
+#endif  // _WIN32
+
 TEST_F(ConvertTest, SameBaseNameTwiceKeepsTheLaterAndSaysSo) {
-  const QString first = src_ + "/x/a.bmp";
-  const QString second = src_ + "/y/a.bmp";
+  const QString first = Src(QDir::toNativeSeparators("x/a.bmp"));
+  const QString second = Src(QDir::toNativeSeparators("y/a.bmp"));
   WriteBmp(first, 2, 2, qRgb(255, 0, 0));
   WriteBmp(second, 2, 2, qRgb(0, 0, 255));
   form().AppendFile(first);
@@ -321,7 +322,6 @@ TEST_F(ConvertTest, SameBaseNameTwiceKeepsTheLaterAndSaysSo) {
   form().AppendFile(first);
   EXPECT_EQ(Run(), "Done.");
 }
-#endif  // _WIN32
 
 TEST_F(ConvertTest, NeitherOptionGoesThroughEveryItemAndWritesNothing) {
   WriteBmp(Src("a.bmp"), 2, 2, qRgb(1, 2, 3));

@@ -16,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/folders.h"
 #include "platform/yield.h"
+#include "support/qstring_printer.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
 #include "util/error_report.h"
