@@ -8,6 +8,9 @@
 #    tessaline-convert writes.
 #  - The settings land in the registry (read with `wine reg query`) and a
 #    restarted program finds them.
+#  - A folder chosen in the shell's folder picker, and files and a folder
+#    dropped from a file manager (an XDND drag, which Wine hands to the
+#    program as a Windows drop), convert to the Linux build's PNGs too.
 #  - Closing the window in the middle of a long write ends the program and
 #    leaves no temporary or partial file.
 # A screenshot of the screen is kept in SHOTS with each failure.
@@ -17,13 +20,17 @@ exe=$(realpath "$1") linux_convert=$(realpath "$2")
 mkdir -p "$3"
 shots=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in Xvfb xwininfo xdotool import wine; do
+for tool in Xvfb xwininfo xdotool import wine cc; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing"; exit 1; }
 done
 rm -f "$shots"/failure-*.png
 scratch=$(mktemp -d)
 trap 'WINEPREFIX=$scratch/prefix wineserver -k 2>/dev/null; rm -rf "$scratch"' EXIT
 export TESSALINE_EXE=$exe LINUX_CONVERT=$linux_convert SHOTS=$shots SCRATCH=$scratch
+# The drag source of the Linux drop test, for this display's X server.
+cc -O1 -o "$scratch/xdnd_drop" "$here/../filelist/xvfb/xdnd_drop.c" -lX11 ||
+  { echo "FAIL: could not build the drag source"; exit 1; }
+export DROPPER=$scratch/xdnd_drop
 export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$here/../../scripts/wine-run" "$WINEPREFIX" --init || { echo "FAIL: no Wine prefix"; exit 1; }
 
@@ -56,9 +63,10 @@ settings() {
     wine reg add "HKCU\\Software\\Quorvane\\Tessaline" /v Text1 /d "$(winpath "$1")" /f >/dev/null ||
     fail "wine reg add"
 }
-# Windows named Tessaline that are on the screen, one id per line.
+# Windows with CAPTION (by default Tessaline) that are on the screen, one id
+# per line.
 shown() {
-  for id in $(xwininfo -root -tree | sed -n "s/^ *\(0x[0-9a-f]*\) \"Tessaline\".*/\1/p"); do
+  for id in $(xwininfo -root -tree | sed -n "s/^ *\(0x[0-9a-f]*\) \"${1:-Tessaline}\".*/\1/p"); do
     xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && echo "$id"
   done
 }
@@ -167,7 +175,57 @@ answer_box Return "the closing message (restarted)"
 stop
 echo "ok: settings in the registry, found again after a restart"
 
-# 4. Closed during a long write: the program ends, nothing half-written stays.
+# 4. A folder through the folder picker, then a drop of files and a folder.
+picked="$SCRATCH/My Pictures"
+dropped=$SCRATCH/dropped
+mkdir -p "$picked/inner" "$dropped/folder"
+samples=("$app"/Samples/*.bmp)
+cp "${samples[0]}" "${samples[1]}" "$picked/"
+cp "${samples[2]}" "$picked/inner/"
+cp "${samples[3]}" "${samples[4]}" "$dropped/"
+cp "${samples[5]}" "$dropped/folder/"
+out3=$SCRATCH/out3
+mkdir -p "$out3"
+settings "$out3"
+start "$app"
+click 400 197                   # Add All BMP File(s) In Folder
+for _ in $(seq 600); do
+  picker=$(shown "Select Folder" | head -n 1)
+  [ -n "$picker" ] && break
+  sleep 0.1
+done
+[ -n "$picker" ] || fail "the folder picker did not open"
+# Its file name box runs along the bottom; a typed path and Enter choose
+# the folder.
+read -r pw ph < <(xwininfo -id "$picker" | awk "/Width:/{w=\$2} /Height:/{h=\$2} END{print w, h}")
+xdotool mousemove --window "$picker" $((pw - 284)) $((ph - 41)) click 1
+xdotool type --delay 20 "$(winpath "$picked")"
+xdotool key Return
+for _ in $(seq 300); do
+  xwininfo -id "$picker" 2>/dev/null | grep -q IsViewable || break
+  sleep 0.1
+done
+xwininfo -id "$picker" 2>/dev/null | grep -q IsViewable && fail "the folder picker stayed open"
+# The drag source returns once the program says the drop is done.
+read -r ax ay < <(xwininfo -id "$main" | awk "/Absolute upper-left X:/{x=\$4} /Absolute upper-left Y:/{y=\$4} END{print x, y}")
+"$DROPPER" "$main" $((ax + border + 200)) $((ay + top + 80)) text/uri-list \
+  "file://$dropped/$(basename "${samples[3]}")" "file://$dropped/$(basename "${samples[4]}")" \
+  "file://$dropped/folder" >"$SCRATCH/drop.log" 2>&1 ||
+  fail "the drop did not finish (xdnd_drop exit $?)"
+click 268 389                   # Start Converting
+answer_box Return "the closing message (folder and drop)"
+stop
+mkdir -p "$SCRATCH/linux3"
+find "$picked" "$dropped" -name "*.bmp" -exec "$LINUX_CONVERT" -q -o "$SCRATCH/linux3" {} + ||
+  fail "the Linux converter failed"
+[ "$(ls "$SCRATCH/linux3")" = "$(ls "$out3")" ] ||
+  fail "converted: $(ls "$out3" | tr "\n" " "); expected: $(ls "$SCRATCH/linux3" | tr "\n" " ")"
+for png in "$SCRATCH"/linux3/*.png; do
+  cmp -s "$png" "$out3/$(basename "$png")" || fail "$(basename "$png") differs from the Linux build'"'"'s"
+done
+echo "ok: a picked folder (with its subfolder) and a drop converted, byte-identical to the Linux build'"'"'s"
+
+# 5. Closed during a long write: the program ends, nothing half-written stays.
 big=$SCRATCH/big
 mkdir -p "$big"
 # Noise compresses slowly: a few seconds of work at the least.
