@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <utility>
@@ -48,6 +49,10 @@ constexpr DWORD kKeptAttributes =
 [[noreturn]] void FailWindows(DWORD code) {
   if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
     Fail(EACCES, "Permission denied: another program has the file open");
+  // A folder on the way that is not there: the C library's text for its
+  // number ("Not a directory") would send the user looking for a file.
+  if (code == ERROR_PATH_NOT_FOUND)
+    Fail(win::ErrnoFromWindowsError(code), std::strerror(ENOENT));
   Fail(win::ErrnoFromWindowsError(code));
 }
 

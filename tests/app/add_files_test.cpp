@@ -25,6 +25,10 @@ class AddToListTest : public FormTest {
       WriteFile(P(f), "x");
   }
   QString P(const QString& relative) const { return root_ + relative; }
+  // As the file dialog answers: with the platform's own separator.
+  QString Native(const QString& relative) const {
+    return QDir::toNativeSeparators(P(relative));
+  }
   QStringList Items() {
     QStringList items;
     for (int i = 1; i <= form().FileCount(); ++i) {
@@ -90,17 +94,16 @@ TEST_F(AddToListTest, FolderButtonFillsTheListWhileBusy) {
   EXPECT_EQ(form().FileCount(), 9);
 }
 
-#ifndef _WIN32
-// Not yet under Wine: the dialog's answer is spelt with "/" here.
 TEST_F(AddToListTest, FileButton) {
   Load();
-  dialogs_.ExpectFiles(P("A/a.bmp"));
+  dialogs_.ExpectFiles(Native("A/a.bmp"));
   form().add_files_button()->click();
-  dialogs_.ExpectFiles(P("A/C") + QChar(0) + "c2.bmp" + QChar(0) + "c1.bmp");
+  dialogs_.ExpectFiles(Native("A/C") + QChar(0) + "c2.bmp" + QChar(0) +
+                       "c1.bmp");
   form().add_files_button()->click();
   // Files from several folders, as the dialog gives them.
-  dialogs_.ExpectFiles(P("A/C/C1") + QChar(0) + "c1.bmp" + QChar(0) +
-                       P("A/B/b.BMP") + QChar(0) + P("A/a.bmp"));
+  dialogs_.ExpectFiles(Native("A/C/C1") + QChar(0) + "c1.bmp" + QChar(0) +
+                       Native("A/B/b.BMP") + QChar(0) + Native("A/a.bmp"));
   form().add_files_button()->click();
   dialogs_.ExpectFilesError(errnum::kFileNameBufferTooSmall);
   dialogs_.ExpectMessage();
@@ -113,7 +116,6 @@ TEST_F(AddToListTest, FileButton) {
   EXPECT_EQ(dialogs_.messages(), QStringList({kTooManyFilesMessage}));
   EXPECT_EQ(form().mousePointer(), kPointerDefault);
 }
-#endif  // _WIN32
 
 TEST_F(AddToListTest, DropFilesFoldersAndMixes) {
   Load();

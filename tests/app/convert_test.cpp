@@ -269,8 +269,6 @@ TEST_F(ConvertTest, OutputNamesOnDisk) {
 // ---------------------------------------------------------------- honest
 // ending
 
-#ifndef _WIN32
-// Not yet under Wine: it expects the POSIX text of a missing folder.
 TEST_F(ConvertTest, OptionsAndFolderAreReadAfreshForEachItem) {
   for (const char* name : {"one.bmp", "two.bmp", "three.bmp"}) {
     WriteBmp(Src(name), 2, 2, qRgb(1, 2, 3));
@@ -295,8 +293,6 @@ TEST_F(ConvertTest, OptionsAndFolderAreReadAfreshForEachItem) {
   EXPECT_TRUE(QFileInfo::exists(Src("two.png")));
   EXPECT_FALSE(QFileInfo::exists(missing));
 }
-
-#endif  // _WIN32
 
 TEST_F(ConvertTest, SameBaseNameTwiceKeepsTheLaterAndSaysSo) {
   const QString first = Src(QDir::toNativeSeparators("x/a.bmp"));
