@@ -8,7 +8,7 @@ JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 GENERATOR  := -G Ninja
 
-.PHONY: all deps build run test test-asan test-windows windows-qt check-windows-qt fuzz bench \
+.PHONY: all deps build run test check-format test-asan test-windows windows-qt check-windows-qt fuzz bench \
         package package-deb package-win windows-build test-package clean
 
 all: build
@@ -25,6 +25,10 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The sources as clang-format writes them (.clang-format).
+check-format: deps
+	scripts/check-format
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps

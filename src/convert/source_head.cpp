@@ -15,8 +15,8 @@ std::string ReadSourceHead(const std::string& native_path) {
       native_path,
       Error(errnum::kInvalidPicture, "is a folder, not a picture"));
   uint8_t head[16];
-  const size_t want = static_cast<size_t>(
-      std::min<uint64_t>(sizeof head, file.size()));
+  const size_t want =
+      static_cast<size_t>(std::min<uint64_t>(sizeof head, file.size()));
   const size_t n = file.ReadAt(0, head, want);
   // Fewer bytes than the file had when opened: a read error, or the file
   // was cut short meanwhile.

@@ -59,7 +59,8 @@ class MemoryRowReader : public RowReader {
   void ReadRow(std::span<uint8_t> out) override {
     const size_t bytes = picture_.info().row_bytes();
     if (out.size() < bytes || row_ >= picture_.info().height)
-      throw Error(errnum::kInvalidArgument, "row read past the end of the picture");
+      throw Error(errnum::kInvalidArgument,
+                  "row read past the end of the picture");
     std::memcpy(out.data(), picture_.pixels().data() + row_ * bytes, bytes);
     ++row_;
   }
@@ -74,7 +75,8 @@ class MemoryRowReader : public RowReader {
 MemoryPicture::MemoryPicture(ImageInfo info, std::vector<uint8_t> pixels)
     : info_(std::move(info)), pixels_(std::move(pixels)) {
   if (pixels_.size() < info_.row_bytes() * info_.height)
-    throw Error(errnum::kInvalidArgument, "pixel buffer smaller than the image");
+    throw Error(errnum::kInvalidArgument,
+                "pixel buffer smaller than the image");
 }
 
 std::unique_ptr<RowReader> MemoryPicture::OpenRows() const {

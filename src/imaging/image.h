@@ -44,7 +44,8 @@ enum class ColorSpace {
   kUnknown,     // nothing declared
   kSrgb,        // declared sRGB (or the Windows colour space)
   kIccProfile,  // `icc_profile` holds an embedded profile
-  kCalibrated,  // endpoints/gamma given in the header; kept as kUnknown by writers that can't say it
+  kCalibrated,  // endpoints/gamma given in the header; kept as kUnknown by
+                // writers that can't say it
 };
 
 struct ImageInfo {
@@ -88,7 +89,8 @@ class Picture {
 // other formats and tests.
 class MemoryPicture : public Picture {
  public:
-  MemoryPicture(ImageInfo info, std::vector<uint8_t> pixels);  // rows top-first, packed
+  MemoryPicture(ImageInfo info,
+                std::vector<uint8_t> pixels);  // rows top-first, packed
   const ImageInfo& info() const override { return info_; }
   std::unique_ptr<RowReader> OpenRows() const override;
   const std::vector<uint8_t>& pixels() const { return pixels_; }

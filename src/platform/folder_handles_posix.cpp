@@ -1,5 +1,3 @@
-#include "platform/folder_handles.h"
-
 #include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/folder_handles.h"
 
 namespace tessaline {
 namespace {

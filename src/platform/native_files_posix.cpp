@@ -1,5 +1,3 @@
-#include "platform/native_files.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 
 #include "platform/error.h"
 #include "platform/folder_handles.h"
+#include "platform/native_files.h"
 
 namespace tessaline::native {
 namespace {

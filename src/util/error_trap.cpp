@@ -5,7 +5,9 @@
 namespace tessaline {
 
 ErrorTrap::ErrorTrap(Dialogs& dialogs, QWidget* owner, const char* identifier)
-    : dialogs_(dialogs), owner_(owner), identifier_(QString::fromUtf8(identifier)) {}
+    : dialogs_(dialogs),
+      owner_(owner),
+      identifier_(QString::fromUtf8(identifier)) {}
 
 void ErrorTrap::Report(const QString& description) {
   ShowErrorReport(dialogs_, owner_, identifier_, description, line_);

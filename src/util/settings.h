@@ -8,8 +8,10 @@ namespace tessaline {
 
 // The stored text of `key`, or `default_value` when the key is absent.
 QString ReadSetting(const QString& key, const QString& default_value);
-QString ReadSetting(const QString& key, int default_value);   // default as text: 1 -> "1"
-QString ReadSetting(const QString& key, bool default_value);  // default as "True"/"False"
+// The default as text: 1 -> "1".
+QString ReadSetting(const QString& key, int default_value);
+// The default as "True" or "False".
+QString ReadSetting(const QString& key, bool default_value);
 void WriteSetting(const QString& key, const QString& value);
 
 // Stored truth values: "True" or "False".

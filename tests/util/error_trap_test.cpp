@@ -12,27 +12,32 @@ namespace {
 using testing::ScriptedDialogs;
 
 TEST(ErrorReport, MessageLayout) {
-  EXPECT_EQ(ErrorReportMessage(routine::kFormLoad, "File not found", 136),
-            "File not found\r\nin Marrowind2021/08/31.Form1.Form_Load at line 136\r\r"
-            "Please email screenshot of this message to " +
-                SupportEmail());
+  EXPECT_EQ(
+      ErrorReportMessage(routine::kFormLoad, "File not found", 136),
+      "File not found\r\nin Marrowind2021/08/31.Form1.Form_Load at line 136\r\r"
+      "Please email screenshot of this message to " +
+          SupportEmail());
   // An empty description still gives the line break and the identifier.
-  EXPECT_TRUE(ErrorReportMessage(routine::kClearList, "", 100)
-                  .startsWith("\r\nin Marrowind2021/08/31.Form1.PushButton6_Click at line 100\r\r"));
+  EXPECT_TRUE(
+      ErrorReportMessage(routine::kClearList, "", 100)
+          .startsWith("\r\nin Marrowind2021/08/31.Form1.PushButton6_Click at "
+                      "line 100\r\r"));
   EXPECT_TRUE(SupportEmail().contains('@'));
 }
 
 TEST(ErrorReport, BoxShape) {
   ScriptedDialogs dialogs;
   dialogs.ExpectMessage();
-  ShowErrorReport(dialogs, nullptr, routine::kGetSubDirectories, "Permission denied", 148);
+  ShowErrorReport(dialogs, nullptr, routine::kGetSubDirectories,
+                  "Permission denied", 148);
   ASSERT_EQ(dialogs.calls().size(), 1u);
   const auto& call = dialogs.calls()[0];
   EXPECT_EQ(call.title, "Application Error");
   EXPECT_EQ(call.icon, MessageIcon::kWarning);
   EXPECT_EQ(call.buttons, MessageButtons::kOk);
   EXPECT_TRUE(call.text.contains(
-      "\r\nin BrennicTitle2021/08/31.AddFolder.GetSubDirectories2016 at line 148\r\r"));
+      "\r\nin BrennicTitle2021/08/31.AddFolder.GetSubDirectories2016 at line "
+      "148\r\r"));
 }
 
 // A small routine shaped like the program's handlers: fails where told.
@@ -45,11 +50,27 @@ struct Routine {
   void Run(ScriptedDialogs& dialogs) {
     ErrorTrap trap(dialogs, nullptr, routine::kFormLoad);
     trap.Run([&] {
-      trap.Step(100, [&] { Maybe(100); done.push_back(100); });
-      if (trap.Test(102, [&] { Maybe(102); return false; }))
-        trap.Step(104, [&] { Maybe(104); done.push_back(104); });
-      if (trap.LeaveIf(106, [&] { Maybe(106); return false; })) return;
-      trap.Step(108, [&] { Maybe(108); done.push_back(108); });
+      trap.Step(100, [&] {
+        Maybe(100);
+        done.push_back(100);
+      });
+      if (trap.Test(102, [&] {
+            Maybe(102);
+            return false;
+          }))
+        trap.Step(104, [&] {
+          Maybe(104);
+          done.push_back(104);
+        });
+      if (trap.LeaveIf(106, [&] {
+            Maybe(106);
+            return false;
+          }))
+        return;
+      trap.Step(108, [&] {
+        Maybe(108);
+        done.push_back(108);
+      });
       trap.Step(110, [&] { done.push_back(110); });
     });
   }

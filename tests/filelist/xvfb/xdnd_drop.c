@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
   // data with the position's time, and a stale or zero time can make that
   // request miss the selection we own.
   XSelectInput(dpy, source, PropertyChangeMask);
-  XChangeProperty(dpy, source, A("XdndTimestamp"), XA_STRING, 8, PropModeReplace,
-                  (unsigned char*)"", 0);
+  XChangeProperty(dpy, source, A("XdndTimestamp"), XA_STRING, 8,
+                  PropModeReplace, (unsigned char*)"", 0);
   Time now = CurrentTime;
   for (XEvent pe;;) {
     XWindowEvent(dpy, source, PropertyChangeMask, &pe);
@@ -87,9 +87,8 @@ int main(int argc, char** argv) {
           // position differently (it may still be settling after mapping).
           struct timespec ts = {0, 100000000};
           nanosleep(&ts, NULL);
-          Send(target, source, A("XdndPosition"), 0,
-               ((x + moves) << 16) | y, (long)now,
-               (long)A("XdndActionCopy"));
+          Send(target, source, A("XdndPosition"), 0, ((x + moves) << 16) | y,
+               (long)now, (long)A("XdndActionCopy"));
         } else {
           Send(target, source, A("XdndLeave"), 0, 0, 0, 0);
           return 1;
