@@ -143,14 +143,26 @@ void ParseChunkStrings(const uint8_t* data, size_t size, uint32_t* table,
     table[h] = base + static_cast<uint32_t>(pos) + 1;
     // Entries from earlier data (at or below `base`) are no use.
     const size_t back = seen > base ? pos - (seen - base - 1) : 0;
+    // Most places start neither a run nor a repeat that could be taken (five
+    // bytes or more: see `later` below); they are told apart by one test
+    // instead of several, which photographs would mispredict.
+    const bool in_window = back - 2 < 32767;
+    const bool repeat =
+        in_window & (((Load64(data + pos - (in_window ? back : 1)) ^
+                       Load64(data + pos)) &
+                      0xFFFFFFFFFFull) == 0);
+    const bool run = ((Load32(data + pos - 1) ^ v) & 0xFFFFFF) == 0;
+    if (!(repeat | run)) {
+      ++pos;
+      continue;
+    }
     const size_t most = std::min<size_t>(258, size - pos);
     size_t length = 0, distance = 0;
-    if (data[pos - 1] == data[pos] && data[pos + 1] == data[pos] &&
-        data[pos + 2] == data[pos]) {
+    if (run) {
       length = 3 + CommonLength(data + pos + 3, data + pos + 2, most - 3);
       distance = 1;
     }
-    if (back > 1 && back <= 32768 && Load32(data + pos - back) == v) {
+    if (repeat) {
       const size_t n =
           4 + CommonLength(data + pos + 4, data + pos - back + 4, most - 4);
       // A run of one byte starting a byte later (one literal, then a
