@@ -148,9 +148,9 @@ void ParseChunkStrings(const uint8_t* data, size_t size, uint32_t* table,
     // instead of several, which photographs would mispredict.
     const bool in_window = back - 2 < 32767;
     const bool repeat =
-        in_window & (((Load64(data + pos - (in_window ? back : 1)) ^
-                       Load64(data + pos)) &
-                      0xFFFFFFFFFFull) == 0);
+        in_window &
+        (((Load64(data + pos - (in_window ? back : 1)) ^ Load64(data + pos)) &
+          0xFFFFFFFFFFull) == 0);
     const bool run = ((Load32(data + pos - 1) ^ v) & 0xFFFFFF) == 0;
     if (!(repeat | run)) {
       ++pos;
