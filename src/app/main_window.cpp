@@ -20,12 +20,14 @@
 
 #include "app/cursor_file.h"
 #include "app/imaging_session_api.h"
+#include "app/window_names.h"
 #include "filelist/add_files.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/yield.h"
+#include "samples/samples.h"
 #include "util/error_report.h"
 #include "util/error_trap.h"
 #include "util/paths.h"
@@ -34,8 +36,6 @@
 namespace tessaline {
 
 namespace {
-
-const QString kProductName = QStringLiteral("Tessaline");
 
 // The layout is designed in twips; 15 twips make a pixel at 96 dots per
 // inch. Edges are rounded, so neighbours that touch in twips touch here.
@@ -155,10 +155,6 @@ void SetOptionValue(QRadioButton* option, bool value) {
   option->setAutoExclusive(true);
 }
 
-QString ProgramFile(const QString& name) {
-  return ProgramFolder() + NativeSeparator() + name;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- parts
@@ -260,7 +256,7 @@ void MainWindow::CreateListAndButtons() {
   progress_bar_->setObjectName(QStringLiteral("ProgressBar1"));
   progress_bar_->setGeometry(Twips(120, 6160, 7800, 405));
   progress_bar_->setFont(ButtonFont());
-  progress_bar_->SetText(QStringLiteral("Progress Bar"));
+  progress_bar_->SetText(kProgressIdleCaption);
 
   add_files_button_ =
       MakeButton(this, "PushButton1", QStringLiteral("Add BMP File(s)"),
@@ -287,12 +283,12 @@ void MainWindow::CreateSaveOption() {
   save_beside_source_option_ = new QRadioButton(
       QStringLiteral("Save results in folder of original file"),
       save_option_frame_);
-  save_beside_source_option_->setObjectName(QStringLiteral("Option2"));
+  save_beside_source_option_->setObjectName(kSaveBesideSourceKey);
   save_beside_source_option_->setGeometry(Twips(240, 1410, 3615, 255));
 
   save_to_folder_option_ = new QRadioButton(
       QStringLiteral("Save results to this folder:"), save_option_frame_);
-  save_to_folder_option_->setObjectName(QStringLiteral("Option1"));
+  save_to_folder_option_->setObjectName(kSaveToFolderKey);
   save_to_folder_option_->setGeometry(Twips(240, 300, 3615, 255));
   save_to_folder_option_->setChecked(true);
 
@@ -301,7 +297,7 @@ void MainWindow::CreateSaveOption() {
   folder_frame_->setGeometry(Twips(480, 510, 6840, 810));
 
   folder_box_ = new QLineEdit(folder_frame_);
-  folder_box_->setObjectName(QStringLiteral("Text1"));
+  folder_box_->setObjectName(kOutputFolderKey);
   folder_box_->setGeometry(Twips(240, 300, 5670, 345));
 
   browse_button_ =
@@ -425,7 +421,7 @@ void MainWindow::WireHandlers() {
   };
   try {
     file_list_view_->SetDragCursor(
-        LoadCursorFile(ProgramFile(QStringLiteral("drag.ico"))));
+        LoadCursorFile(ProgramFile(kDragCursorFile)));
   } catch (const Error&) {
     // Without its picture the list keeps its pointer while dragging.
   }
@@ -445,12 +441,12 @@ void MainWindow::OnLoad() {
   ErrorTrap trap(dialogs_, this, routine::kFormLoad);
   trap.Run([&] {
     trap.Step(100, [&] { ApplySkin(); });
-    const QString hand = ProgramFile(QStringLiteral("HAND-M.CUR"));
+    const QString hand = ProgramFile(kHandCursorFile);
     if (trap.Test(102, [&] { return FileExists(hand); })) {
       trap.Step(104, [&] { hand_cursor_ = LoadCursorFile(hand); });
     }
     if (trap.Test(108, [&] {
-          return ReadSetting(QStringLiteral("Snapshot"), QString()).isEmpty();
+          return ReadSetting(kSnapshotKey, QString()).isEmpty();
         })) {
       trap.Step(108, [&] { RecordSamplesStep(); });
     }
@@ -458,8 +454,7 @@ void MainWindow::OnLoad() {
       setWindowTitle(kProductName);
       QIcon icon;
       for (const int size : {32, 48, 128, 256}) {
-        const QString file =
-            ProgramFile(QStringLiteral("icons/tessaline-%1.png").arg(size));
+        const QString file = ProgramFile(kIconFilePattern.arg(size));
         if (QFileInfo(file).isFile()) icon.addFile(file, QSize(size, size));
       }
       if (!icon.isNull()) setWindowIcon(icon);
@@ -473,15 +468,15 @@ void MainWindow::OnLoad() {
       file_list_view_->setColumnWidth(0, Twips(0, 0, 7000, 0).width());
     });
     trap.Step(136, [&] {
-      SetFolderText(ReadSetting(QStringLiteral("Text1"), DesktopFolder()));
+      SetFolderText(ReadSetting(kOutputFolderKey, DesktopFolder()));
     });
     trap.Step(138, [&] {
-      const bool value = ToBoolean(ReadSetting(QStringLiteral("Option1"), 1));
+      const bool value = ToBoolean(ReadSetting(kSaveToFolderKey, 1));
       SetOptionValue(save_to_folder_option_, value);
       if (value) OnSaveToFolderChosen();
     });
     trap.Step(140, [&] {
-      const bool value = ToBoolean(ReadSetting(QStringLiteral("Option2"), 0));
+      const bool value = ToBoolean(ReadSetting(kSaveBesideSourceKey, 0));
       SetOptionValue(save_beside_source_option_, value);
       if (value) OnSaveBesideSourceChosen();
     });
@@ -493,16 +488,13 @@ void MainWindow::OnLoad() {
     bool started = false;
     trap.Step(148, [&] { started = imaging_->Start(); });
     if (started) return;
-    trap.Step(150, [&] {
-      dialogs_.ShowPlain(this, QStringLiteral("GDI+ Initialization Failed."));
-    });
+    trap.Step(150, [&] { dialogs_.ShowPlain(this, kEngineFailedMessage); });
     trap.Step(152, [&] { encoder_unavailable_ = true; });
   });
 }
 
 void MainWindow::ApplySkin() {
-  const QString skin = ProgramFile(QStringLiteral("x") + NativeSeparator() +
-                                   QStringLiteral("o.cjs"));
+  const QString skin = ProgramFile(kSkinFolder + NativeSeparator() + kSkinFile);
   // A normal file of that exact name; a folder or a hidden entry is none.
   const QFileInfo info(skin);
   if (!info.exists() || !info.isFile() || info.isHidden()) return;
@@ -630,9 +622,9 @@ void MainWindow::UpdateFolderFrame() {
 }
 
 void MainWindow::OnSaveToFolderChosen() {
-  WriteSetting(QStringLiteral("Option1"),
+  WriteSetting(kSaveToFolderKey,
                BooleanText(save_to_folder_option_->isChecked()));
-  WriteSetting(QStringLiteral("Option2"),
+  WriteSetting(kSaveBesideSourceKey,
                BooleanText(save_beside_source_option_->isChecked()));
   UpdateFolderFrame();
 }
@@ -640,7 +632,7 @@ void MainWindow::OnSaveToFolderChosen() {
 void MainWindow::OnSaveBesideSourceChosen() { OnSaveToFolderChosen(); }
 
 void MainWindow::OnFolderTextChanged() {
-  WriteSetting(QStringLiteral("Text1"), folder_box_->text());
+  WriteSetting(kOutputFolderKey, folder_box_->text());
 }
 
 void MainWindow::OnBrowseOutputFolder() {
@@ -648,13 +640,11 @@ void MainWindow::OnBrowseOutputFolder() {
   trap.Run([&] {
     QString picked;
     trap.Step(100, [&] {
-      const QString last =
-          ReadSetting(QStringLiteral("LastFolderDot"), QString());
+      const QString last = ReadSetting(kLastOutputFolderKey, QString());
       picked = BrowseForFolder(dialogs_, this, kPickFolderTitle, last);
     });
     if (trap.LeaveIf(102, [&] { return picked.isEmpty(); })) return;
-    trap.Step(104,
-              [&] { WriteSetting(QStringLiteral("LastFolderDot"), picked); });
+    trap.Step(104, [&] { WriteSetting(kLastOutputFolderKey, picked); });
     const QChar separator = NativeSeparator();
     if (trap.Test(104, [&] { return !picked.endsWith(separator); })) {
       trap.Step(106, [&] { SetFolderText(picked + separator); });
