@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "app/cursor_file.h"
+#include "app/flat_face_style.h"
 #include "app/imaging_session_api.h"
 #include "app/window_names.h"
 #include "filelist/add_files.h"
@@ -71,76 +72,6 @@ void SetFace(QPushButton* button, const QColor& colour) {
   palette.setColor(QPalette::Button, colour);
   button->setPalette(palette);
 }
-
-// The smallest rectangle around every pixel of `image` that is not fully
-// transparent; empty when there is none.
-QRect DrawnBounds(const QImage& image) {
-  int left = image.width(), right = -1, top = image.height(), bottom = -1;
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      if (qAlpha(line[x]) == 0) continue;
-      left = std::min(left, x);
-      right = std::max(right, x);
-      top = std::min(top, y);
-      bottom = y;
-    }
-  }
-  return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
-}
-
-// Paints button faces and the insides of frames flat in the control's own
-// colour, within the base style's two-pixel border. Fusion shades both, a
-// gradient on buttons and a tint inside group boxes, so the layout's white
-// came out grey. A pressed button keeps the base style's shading: that is how
-// the press shows.
-class FlatFaceStyle : public QProxyStyle {
- public:
-  using QProxyStyle::QProxyStyle;
-
-  void drawPrimitive(PrimitiveElement element, const QStyleOption* option,
-                     QPainter* painter, const QWidget* widget) const override {
-    if (element == PE_FrameGroupBox) {
-      DrawFrame(option, painter, widget);
-      return;
-    }
-    QProxyStyle::drawPrimitive(element, option, painter, widget);
-    if (element == PE_PanelButtonCommand &&
-        !(option->state & (State_Sunken | State_On))) {
-      painter->fillRect(option->rect.adjusted(2, 2, -2, -2),
-                        option->palette.button());
-    }
-  }
-
- private:
-  // Only the base style knows where in the box its frame lies (Fusion keeps
-  // the title's height clear above it), so it draws the frame into a layer
-  // first, and what lies inside its border is then replaced.
-  void DrawFrame(const QStyleOption* option, QPainter* painter,
-                 const QWidget* widget) const {
-    const qreal ratio = painter->device()->devicePixelRatioF();
-    QImage layer((QSizeF(option->rect.size()) * ratio).toSize(),
-                 QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
-    layer.setDevicePixelRatio(ratio);
-    {
-      QPainter frame(&layer);
-      frame.translate(-option->rect.topLeft());
-      QProxyStyle::drawPrimitive(PE_FrameGroupBox, option, &frame, widget);
-    }
-    layer.setDevicePixelRatio(1);  // the fill below is in the layer's pixels
-    const int border = static_cast<int>(std::lround(2 * ratio));
-    const QRect inside =
-        DrawnBounds(layer).adjusted(border, border, -border, -border);
-    if (inside.isValid()) {
-      QPainter fill(&layer);
-      fill.setCompositionMode(QPainter::CompositionMode_Source);
-      fill.fillRect(inside, option->palette.window());
-    }
-    layer.setDevicePixelRatio(ratio);
-    painter->drawImage(option->rect.topLeft(), layer);
-  }
-};
 
 // Picks or clears an option button from code. Picking clears its neighbour
 // as a click would; clearing leaves the neighbour alone, so both may end up
