@@ -88,33 +88,6 @@ void SetOptionValue(QRadioButton* option, bool value) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- parts
-
-ProgressBar::ProgressBar(QWidget* parent) : QProgressBar(parent) {
-  setRange(0, 10000);
-  setTextVisible(true);
-  setAlignment(Qt::AlignCenter);
-  QProgressBar::setValue(0);
-}
-
-void ProgressBar::SetValue(double percent) {
-  if (!(percent >= 0)) percent = 0;  // also NaN
-  if (percent > 100) percent = 100;
-  value_ = percent;
-  QProgressBar::setValue(static_cast<int>(std::lround(percent * 100)));
-}
-
-void ProgressBar::SetText(const QString& caption) {
-  caption_ = caption;
-  update();
-}
-
-PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
-  QWidget::setVisible(false);
-}
-
-void PictureBox::setVisible(bool) { QWidget::setVisible(false); }
-
 // ---------------------------------------------------------------- window
 
 MainWindow::MainWindow(Dialogs& dialogs, ImagingSessionApi* imaging,

@@ -8,7 +8,6 @@
 #include <QCursor>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QString>
@@ -17,49 +16,17 @@
 #include <memory>
 #include <optional>
 
+#include "app/picture_box.h"
+#include "app/progress_bar.h"
 #include "filelist/file_list.h"
 #include "platform/error.h"
 #include "util/pointers.h"
 
 namespace tessaline {
 
-namespace imaging {
-class Picture;
-}
-
 class Dialogs;
 class ErrorTrap;
 class ImagingSessionApi;
-
-// The progress bar: a percentage (fractions allowed) and a caption drawn in
-// the bar.
-class ProgressBar : public QProgressBar {
-  Q_OBJECT
-
- public:
-  explicit ProgressBar(QWidget* parent = nullptr);
-  double Value() const { return value_; }
-  // Clamped to 0..100.
-  void SetValue(double percent);
-  QString Text() const { return caption_; }
-  void SetText(const QString& caption);
-  QString text() const override { return caption_; }
-
- private:
-  double value_ = 0;
-  QString caption_;
-};
-
-// Holds the loaded source picture. It is never shown.
-class PictureBox : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit PictureBox(QWidget* parent = nullptr);
-  void setVisible(bool visible) override;
-
-  std::shared_ptr<const imaging::Picture> picture;
-};
 
 class MainWindow : public QWidget {
   Q_OBJECT
