@@ -4,11 +4,12 @@
 #include <QScreen>
 
 #include "app/main_window.h"
+#include "app/window_names.h"
 #include "platform/qt_dialogs.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Tessaline"));
+  QApplication::setApplicationName(tessaline::kProductName);
 
   tessaline::QtDialogs dialogs;
   tessaline::MainWindow form(dialogs);

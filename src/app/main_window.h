@@ -1,14 +1,15 @@
-// The main window. The handlers of the buttons live in their own source files
-// (main_window_*.cpp), one per task. Each control's objectName() keeps its
+// The main window. Its parts live in their own source files
+// (main_window_*.cpp), one per task: the layout, the start-up, the pointer,
+// the close and each button's handler. Each control's objectName() keeps its
 // designed name (PushButton2, Option1, Text1, ...) because the settings and
 // the error reports use those names; the C++ names say what the control does.
+// The names shared between the parts are in window_names.h.
 #ifndef TESSALINE_APP_MAIN_WINDOW_H_
 #define TESSALINE_APP_MAIN_WINDOW_H_
 
 #include <QCursor>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QString>
@@ -17,49 +18,17 @@
 #include <memory>
 #include <optional>
 
+#include "app/picture_box.h"
+#include "app/progress_bar.h"
 #include "filelist/file_list.h"
 #include "platform/error.h"
 #include "util/pointers.h"
 
 namespace tessaline {
 
-namespace imaging {
-class Picture;
-}
-
 class Dialogs;
 class ErrorTrap;
 class ImagingSessionApi;
-
-// The progress bar: a percentage (fractions allowed) and a caption drawn in
-// the bar.
-class ProgressBar : public QProgressBar {
-  Q_OBJECT
-
- public:
-  explicit ProgressBar(QWidget* parent = nullptr);
-  double Value() const { return value_; }
-  // Clamped to 0..100.
-  void SetValue(double percent);
-  QString Text() const { return caption_; }
-  void SetText(const QString& caption);
-  QString text() const override { return caption_; }
-
- private:
-  double value_ = 0;
-  QString caption_;
-};
-
-// Holds the loaded source picture. It is never shown.
-class PictureBox : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit PictureBox(QWidget* parent = nullptr);
-  void setVisible(bool visible) override;
-
-  std::shared_ptr<const imaging::Picture> picture;
-};
 
 class MainWindow : public QWidget {
   Q_OBJECT
@@ -131,28 +100,30 @@ class MainWindow : public QWidget {
   void OnStartConverting();                       // main_window_convert.cpp
   void OnLoadSamples();                           // main_window_samples.cpp
   void RecordSamplesStep();                       // main_window_samples.cpp
-  void OnClearList();                             // "Clear List"
-  void OnBrowseOutputFolder();                    // output-folder browse
+  void OnClearList();                             // main_window_clear_list.cpp
+  // The output folder: main_window_output_folder.cpp.
+  void OnBrowseOutputFolder();
   void OnSaveToFolderChosen();
   void OnSaveBesideSourceChosen();
   void OnFolderTextChanged();
-
-  // Pointer handlers (the pointer moved over a part of the window).
-  void PointerOverBackground();  // the window, save_option_frame_,
-                                 // folder_frame_, the list
-  void PointerOverButton();
-
-  // Skins the window when x/o.cjs is beside the program.
-  void ApplySkin();
-  // Whether ApplySkin found and applied the skin.
-  bool skinned() const { return skinned_; }
-  void SetAppTitle();
-
   // Enables folder_frame_ exactly while save_to_folder_option_ is chosen.
   void UpdateFolderFrame();
   // Sets the folder box from code; a failure of the change handling it
   // raises is thrown to the caller.
   void SetFolderText(const QString& text);
+
+  // Pointer handlers (the pointer moved over a part of the window);
+  // main_window_pointer.cpp.
+  void PointerOverBackground();  // the window, save_option_frame_,
+                                 // folder_frame_, the list
+  void PointerOverButton();
+
+  // Skins the window when x/o.cjs is beside the program;
+  // main_window_startup.cpp, as the load and the title are.
+  void ApplySkin();
+  // Whether ApplySkin found and applied the skin.
+  bool skinned() const { return skinned_; }
+  void SetAppTitle();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -174,7 +145,7 @@ class MainWindow : public QWidget {
   void ShowEnding(ErrorTrap& trap, RunEnding ending, const Run* run);
 
   // The controls as designed: frame, list and buttons, the save option,
-  // white faces, tab order.
+  // white faces, tab order (main_window_layout.cpp).
   void BuildControls();
   void SetUpFrame();
   void CreateListAndButtons();

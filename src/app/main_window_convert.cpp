@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/window_names.h"
 #include "convert/conversion_outcome.h"
 #include "convert/conversion_run.h"
 #include "convert/picture_loader.h"
@@ -216,8 +217,7 @@ void MainWindow::WriteItem(Run& run, bool loaded, bool have_output) {
 void MainWindow::ResetProgress(ErrorTrap& trap) {
   trap.Step(144, [&] { setMousePointer(kPointerDefault); });
   trap.Step(146, [&] { progress_bar_->SetValue(0); });
-  trap.Step(148,
-            [&] { progress_bar_->SetText(QStringLiteral("Progress Bar")); });
+  trap.Step(148, [&] { progress_bar_->SetText(kProgressIdleCaption); });
 }
 
 // Steps 150 to 156: the one closing box of the run.
@@ -234,9 +234,7 @@ void MainWindow::ShowEnding(ErrorTrap& trap, RunEnding ending, const Run* run) {
       });
       return;
     case RunEnding::kImagingFailed:
-      trap.Step(152, [&] {
-        dialogs_.ShowPlain(this, QStringLiteral("GDI+ Initialization Failed."));
-      });
+      trap.Step(152, [&] { dialogs_.ShowPlain(this, kEngineFailedMessage); });
       return;
     case RunEnding::kNoFolder:
       trap.Step(154, [&] {

@@ -2,37 +2,19 @@
 //
 // Qt-free: paths are the bytes the file system holds, as given on the command
 // line and as folder searches (filelist/scan_core.h) find them. Only bitmaps
-// are converted; any other source is reported as not a bitmap.
+// are converted; any other source is reported as not a bitmap. The options
+// it takes are in convert_cli_options.h.
 #ifndef TESSALINE_CLI_CONVERT_CLI_H_
 #define TESSALINE_CLI_CONVERT_CLI_H_
 
 #include <atomic>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "imaging/png/png_encoder.h"
+#include "cli/convert_cli_options.h"
 
 namespace tessaline::cli {
-
-struct CliOptions {
-  std::vector<std::string> paths;
-  std::string output_folder;  // empty: next to each source
-  int jobs = 0;               // 0: all cores
-  imaging::PngEffort effort = imaging::PngEffort::kDefault;
-  bool quiet = false;
-  bool keep_time = false;
-  bool skip_existing = false;
-  bool force = false;  // replace outputs that exist
-  bool help = false;
-  bool version = false;
-};
-
-// Parses the arguments after the program name. On a usage error returns
-// nothing and sets `error` to the message (without the program name).
-std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args,
-                                         std::string* error);
 
 // The output file for a source: its file name without the last extension
 // plus ".png", in `output_folder` or else beside the source.

@@ -1,0 +1,38 @@
+// Closing the window: the imaging engine is stopped and the program ends,
+// abandoning a run or scan that waits in a yield.
+#include <QCloseEvent>
+
+#include "app/imaging_session_api.h"
+#include "app/main_window.h"
+#include "platform/yield.h"
+#include "util/error_report.h"
+#include "util/error_trap.h"
+
+namespace tessaline {
+
+bool MainWindow::OnCloseRequested() {
+  ErrorTrap trap(dialogs_, this, routine::kFormQueryUnload);
+  trap.Run([&] { trap.Step(100, [&] { imaging_->Stop(); }); });
+  return false;
+}
+
+void MainWindow::EndProgram() {
+  // A run or scan waiting in a yield is abandoned where it stands; with
+  // the last window closed the event loop ends.
+  RequestAbandon();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (AbandonRequested()) {
+    event->accept();
+    return;
+  }
+  if (OnCloseRequested()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  EndProgram();
+}
+
+}  // namespace tessaline
