@@ -7,6 +7,14 @@ DEB_BUILD  ?= build-deb
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 GENERATOR  := -G Ninja
+# Sources compile through ccache when it is there: a clean clone on a machine
+# that built before recompiles only what changed. Paths are taken relative to
+# the checkout, so clones in other folders share the objects. (Expanded when
+# a recipe runs, after `deps` has installed ccache.)
+CCACHE      = $(shell command -v ccache 2>/dev/null)
+CONFIGURE   = $(GENERATOR) $(if $(CCACHE),-DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: all deps build run test check-format test-asan test-windows windows-qt check-windows-qt fuzz bench \
         package package-deb package-win windows-build test-package clean
@@ -17,7 +25,7 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) $(CONFIGURE) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -32,7 +40,7 @@ check-format: deps
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTESSALINE_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) $(CONFIGURE) -DCMAKE_BUILD_TYPE=Debug -DTESSALINE_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
@@ -52,9 +60,9 @@ test-windows: windows-build
 
 windows-build: windows-qt
 	scripts/build-windows-deps $(WIN_BUILD)/deps $(JOBS)
-	cmake -S . -B $(WIN_BUILD)/linux $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTESSALINE_GUI=OFF
+	cmake -S . -B $(WIN_BUILD)/linux $(CONFIGURE) -DCMAKE_BUILD_TYPE=Release -DTESSALINE_GUI=OFF
 	cmake --build $(WIN_BUILD)/linux -j $(JOBS) --target tessaline-convert
-	cmake -S . -B $(WIN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTESSALINE_GUI=ON \
+	cmake -S . -B $(WIN_BUILD) $(CONFIGURE) -DCMAKE_BUILD_TYPE=Release -DTESSALINE_GUI=ON \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 	  -DTESSALINE_WINDOWS_DEPS=$(WIN_ABS)/deps/prefix \
 	  -DTESSALINE_WINDOWS_QT="$$(scripts/build-windows-qt $(WIN_QT_CACHE) $(JOBS) | tail -n 1)" \
@@ -76,13 +84,13 @@ check-windows-qt: windows-qt
 # Runs the BMP fuzzer for FUZZ_SECONDS (clang, libFuzzer, ASan + UBSan).
 fuzz:
 	@scripts/install-deps --with fuzz
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_FUZZ=ON -DTESSALINE_GUI=OFF
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CONFIGURE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_FUZZ=ON -DTESSALINE_GUI=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_bmp
 	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 bench: deps
 	@scripts/install-deps --with bench
-	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTESSALINE_BENCH=ON
+	cmake -S . -B $(BUILD) $(CONFIGURE) -DCMAKE_BUILD_TYPE=Release -DTESSALINE_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	bench/run-all $(BUILD)
 
