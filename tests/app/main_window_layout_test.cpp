@@ -67,20 +67,21 @@ TEST_F(LayoutTest, WindowIsFixedWhiteAndOnlyMinimises) {
 TEST_F(LayoutTest, ButtonsFramesAndOptionsArePaintedWhite) {
   const struct {
     bool skin;
-    bool frame3_enabled;  // off once save_beside_source_option() is picked
+    bool
+        folder_frame_enabled;  // off once save_beside_source_option() is picked
   } cases[] = {{false, true}, {false, false}, {true, true}, {true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.skin ? "skin" : "no skin") +
-                 (c.frame3_enabled ? "" : ", Frame3 disabled"));
+                 (c.folder_frame_enabled ? "" : ", Frame3 disabled"));
     TempHome fresh;  // picking save_beside_source_option() is stored
     if (c.skin && !QFile::exists(program_ + "/x/o.cjs")) Ship("x/o.cjs");
     MainWindow& f = Load();
     ASSERT_EQ(f.skinned(), c.skin);
-    if (!c.frame3_enabled) {
+    if (!c.folder_frame_enabled) {
       f.save_beside_source_option()->click();
       QApplication::processEvents();
     }
-    ASSERT_EQ(f.folder_frame()->isEnabled(), c.frame3_enabled);
+    ASSERT_EQ(f.folder_frame()->isEnabled(), c.folder_frame_enabled);
     const QImage shot = f.grab().toImage();
     const auto at = [&](QWidget* w, QPoint p) {
       return shot.pixelColor(w->mapTo(&f, p));

@@ -34,9 +34,9 @@ TEST_F(LoadTest, FirstStartWithAnEmptyStore) {
 
 TEST_F(LoadTest, StoredOptionCombinations) {
   const struct {
-    const char* option1;  // nullptr: absent
-    const char* option2;
-    bool checked1, checked2;
+    const char* stored_to_folder;  // nullptr: absent
+    const char* stored_beside_source;
+    bool to_folder_checked, beside_source_checked;
   } cases[] = {
       {"False", "True", false, true},
       {"False", "False", false, false},
@@ -52,17 +52,18 @@ TEST_F(LoadTest, StoredOptionCombinations) {
       {"True", "True", true, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.option1 ? c.option1 : "-") + "/" +
-                 (c.option2 ? c.option2 : "-"));
+    SCOPED_TRACE(std::string(c.stored_to_folder ? c.stored_to_folder : "-") +
+                 "/" + (c.stored_beside_source ? c.stored_beside_source : "-"));
     TempHome fresh;
-    if (c.option1) WriteSetting("Option1", c.option1);
-    if (c.option2) WriteSetting("Option2", c.option2);
+    if (c.stored_to_folder) WriteSetting("Option1", c.stored_to_folder);
+    if (c.stored_beside_source) WriteSetting("Option2", c.stored_beside_source);
     MainWindow& f = Load(false);
-    EXPECT_EQ(f.save_to_folder_option()->isChecked(), c.checked1);
-    EXPECT_EQ(f.save_beside_source_option()->isChecked(), c.checked2);
-    EXPECT_EQ(f.folder_frame()->isEnabled(), c.checked1);
+    EXPECT_EQ(f.save_to_folder_option()->isChecked(), c.to_folder_checked);
+    EXPECT_EQ(f.save_beside_source_option()->isChecked(),
+              c.beside_source_checked);
+    EXPECT_EQ(f.folder_frame()->isEnabled(), c.to_folder_checked);
     EXPECT_EQ(f.folder_box()->isEnabled() && f.browse_button()->isEnabled(),
-              c.checked1);
+              c.to_folder_checked);
   }
 }
 
@@ -71,7 +72,7 @@ TEST_F(LoadTest, StoredValueThatIsNoTruthValueIsReportedAndPassedOver) {
     const char* key;
     const char* other;  // stored "False" under the other key first, if set
     int line;
-    bool checked1, checked2;
+    bool to_folder_checked, beside_source_checked;
   } cases[] = {
       // save_to_folder_option() keeps its designed state.
       {"Option1", nullptr, 138, true, false},
@@ -92,9 +93,10 @@ TEST_F(LoadTest, StoredValueThatIsNoTruthValueIsReportedAndPassedOver) {
     EXPECT_EQ(dialogs.calls()[0].text, Report(routine::kFormLoad, 13, c.line));
     EXPECT_EQ(dialogs.calls()[0].title, "Application Error");
     EXPECT_EQ(dialogs.calls()[0].icon, MessageIcon::kWarning);
-    EXPECT_EQ(f.save_to_folder_option()->isChecked(), c.checked1);
-    EXPECT_EQ(f.save_beside_source_option()->isChecked(), c.checked2);
-    EXPECT_EQ(f.folder_frame()->isEnabled(), c.checked1);
+    EXPECT_EQ(f.save_to_folder_option()->isChecked(), c.to_folder_checked);
+    EXPECT_EQ(f.save_beside_source_option()->isChecked(),
+              c.beside_source_checked);
+    EXPECT_EQ(f.folder_frame()->isEnabled(), c.to_folder_checked);
     EXPECT_EQ(Stored(c.key), "maybe");
   }
 }
