@@ -5,15 +5,11 @@
 #include <QImageReader>
 #include <cstring>
 
+#include "convert/qt_source_file.h"
 #include "convert/source_head.h"
 #include "imaging/bmp/bmp_decoder.h"
 #include "imaging/source_file.h"
 #include "platform/error.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace tessaline {
 namespace {
@@ -168,17 +164,8 @@ std::shared_ptr<const imaging::Picture> LoadPicture(const QString& path) {
   imaging::SourceFile source = imaging::OpenSourceFile(
       native_path,
       Error(errnum::kInvalidPicture, "is a folder, not a picture"));
-#ifdef _WIN32
-  // Qt takes a C runtime descriptor; closing that closes the handle too.
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(source.Release()),
-                                 _O_RDONLY | _O_BINARY);
-  const auto handle_flags = QFileDevice::AutoCloseHandle;
-#else
-  const int fd = source.handle();
-  const auto handle_flags = QFileDevice::DontCloseHandle;
-#endif
   QFile file;
-  if (!file.open(fd, QIODevice::ReadOnly, handle_flags))
+  if (!OpenAsQFile(source, file))
     throw Error(errnum::kInvalidPicture,
                 "could not be read: " + file.errorString().toStdString());
   QImageReader reader(&file);

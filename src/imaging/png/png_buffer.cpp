@@ -1,16 +1,10 @@
 #include "imaging/png/png_buffer.h"
 
-#include <new>
 #include <utility>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include "imaging/png/png_page_memory.h"
 
 namespace tessaline::imaging::png {
-namespace {
-constexpr size_t kHugePage = size_t{2} << 20;
-}  // namespace
 
 Buffer::~Buffer() { Release(); }
 
@@ -32,15 +26,11 @@ Buffer& Buffer::operator=(Buffer&& other) noexcept {
 }
 
 void Buffer::Release() {
-#ifdef __linux__
   if (map_base_ != nullptr) {
-    munmap(map_base_, map_size_);
+    UnmapPages(map_base_, map_size_);
   } else {
     delete[] data_;
   }
-#else
-  delete[] data_;
-#endif
   data_ = nullptr;
   capacity_ = 0;
   map_base_ = nullptr;
@@ -51,24 +41,14 @@ uint8_t* Buffer::Reserve(size_t size) {
   if (size <= capacity_) return data_;
   Release();
   if (size == 0) return data_;
-#ifdef __linux__
-  if (size >= kHugePage) {
-    // Huge pages need 2 MiB alignment, so map one huge page more and align.
-    const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    const size_t mapped = rounded + kHugePage;
-    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) /
-                              kHugePage * kHugePage;
-    madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
-    map_base_ = p;
-    map_size_ = mapped;
-    data_ = reinterpret_cast<uint8_t*>(aligned);
-    capacity_ = rounded;
+  const PageMapping pages = MapHugePages(size);
+  if (pages.base != nullptr) {
+    map_base_ = pages.base;
+    map_size_ = pages.size;
+    data_ = pages.data;
+    capacity_ = pages.capacity;
     return data_;
   }
-#endif
   data_ = new uint8_t[size];
   capacity_ = size;
   return data_;
