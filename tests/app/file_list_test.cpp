@@ -1,5 +1,6 @@
 // The file list: its operations, removal, clearing, drag reordering and the
 // feedback for data dragged in from outside.
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -300,7 +301,9 @@ TEST_F(ListPaneTest, OutsideDataWithoutFilesGetsNoDrop) {
   QDropEvent drop(QPointF(at), Qt::CopyAction, &files, Qt::LeftButton,
                   Qt::NoModifier);
   QApplication::sendEvent(v->viewport(), &drop);
-  EXPECT_EQ(dropped, QStringList({"/x/b.bmp", "/x/a.bmp"}));
+  // Spelt with the platform's own separator, as the list spells paths.
+  EXPECT_EQ(dropped, QStringList({QDir::toNativeSeparators("/x/b.bmp"),
+                                  QDir::toNativeSeparators("/x/a.bmp")}));
 }
 
 }  // namespace
