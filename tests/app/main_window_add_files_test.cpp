@@ -1,7 +1,5 @@
 // The main window's ways of filling the list: the add-folder button, the
 // add-files button and a drop on the list, each through the real window.
-#include "filelist/add_files.h"
-
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -9,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "filelist/add_files.h"
 #include "form_fixture.h"
 
 namespace tessaline::testing {

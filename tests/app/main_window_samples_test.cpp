@@ -1,13 +1,12 @@
 // "Load Sample/Example Files" and the sample record made at start-up, with
 // the samples the build put beside the program.
-#include "samples/samples.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include "form_fixture.h"
 #include "platform/dialogs.h"
+#include "samples/samples.h"
 #include "samples/scramble.h"
 
 namespace tessaline::testing {
