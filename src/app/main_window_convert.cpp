@@ -23,6 +23,7 @@
 #include "imaging/atomic_file.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/yield.h"
 #include "util/error_report.h"
 #include "util/error_trap.h"

@@ -1,7 +1,5 @@
 #include "convert/conversion_run.h"
 
-#include <QFile>
-
 #include "convert/conversion_outcome.h"
 
 namespace tessaline {
@@ -26,11 +24,6 @@ QString OutputPathBesideSource(const QString& source, PathStyle style) {
   return CollapseSeparators(
       FolderPart(source, style) + Separator(style) + PngName(source, style),
       style);
-}
-
-std::string NativePath(const QString& path) {
-  const QByteArray native = QFile::encodeName(path);
-  return std::string(native.constData(), static_cast<size_t>(native.size()));
 }
 
 std::string DisplayText(const QString& path) { return path.toStdString(); }

@@ -21,8 +21,7 @@ QString OutputPathInFolder(const QString& folder, const QString& source,
 QString OutputPathBesideSource(const QString& source,
                                PathStyle style = kNativeStyle);
 
-// The path as the file system takes it, and as the run's tally names it.
-std::string NativePath(const QString& path);
+// The path as the run's tally names it.
 std::string DisplayText(const QString& path);
 
 }  // namespace tessaline

@@ -10,6 +10,7 @@
 #include "imaging/bmp/bmp_decoder.h"
 #include "imaging/source_file.h"
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace tessaline {
 namespace {
@@ -154,8 +155,7 @@ std::shared_ptr<const imaging::Picture> PictureFromQImage(
 
 std::shared_ptr<const imaging::Picture> LoadPicture(const QString& path) {
   if (path.isEmpty()) throw Error(errnum::kPathNotFound);
-  const QByteArray native = QFile::encodeName(path);
-  const std::string native_path(native.constData(), native.size());
+  const std::string native_path = NativePath(path);
   if (HeadLooksLikeBmp(ReadSourceHead(native_path)))
     return imaging::LoadBmpFile(native_path);
   // Qt reads from a file opened here and never opens the path itself, as its

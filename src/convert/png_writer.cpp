@@ -1,7 +1,8 @@
 #include "convert/png_writer.h"
 
-#include <QFile>
 #include <cerrno>
+
+#include "platform/files.h"
 
 namespace tessaline {
 
@@ -38,9 +39,7 @@ imaging::WriteResult SaveBitmapAs(const imaging::Picture* picture,
     return WriteResult::BadPicture(
         QStringLiteral("no encoder for %1").arg(mime_type).toStdString());
   if (path.isEmpty()) return WriteResult::IoError(ENOENT, "no file name");
-  const QByteArray native = QFile::encodeName(path);
-  return encoder->save(*picture, std::string(native.constData(), native.size()),
-                       options);
+  return encoder->save(*picture, NativePath(path), options);
 }
 
 bool ImagingSession::Start() {

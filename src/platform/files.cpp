@@ -6,7 +6,7 @@
 namespace tessaline {
 
 int FileAttributes(const QString& path) {
-  return native::ExaminePath(path.toUtf8().toStdString()).attributes;
+  return native::ExaminePath(NativePath(path)).attributes;
 }
 
 bool FileExists(const QString& path) {
@@ -14,5 +14,7 @@ bool FileExists(const QString& path) {
 }
 
 QChar NativeSeparator() { return QDir::separator(); }
+
+std::string NativePath(const QString& path) { return path.toStdString(); }
 
 }  // namespace tessaline

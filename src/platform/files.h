@@ -5,6 +5,7 @@
 #define TESSALINE_PLATFORM_FILES_H_
 
 #include <QString>
+#include <string>
 
 #include "platform/native_files.h"
 
@@ -27,6 +28,11 @@ bool FileExists(const QString& path);
 
 // The native separator: "\" on Windows, "/" elsewhere.
 QChar NativeSeparator();
+
+// The path as the Qt-free layer takes it: UTF-8 on every system (on Windows
+// that layer widens it for the wide-character functions). QFile::encodeName
+// gives the ANSI code page on Windows, which cannot hold most names.
+std::string NativePath(const QString& path);
 
 }  // namespace tessaline
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/native_files.h"
 
@@ -15,7 +16,7 @@ QString WithoutTrailingSeparator(QString folder) {
   // A drive's root keeps its separator: without it, "C:" would name the
   // drive's current folder.
   while (folder.endsWith(QLatin1Char('\\')) &&
-         !native::IsRootPath(folder.toUtf8().toStdString()))
+         !native::IsRootPath(NativePath(folder)))
     folder.chop(1);
   return folder;
 }

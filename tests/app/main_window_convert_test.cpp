@@ -474,6 +474,23 @@ TEST_F(ConvertTest, FullDiskSaysItsReasonOnceAndNamesEveryFile) {
 
 #endif  // _WIN32
 
+TEST_F(ConvertTest, NamesInAnyScriptConvertBothWays) {
+  // Latin with accents, CJK, and a character outside the BMP (a surrogate
+  // pair in UTF-16).
+  const QString name =
+      QStringLiteral(u"Gr\u00fc\u00dfe \u65e5\u672c \U0001F600");
+  WriteBmp(Src(name + ".bmp"), 2, 2, qRgb(0, 0, 255));
+  form().AppendFile(Src(name + ".bmp"));
+  for (const Save save : {Save::kToFolder, Save::kBesideSource}) {
+    SCOPED_TRACE(save == Save::kToFolder ? "to folder" : "beside source");
+    Choose(save, out_);
+    EXPECT_EQ(Run(), "Done.");
+    const QString png =
+        save == Save::kToFolder ? Out(name + ".png") : Src(name + ".png");
+    EXPECT_EQ(FirstPixel(png), qRgb(0, 0, 255));
+  }
+}
+
 TEST_F(ConvertTest, UnreadableSourceBetweenTwoGoodOnes) {
   WriteBmp(Src("one.bmp"), 3, 1, qRgb(255, 0, 0));
   WriteFile(Src("bad.bmp"), "this is no picture at all");
