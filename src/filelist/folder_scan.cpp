@@ -19,12 +19,8 @@ namespace tessaline {
 
 namespace {
 
-// The Qt-free scan takes UTF-8 paths with the native separator, as the
-// window holds them.
-std::string NativeBytes(const QString& path) {
-  return path.toUtf8().toStdString();
-}
-
+// The Qt-free scan takes paths as NativePath gives them, with the native
+// separator, as the window holds them; its answers come back the same way.
 QString WindowPath(const std::string& bytes) {
   return QString::fromUtf8(bytes);
 }
@@ -141,7 +137,7 @@ void CollectSubFolders(Dialogs& dialogs, QWidget* owner, QStringList& folders,
                        bool include_deeper) {
   std::vector<std::string> native;
   native.reserve(static_cast<size_t>(folders.size()));
-  for (const QString& folder : folders) native.push_back(NativeBytes(folder));
+  for (const QString& folder : folders) native.push_back(NativePath(folder));
   WindowScanHooks hooks(dialogs, owner);
   scan::GetSubFolders(native, include_deeper, hooks);
   folders.clear();
@@ -153,28 +149,28 @@ void CollectSubFolders(Dialogs& dialogs, QWidget* owner, QStringList& folders,
 QStringList ListFolderFiles(const QString& folder, const QString& pattern) {
   QStringList names;
   for (const std::string& name :
-       scan::ListFolderFiles(NativeBytes(folder), NativeBytes(pattern)))
+       scan::ListFolderFiles(NativePath(folder), NativePath(pattern)))
     if (std::optional<QString> text = WindowText(name))
       names.push_back(std::move(*text));
   return names;
 }
 
 bool IsLeftOutName(const QString& name) {
-  return scan::IsLeftOutName(NativeBytes(name));
+  return scan::IsLeftOutName(NativePath(name));
 }
 
 bool HasAddableAttributes(const QString& path) {
-  return scan::HasAddableAttributes(NativeBytes(path));
+  return scan::HasAddableAttributes(NativePath(path));
 }
 
 void AppendFolderFiles(const QStringList& folders, const QString& pattern,
                        const std::function<void(const QString&)>& append) {
   std::vector<std::string> native;
   native.reserve(static_cast<size_t>(folders.size()));
-  for (const QString& folder : folders) native.push_back(NativeBytes(folder));
+  for (const QString& folder : folders) native.push_back(NativePath(folder));
   scan::ScanHooks run_as_is;
   scan::AppendFolderFiles(
-      native, NativeBytes(pattern),
+      native, NativePath(pattern),
       [&](std::string path) {
         if (std::optional<QString> text = WindowText(path)) append(*text);
       },
