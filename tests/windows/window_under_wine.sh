@@ -8,7 +8,7 @@
 #    tessaline-convert writes.
 #  - The settings land in the registry (read with `wine reg query`) and a
 #    restarted program finds them.
-#  - A folder chosen in the shell's folder picker, and files and a folder
+#  - A folder chosen in the shell's folder picker, and a file and a folder
 #    dropped from a file manager (an XDND drag, which Wine hands to the
 #    program as a Windows drop), convert to the Linux build's PNGs too.
 #  - Closing the window in the middle of a long write ends the program and
@@ -31,6 +31,11 @@ export TESSALINE_EXE=$exe LINUX_CONVERT=$linux_convert SHOTS=$shots SCRATCH=$scr
 cc -O1 -o "$scratch/xdnd_drop" "$here/../filelist/xvfb/xdnd_drop.c" -lX11 ||
   { echo "FAIL: could not build the drag source"; exit 1; }
 export DROPPER=$scratch/xdnd_drop
+# Wine links the prefix's Desktop and Documents to the home folder: a home of
+# the test's own keeps every folder the program may be shown (its default
+# output folder, the picker's shortcuts) inside the scratch folder.
+mkdir -p "$scratch/home"
+export HOME=$scratch/home
 export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 "$here/../../scripts/wine-run" "$WINEPREFIX" --init || { echo "FAIL: no Wine prefix"; exit 1; }
 
@@ -42,6 +47,8 @@ fail() {
   import -display "$DISPLAY" -window root "$SHOTS/failure-$shot_number.png" 2>/dev/null
   echo "FAIL: $1 (screenshot: $SHOTS/failure-$shot_number.png)"
   [ -f "$SCRATCH/program.log" ] && sed "s/^/  program: /" "$SCRATCH/program.log"
+  echo "  windows on the screen:"
+  xwininfo -root -tree | grep -o "^ *0x[0-9a-f]* \"[^\"]*\"" | sed "s/^ */    /"
   wineserver -k 2>/dev/null
   exit 1
 }
@@ -91,6 +98,23 @@ start() {
 }
 click() {  # a point of the client area
   xdotool mousemove --window "$main" $((border + $1)) $((top + $2)) click 1
+}
+# Whether the screen shows more than COLOURS colours in the rectangle W x H
+# at X, Y of window ID: a blank area has one to three (the edge of a frame),
+# a line of text many more.
+drawn() {
+  local x y
+  read -r x y < <(xwininfo -id "$1" | awk "/Absolute upper-left X:/{x=\$4} /Absolute upper-left Y:/{y=\$4} END{print x, y}")
+  [ "$(import -display "$DISPLAY" -window root -crop "$4x$5+$((x + $2))+$((y + $3))" +repage \
+        -format %k info: 2>/dev/null)" -gt "$6" ]
+}
+# Waits (at most a minute) until the list shows text in its row ROW.
+wait_for_row() {
+  for _ in $(seq 300); do
+    drawn "$main" $((border + 4)) $((top + 46 + 30 * ($1 - 1))) 400 16 8 && return 0
+    sleep 0.2
+  done
+  fail "the list shows no row $1 after a minute ($2)"
 }
 # Answers the box that opens on top of the main window with KEY.
 answer_box() {
@@ -175,15 +199,18 @@ answer_box Return "the closing message (restarted)"
 stop
 echo "ok: settings in the registry, found again after a restart"
 
-# 4. A folder through the folder picker, then a drop of files and a folder.
+# 4. A folder through the folder picker, then a drop of a file and a folder.
+# Four files in all, so that the list shows each in a row of its own: the
+# test sees each add finish before it goes on (a click that arrives while the
+# program still adds would find another list).
 picked="$SCRATCH/My Pictures"
 dropped=$SCRATCH/dropped
 mkdir -p "$picked/inner" "$dropped/folder"
 samples=("$app"/Samples/*.bmp)
-cp "${samples[0]}" "${samples[1]}" "$picked/"
-cp "${samples[2]}" "$picked/inner/"
-cp "${samples[3]}" "${samples[4]}" "$dropped/"
-cp "${samples[5]}" "$dropped/folder/"
+cp "${samples[0]}" "$picked/"
+cp "${samples[1]}" "$picked/inner/"
+cp "${samples[2]}" "$dropped/"
+cp "${samples[3]}" "$dropped/folder/"
 out3=$SCRATCH/out3
 mkdir -p "$out3"
 settings "$out3"
@@ -195,6 +222,14 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 [ -n "$picker" ] || fail "the folder picker did not open"
+# The picker shows itself first and fills its folder tree after; keys typed
+# meanwhile may not reach its name box. The tree along the left side is
+# drawn once it is ready.
+for _ in $(seq 300); do
+  drawn "$picker" 8 40 130 100 8 && break
+  sleep 0.2
+done
+drawn "$picker" 8 40 130 100 8 || fail "the folder picker drew no folder tree"
 # Its file name box runs along the bottom; a typed path and Enter choose
 # the folder.
 read -r pw ph < <(xwininfo -id "$picker" | awk "/Width:/{w=\$2} /Height:/{h=\$2} END{print w, h}")
@@ -206,12 +241,18 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 xwininfo -id "$picker" 2>/dev/null | grep -q IsViewable && fail "the folder picker stayed open"
+# The program keeps the folder it was given before it looks inside.
+wine reg query "HKCU\\Software\\Quorvane\\Tessaline" /v LastFolder >"$SCRATCH/query.txt" 2>&1
+chosen=$(tr -d "\r" <"$SCRATCH/query.txt" | sed -n "s/^ *LastFolder *REG_SZ *//p")
+[ "$chosen" = "$(winpath "$picked")" ] ||
+  fail "the picker chose \"$chosen\", not \"$(winpath "$picked")\""
+wait_for_row 2 "the picked folder"
 # The drag source returns once the program says the drop is done.
 read -r ax ay < <(xwininfo -id "$main" | awk "/Absolute upper-left X:/{x=\$4} /Absolute upper-left Y:/{y=\$4} END{print x, y}")
 "$DROPPER" "$main" $((ax + border + 200)) $((ay + top + 80)) text/uri-list \
-  "file://$dropped/$(basename "${samples[3]}")" "file://$dropped/$(basename "${samples[4]}")" \
-  "file://$dropped/folder" >"$SCRATCH/drop.log" 2>&1 ||
+  "file://$dropped/$(basename "${samples[2]}")" "file://$dropped/folder" >"$SCRATCH/drop.log" 2>&1 ||
   fail "the drop did not finish (xdnd_drop exit $?)"
+wait_for_row 4 "the drop"
 click 268 389                   # Start Converting
 answer_box Return "the closing message (folder and drop)"
 stop
