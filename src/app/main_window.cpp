@@ -7,18 +7,23 @@
 #include <QRadioButton>
 #include <QtGlobal>
 #include <exception>
+#include <utility>
 
 #include "app/cursor_file.h"
 #include "app/imaging_session_api.h"
 #include "app/window_names.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/yield.h"
 
 namespace tessaline {
 
 MainWindow::MainWindow(Dialogs& dialogs, ImagingSessionApi* imaging,
-                       QWidget* parent)
-    : QWidget(parent, Qt::Window), dialogs_(dialogs), imaging_(imaging) {
+                       WindowEnvironment environment, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      dialogs_(dialogs),
+      environment_(std::move(environment)),
+      imaging_(imaging) {
   if (imaging_ == nullptr) {
     own_imaging_ = MakeImagingSession();
     imaging_ = own_imaging_.get();
@@ -28,6 +33,10 @@ MainWindow::MainWindow(Dialogs& dialogs, ImagingSessionApi* imaging,
 }
 
 MainWindow::~MainWindow() = default;
+
+QString MainWindow::ProgramFile(const QString& name) const {
+  return environment_.program_folder + NativeSeparator() + name;
+}
 
 template <typename F>
 void MainWindow::Dispatch(F&& handler) {

@@ -20,6 +20,7 @@
 
 #include "app/picture_box.h"
 #include "app/progress_bar.h"
+#include "app/window_environment.h"
 #include "filelist/file_list.h"
 #include "platform/error.h"
 #include "util/pointers.h"
@@ -38,6 +39,7 @@ class MainWindow : public QWidget {
   // `dialogs` and `imaging` must outlive the window; with no `imaging`, the
   // program's own engine is used.
   explicit MainWindow(Dialogs& dialogs, ImagingSessionApi* imaging = nullptr,
+                      WindowEnvironment environment = {},
                       QWidget* parent = nullptr);
   ~MainWindow() override;
 
@@ -50,6 +52,8 @@ class MainWindow : public QWidget {
   void EndProgram();
 
   Dialogs& dialogs() { return dialogs_; }
+  // The folder of the program's shipped files.
+  const QString& program_folder() const { return environment_.program_folder; }
   ImagingSessionApi& imaging() { return *imaging_; }
 
   // 0 default, 11 hourglass (busy), 99 the hand pointer.
@@ -176,7 +180,11 @@ class MainWindow : public QWidget {
   bool converting_ = false;
   bool encoder_unavailable_ = false;
 
+  // The file `name` in the program folder.
+  QString ProgramFile(const QString& name) const;
+
   Dialogs& dialogs_;
+  const WindowEnvironment environment_;
   std::unique_ptr<ImagingSessionApi> own_imaging_;
   ImagingSessionApi* imaging_;
   int mouse_pointer_ = kPointerDefault;

@@ -204,6 +204,7 @@ void MainWindow::WriteItem(Run& run, bool loaded, bool have_output) {
   SaveOptions options;
   options.threads = EncoderThreads();
   options.cancel = &run.cancel;
+  options.write = environment_.write;
   const imaging::WriteResult written = RunBesideEventLoop(
       [&] { return SaveBitmapAs(picture.get(), target, kPngMime, options); },
       run.cancel, EndProgramNow);

@@ -9,7 +9,6 @@
 
 #include "app/main_window.h"
 #include "platform/files.h"
-#include "platform/folders.h"
 #include "samples/samples.h"
 #include "util/error_report.h"
 #include "util/error_trap.h"
@@ -27,12 +26,17 @@ FileListAccess ListAccess(MainWindow& form) {
 
 }  // namespace
 
-void MainWindow::RecordSamplesStep() { RecordSamples(); }
+void MainWindow::RecordSamplesStep() {
+  RecordSamples(environment_.program_folder);
+}
 
 void MainWindow::OnLoadSamples() {
   ErrorTrap trap(dialogs(), this, routine::kLoadSamples);
   trap.Run([&] {
-    trap.Step(100, [&] { LoadSamples(dialogs(), this, ListAccess(*this)); });
+    trap.Step(100, [&] {
+      LoadSamples(environment_.program_folder, dialogs(), this,
+                  ListAccess(*this));
+    });
   });
 }
 
@@ -47,7 +51,8 @@ int SelfCheckReport(const MainWindow& form) {
   const QStringList samples = RecordedSamples();
   int found = 0;
   for (const QString& path : samples)
-    if (path.startsWith(SamplesFolder() + NativeSeparator()) &&
+    if (path.startsWith(SamplesFolder(form.program_folder()) +
+                        NativeSeparator()) &&
         QFileInfo::exists(path))
       ++found;
   // Only the window's own icon counts: nothing else in the program sets one.
@@ -55,7 +60,7 @@ int SelfCheckReport(const MainWindow& form) {
   const bool ok = form.skinned() && form.HasHandCursor() && has_icon &&
                   found > 0 && found == samples.size();
   std::printf("program folder: %s\n",
-              ProgramFolder().toLocal8Bit().constData());
+              form.program_folder().toLocal8Bit().constData());
   std::printf("skin: %s\n", form.skinned() ? "applied" : "missing");
   std::printf("hand pointer: %s\n",
               form.HasHandCursor() ? "loaded" : "missing");

@@ -7,9 +7,6 @@
 
 #include <QString>
 
-#include "platform/files.h"
-#include "platform/folders.h"
-
 namespace tessaline {
 
 // The window's caption, the application's name and the title the
@@ -44,11 +41,6 @@ inline const QString kEngineFailedMessage =
     QStringLiteral("GDI+ Initialization Failed.");
 // The progress bar's caption while no run is under way.
 inline const QString kProgressIdleCaption = QStringLiteral("Progress Bar");
-
-// The file `name` in the program folder.
-inline QString ProgramFile(const QString& name) {
-  return ProgramFolder() + NativeSeparator() + name;
-}
 
 }  // namespace tessaline
 

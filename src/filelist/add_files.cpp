@@ -51,7 +51,8 @@ void AddFolderByPicker(const AddContext& context) {
     QStringList folders;
     trap.Step(114, [&] { folders = QStringList{picked + sep}; });
     trap.Step(116, [&] {
-      CollectSubFolders(context.dialogs, context.owner, folders, true);
+      CollectSubFolders(context.dialogs, context.owner, folders, true,
+                        context.scan_probe);
     });
     const QString pattern = QStringLiteral("*.") + extension;
     for (const QString& entry : folders) {
@@ -126,7 +127,8 @@ void AddDroppedPaths(const AddContext& context, const QStringList& paths) {
     try {
       if (IsDroppedFolder(path)) {
         QStringList folders{path + NativeSeparator()};
-        CollectSubFolders(context.dialogs, context.owner, folders, true);
+        CollectSubFolders(context.dialogs, context.owner, folders, true,
+                          context.scan_probe);
         AppendFolderFiles(folders, QStringLiteral("*.*"), context.append);
       } else {
         context.append(path);

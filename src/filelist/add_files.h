@@ -16,6 +16,7 @@ class QWidget;
 namespace tessaline {
 
 class Dialogs;
+class ScanProbe;
 
 // What the adding procedures need from the window.
 struct AddContext {
@@ -28,6 +29,8 @@ struct AddContext {
   // The folder picker (owner is `owner`); when unset, the dialogs' own.
   std::function<QString(const QString& title, const QString& initial_folder)>
       pick_folder;
+  // Looks on at the sub-folder walk (folder_scan.h); none in the window.
+  ScanProbe* scan_probe = nullptr;
 };
 
 inline const QString kPickFolderTitle = QStringLiteral("Please select folder:");

@@ -25,15 +25,6 @@ QString WindowPath(const std::string& bytes) {
   return QString::fromUtf8(bytes);
 }
 
-std::function<void(int, const QString&)>& ScanFault() {
-  static std::function<void(int, const QString&)> fault;
-  return fault;
-}
-
-void InjectFault(int line, const std::string& folder) {
-  if (const auto& fault = ScanFault()) fault(line, WindowPath(folder));
-}
-
 // The window holds paths as text: a name whose bytes are not UTF-8 cannot be
 // held, so a folder or file so named is passed by.
 std::optional<QString> WindowText(const std::string& bytes) {
@@ -51,8 +42,8 @@ std::optional<QString> WindowText(const std::string& bytes) {
 // an entry it cannot list.
 class WindowScanHooks : public scan::ScanHooks {
  public:
-  WindowScanHooks(Dialogs& dialogs, QWidget* owner)
-      : trap_(dialogs, owner, routine::kGetSubDirectories) {}
+  WindowScanHooks(Dialogs& dialogs, QWidget* owner, ScanProbe* probe)
+      : trap_(dialogs, owner, routine::kGetSubDirectories), probe_(probe) {}
 
   bool Step(scan::ScanStep step, const std::string& folder,
             scan::StepBody body) override {
@@ -64,7 +55,7 @@ class WindowScanHooks : public scan::ScanHooks {
         return Enter(folder, body);
       case scan::ScanStep::kList:
         armed_ = true;
-        InjectFault(118, folder);
+        Examine(118, folder);
         return PassOverOthers(body);
       case scan::ScanStep::kSubFolder:
         YieldToEventLoop();
@@ -72,7 +63,7 @@ class WindowScanHooks : public scan::ScanHooks {
       case scan::ScanStep::kKeep:
         trap_.Step(156, [] { YieldToEventLoop(); });
         return trap_.Test(158, [&] {
-          InjectFault(158, folder);
+          Examine(158, folder);
           return body();
         });
       case scan::ScanStep::kFiles:
@@ -82,18 +73,22 @@ class WindowScanHooks : public scan::ScanHooks {
   }
 
  private:
+  void Examine(int line, const std::string& folder) {
+    if (probe_ != nullptr) probe_->Examining(line, WindowPath(folder));
+  }
+
   // Steps 112 to 116: whether an entry is entered.
   bool Enter(const std::string& folder, const scan::StepBody& body) {
     if (armed_) {
-      InjectFault(112, folder);
+      Examine(112, folder);
       YieldToEventLoop();
-      InjectFault(116, folder);
+      Examine(116, folder);
       return PassOverOthers(body);
     }
-    trap_.Step(112, [&] { InjectFault(112, folder); });
+    trap_.Step(112, [&] { Examine(112, folder); });
     trap_.Step(114, [] { YieldToEventLoop(); });
     return trap_.Test(116, [&] {
-      InjectFault(116, folder);
+      Examine(116, folder);
       return body();
     });
   }
@@ -111,6 +106,7 @@ class WindowScanHooks : public scan::ScanHooks {
   }
 
   ErrorTrap trap_;
+  ScanProbe* probe_;
   bool armed_ = false;
 };
 
@@ -134,11 +130,11 @@ class StderrDialogs : public Dialogs {
 }  // namespace
 
 void CollectSubFolders(Dialogs& dialogs, QWidget* owner, QStringList& folders,
-                       bool include_deeper) {
+                       bool include_deeper, ScanProbe* probe) {
   std::vector<std::string> native;
   native.reserve(static_cast<size_t>(folders.size()));
   for (const QString& folder : folders) native.push_back(NativePath(folder));
-  WindowScanHooks hooks(dialogs, owner);
+  WindowScanHooks hooks(dialogs, owner, probe);
   scan::GetSubFolders(native, include_deeper, hooks);
   folders.clear();
   folders.reserve(static_cast<qsizetype>(native.size()));
@@ -190,11 +186,6 @@ QStringList ScanFolderForFiles(const QString& folder, const QString& pattern,
   AppendFolderFiles(folders, pattern,
                     [&](const QString& path) { paths.push_back(path); });
   return paths;
-}
-
-void SetScanFaultForTesting(
-    std::function<void(int line, const QString& folder)> fault) {
-  ScanFault() = std::move(fault);
 }
 
 }  // namespace tessaline

@@ -23,6 +23,16 @@ class Dialogs;
 bool IsLeftOutName(const QString& name);
 bool HasAddableAttributes(const QString& path);
 
+// Where the window's walk examines a folder: before the steps numbered 112,
+// 116 and 118 for an entry and 158 for a kept sub-folder. What the probe
+// throws there stands for the file system's failure at that step; the
+// window's walk looks without a probe, tests give one that fails.
+class ScanProbe {
+ public:
+  virtual ~ScanProbe() = default;
+  virtual void Examining(int line, const QString& folder) = 0;
+};
+
 // Appends to `folders` the acceptable sub-folders of its entries: with
 // `include_deeper` every level, one whole level after the other; otherwise
 // only the immediate sub-folders. An entry whose sub-folders cannot be listed
@@ -32,7 +42,7 @@ bool HasAddableAttributes(const QString& path);
 // Within one call each folder (device and inode) is taken at most once, so
 // link cycles end at once and a link to a folder elsewhere is followed once.
 void CollectSubFolders(Dialogs& dialogs, QWidget* owner, QStringList& folders,
-                       bool include_deeper);
+                       bool include_deeper, ScanProbe* probe = nullptr);
 
 // Names (without folder) of the files of `folder` that match `pattern`
 // ("*.bmp", "*.*"; case-insensitive) and can be opened, in NTFS-like order.
@@ -55,13 +65,6 @@ QStringList ScanFolderForFiles(const QString& folder, const QString& pattern,
 // skipped. Shared by the drop and ScanFolderForFiles.
 void AppendFolderFiles(const QStringList& folders, const QString& pattern,
                        const std::function<void(const QString&)>& append);
-
-// Tests only: called with the step's line number and the folder before the
-// steps that examine a folder (112, 116 and 118 for an entry, 158 for a
-// kept sub-folder); it may throw an Error to stand for a file-system fault
-// there. An empty function removes it.
-void SetScanFaultForTesting(
-    std::function<void(int line, const QString& folder)> fault);
 
 }  // namespace tessaline
 

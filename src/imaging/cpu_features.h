@@ -18,6 +18,16 @@ namespace tessaline::imaging {
 bool CpuHasSsse3();
 bool CpuHasAvx2();
 
+// Which code the hot loops run: the vector code where the processor has it,
+// or the plain code that every machine runs. The two give the same bytes;
+// tests and benchmarks compare them.
+enum class CodePath { kFastest, kPlain };
+
+// Whether `path` runs the AVX2 code on this processor.
+inline bool RunsAvx2(CodePath path) {
+  return path == CodePath::kFastest && CpuHasAvx2();
+}
+
 }  // namespace tessaline::imaging
 
 #endif  // TESSALINE_IMAGING_CPU_FEATURES_H_

@@ -8,13 +8,9 @@ namespace tessaline {
 
 // The folder that holds the data shipped with the program, without a
 // trailing separator (except the root): <prefix>/share/tessaline when the
-// program is installed, otherwise the executable's own folder.
+// program is installed, otherwise the executable's own folder. On Windows
+// the executable's folder (the data is unpacked beside it).
 QString ProgramFolder();
-// Tests point the program at a folder of their own; "" restores the default.
-void SetProgramFolderForTesting(const QString& folder);
-// ProgramFolder() as the platform finds it, without the test's folder. On
-// Windows the executable's folder (the data is unpacked beside it).
-QString InstalledProgramFolder();
 
 // The user's desktop folder as the desktop environment (on Windows, the
 // shell) names it, without a trailing separator; on POSIX the home folder

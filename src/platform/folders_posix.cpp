@@ -7,7 +7,7 @@
 
 namespace tessaline {
 
-QString InstalledProgramFolder() {
+QString ProgramFolder() {
   const QString exe_dir = QCoreApplication::applicationDirPath();
   // Installed as <prefix>/bin/tessaline: the data is in
   // <prefix>/share/tessaline.

@@ -22,7 +22,7 @@ QString WithoutTrailingSeparator(QString folder) {
 }
 }  // namespace
 
-QString InstalledProgramFolder() {
+QString ProgramFolder() {
   // The data is shipped beside the executable, wherever it was unpacked.
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {

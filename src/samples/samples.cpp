@@ -5,7 +5,6 @@
 #include "filelist/folder_scan.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
-#include "platform/folders.h"
 #include "samples/scramble.h"
 #include "util/settings.h"
 
@@ -15,12 +14,12 @@ namespace {
 const QString kKey = QString::fromLatin1(kSampleKey);
 }
 
-QString SamplesFolder() {
-  return ProgramFolder() + NativeSeparator() + QStringLiteral("Samples");
+QString SamplesFolder(const QString& program_folder) {
+  return program_folder + NativeSeparator() + QStringLiteral("Samples");
 }
 
-void RecordSamples() {
-  const QString folder = SamplesFolder();
+void RecordSamples(const QString& program_folder) {
+  const QString folder = SamplesFolder(program_folder);
   const QStringList names = ListFolderFiles(folder, QStringLiteral("*.*"));
   QString record;
   for (const QString& name : names)
@@ -37,14 +36,16 @@ QStringList RecordedSamples() {
   return record.split(QLatin1Char('|'));
 }
 
-void LoadSamples(Dialogs& dialogs, QWidget* owner, const FileListAccess& list) {
+void LoadSamples(const QString& program_folder, Dialogs& dialogs,
+                 QWidget* owner, const FileListAccess& list) {
   for (const QString& path : RecordedSamples())
     if (FileExists(path) && !IsInList(list, path)) list.append(path);
   const MessageAnswer answer =
       dialogs.ShowMessage(owner, kSamplesQuestion, QString(),
                           MessageButtons::kYesNo, MessageIcon::kNone);
   if (answer == MessageAnswer::kYes)
-    dialogs.OpenFolderInFileBrowser(SamplesFolder() + NativeSeparator());
+    dialogs.OpenFolderInFileBrowser(SamplesFolder(program_folder) +
+                                    NativeSeparator());
 }
 
 bool IsInList(const FileListAccess& list, const QString& path) {

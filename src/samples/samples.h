@@ -29,18 +29,20 @@ struct FileListAccess {
   std::function<void(const QString& path)> append;
 };
 
-// The samples folder: the program folder, the separator, "Samples".
-QString SamplesFolder();
+// The samples folder of the program folder `program_folder`: it, the
+// separator, "Samples".
+QString SamplesFolder(const QString& program_folder);
 
 // Records the files of the samples folder ("*.*", in the folder scan's
 // order) as their full paths joined by "|", scrambled, under `Snapshot`.
 // A missing or empty folder records the empty text.
-void RecordSamples();
+void RecordSamples(const QString& program_folder);
 
 // Appends the recorded samples that exist and are not yet in the list, then
 // asks whether to open the samples folder and opens it on Yes. Failures pass
 // to the caller.
-void LoadSamples(Dialogs& dialogs, QWidget* owner, const FileListAccess& list);
+void LoadSamples(const QString& program_folder, Dialogs& dialogs,
+                 QWidget* owner, const FileListAccess& list);
 
 // True when some item's text equals `path` exactly (letter case counts).
 bool IsInList(const FileListAccess& list, const QString& path);

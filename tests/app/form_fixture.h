@@ -1,5 +1,6 @@
 // A main window on a fresh settings store, scripted dialogs, a controllable
-// imaging engine and a program folder of the test's own.
+// imaging engine, a program folder of the test's own and file writes that
+// fail when the test says so.
 #ifndef TESSALINE_TESTS_APP_FORM_FIXTURE_H_
 #define TESSALINE_TESTS_APP_FORM_FIXTURE_H_
 
@@ -14,8 +15,8 @@
 #include "app/imaging_session_api.h"
 #include "app/main_window.h"
 #include "platform/error.h"
-#include "platform/folders.h"
 #include "platform/yield.h"
+#include "support/faulty_writes.h"
 #include "support/qstring_printer.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
@@ -53,18 +54,23 @@ class FormTest : public ::testing::Test {
     ResetAbandonForTesting();
     program_ = home_.file(QStringLiteral("program"));
     QDir().mkpath(program_);
-    // As the platform names it: with its own separator.
-    SetProgramFolderForTesting(QDir::toNativeSeparators(program_));
   }
   void TearDown() override {
+    writes_.Release();
     form_.reset();
-    SetProgramFolderForTesting(QString());
     ResetAbandonForTesting();
+  }
+
+  // What the window is given of the machine: the program folder as the
+  // platform names it (with its own separator), the test's file writes.
+  WindowEnvironment Environment() {
+    return WindowEnvironment{QDir::toNativeSeparators(program_),
+                             writes_.Write()};
   }
 
   // Creates the window and runs its load handler; `shown` also shows it.
   MainWindow& Load(bool shown = true) {
-    form_ = std::make_unique<MainWindow>(dialogs_, &imaging_);
+    form_ = std::make_unique<MainWindow>(dialogs_, &imaging_, Environment());
     form_->OnLoad();
     if (shown) {
       form_->show();
@@ -99,6 +105,7 @@ class FormTest : public ::testing::Test {
   QString program_;
   ScriptedDialogs dialogs_;
   FakeImaging imaging_;
+  FaultyWrites writes_;
   std::unique_ptr<MainWindow> form_;
 };
 

@@ -98,10 +98,6 @@ class ConvertTest : public FormTest {
     QDir().mkpath(out_);
     Load();
   }
-  void TearDown() override {
-    imaging::testing::InjectWriteFailure(0, 0);
-    FormTest::TearDown();
-  }
 
   QString Src(const QString& name) const {
     return src_ + QDir::separator() + name;
@@ -352,9 +348,9 @@ TEST_F(ConvertTest, SummaryNamesEachFailureAndItsReason) {
   QObject::connect(form().progress_bar(), &QProgressBar::valueChanged, [&] {
     if (form().progress_bar()->Value() > 60 &&
         form().progress_bar()->Value() < 70)
-      imaging::testing::InjectWriteFailure(0, ENOSPC);
+      writes_.FailAfter(0, ENOSPC);
     else
-      imaging::testing::InjectWriteFailure(0, 0);
+      writes_.FailAfter(0, 0);
   });
   EXPECT_EQ(Run(),
             QStringLiteral(
@@ -763,7 +759,7 @@ TEST_F(ConvertTest, ClosingDuringAStuckWriteEndsTheProgram) {
         form().AppendFile(qEnvironmentVariable("TESSALINE_TEST_STUCK_SOURCE"));
         const QString out = qEnvironmentVariable("TESSALINE_TEST_STUCK_OUT");
         Choose(Save::kToFolder, out);
-        imaging::testing::StallWrites(true);
+        writes_.Stall();
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
           // Closed once the write is stuck: some bytes are in.

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "filelist/faulty_scan.h"
 #include "filelist/folder_scan.h"
 #include "platform/error.h"
 #include "platform/yield.h"
@@ -39,10 +40,7 @@ using testing::ScriptedDialogs;
 class AddFilesTest : public ::testing::Test {
  protected:
   void SetUp() override { root_ = dir_.path() + "/"; }
-  void TearDown() override {
-    ResetAbandonForTesting();
-    SetScanFaultForTesting({});
-  }
+  void TearDown() override { ResetAbandonForTesting(); }
 
   QString P(const QString& relative) const { return root_ + relative; }
   void Make(const QStringList& entries) const {
@@ -65,7 +63,8 @@ class AddFilesTest : public ::testing::Test {
                       nullptr,
                       [this](const QString& p) { items_ << p; },
                       [this](int v) { pointers_.push_back(v); },
-                      {}};
+                      {},
+                      &scan_};
   }
 
   testing::TempHome home_;
@@ -74,6 +73,7 @@ class AddFilesTest : public ::testing::Test {
   ScriptedDialogs dialogs_;
   QStringList items_;
   std::vector<int> pointers_;
+  testing::FaultyScan scan_;
 };
 
 TEST_F(AddFilesTest, FolderButtonScansTheChosenFolder) {
@@ -313,12 +313,12 @@ TEST_F(AddFilesTest, Drop) {
 // of the drop goes on; only the sub-folder walk's own report may show.
 TEST_F(AddFilesTest, DropOfAnUnreadableFolderGoesOn) {
   Make({"locked/x.bmp", "locked/sub/y.bmp", "open/z.bmp"});
-  SetScanFaultForTesting([&](int line, const QString& folder) {
+  scan_.fault = [&](int line, const QString& folder) {
     if (line == 118 && folder == P("locked/"))
       throw Error(errnum::kPermissionDenied);
     if (line == 116 && folder == P("open/"))
       throw Error(errnum::kInvalidArgument);
-  });
+  };
   dialogs_.ExpectMessage();
   AddDroppedPaths(Context(), {P("locked"), P("open"), P("locked/x.bmp")});
   EXPECT_EQ(Relative(items_), QStringList({"open/z.bmp", "locked/x.bmp"}));

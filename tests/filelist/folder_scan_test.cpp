@@ -21,6 +21,7 @@
 #include <optional>
 #include <thread>
 
+#include "filelist/faulty_scan.h"
 #include "filelist/scan_core.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -45,7 +46,6 @@ class FolderScanTest : public ::testing::Test {
     ASSERT_EQ(QCoreApplication::instance(), nullptr);
     root_ = dir_.path() + "/";
   }
-  void TearDown() override { SetScanFaultForTesting({}); }
 
   QString P(const QString& relative) const { return root_ + relative; }
 
@@ -72,12 +72,12 @@ class FolderScanTest : public ::testing::Test {
   }
   // The folder list after CollectSubFolders on one chosen folder.
   QStringList Folders(const QString& chosen, ScriptedDialogs& dialogs,
-                      bool deeper = true) const {
+                      bool deeper = true) {
     QStringList folders{P(chosen)};
-    CollectSubFolders(dialogs, nullptr, folders, deeper);
+    CollectSubFolders(dialogs, nullptr, folders, deeper, &scan_);
     return Relative(folders);
   }
-  QStringList Folders(const QString& chosen) const {
+  QStringList Folders(const QString& chosen) {
     ScriptedDialogs dialogs;  // fails the test on any box
     return Folders(chosen, dialogs);
   }
@@ -88,6 +88,7 @@ class FolderScanTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
+  testing::FaultyScan scan_;
   QString root_;
 };
 
@@ -279,9 +280,9 @@ TEST_F(FolderScanTest, FailuresWhileCollectingSubFolders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SetScanFaultForTesting([&](int line, const QString& folder) {
+    scan_.fault = [&](int line, const QString& folder) {
       if (line == c.line && folder == P(c.folder)) throw Error(c.number);
-    });
+    };
     ScriptedDialogs dialogs;
     if (c.report_line) dialogs.ExpectMessage();
     EXPECT_EQ(Folders("A/", dialogs), c.folders);
@@ -327,9 +328,9 @@ TEST_F(FolderScanTest, EachFolderIsTestedOnceAtAnyDepth) {
   for (int i = 0; i < 40; ++i) chain += "d/";
   Make({chain, "w1/", "w2/x/", "w3/"});
   std::map<QString, int> tests;
-  SetScanFaultForTesting([&](int line, const QString& folder) {
+  scan_.fault = [&](int line, const QString& folder) {
     if (line == 158) ++tests[folder];
-  });
+  };
   const QStringList folders = Folders("");
   EXPECT_EQ(folders.size(), 1 + 40 + 4);
   EXPECT_EQ(tests.size(), 44u);

@@ -9,7 +9,6 @@
 #include <QStringList>
 
 #include "platform/error.h"
-#include "platform/folders.h"
 #include "platform/yield.h"
 #include "samples/scramble.h"
 #include "support/scripted_dialogs.h"
@@ -144,11 +143,7 @@ struct FakeList {
 
 class SamplesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    program_ = home_.file(QStringLiteral("program"));
-    SetProgramFolderForTesting(program_);
-  }
-  void TearDown() override { SetProgramFolderForTesting(QString()); }
+  void SetUp() override { program_ = home_.file(QStringLiteral("program")); }
 
   // Puts files into the samples folder and returns their full paths.
   QStringList AddSamples(const QStringList& names) {
@@ -163,7 +158,7 @@ class SamplesTest : public ::testing::Test {
   // Presses the button once, answering the question with `answer`.
   void Load(FakeList& list, MessageAnswer answer) {
     dialogs_.ExpectMessage(answer);
-    LoadSamples(dialogs_, nullptr, list.Access());
+    LoadSamples(program_, dialogs_, nullptr, list.Access());
   }
 
   int FoldersOpened() const {
@@ -184,7 +179,7 @@ TEST_F(SamplesTest, ThreeSamplesAreRecordedScrambledWithTheirFullLength) {
       AddSamples({QStringLiteral("b.bmp"), QStringLiteral("Ärger.bmp"),
                   QStringLiteral("A.bmp")});
   QDir(program_).mkpath(QStringLiteral("Samples/not-a-sample"));
-  RecordSamples();
+  RecordSamples(program_);
 
   const QString joined = paths[2] + '|' + paths[0] + '|' + paths[1];
   const QString stored = ReadSetting(kSnapshotKey, QString());
@@ -195,10 +190,10 @@ TEST_F(SamplesTest, ThreeSamplesAreRecordedScrambledWithTheirFullLength) {
 }
 
 TEST_F(SamplesTest, AMissingOrEmptySamplesFolderRecordsTheEmptyText) {
-  RecordSamples();
+  RecordSamples(program_);
   EXPECT_EQ(ReadSetting(kSnapshotKey, QStringLiteral("absent")), QString());
   QDir(program_).mkpath(QStringLiteral("Samples"));
-  RecordSamples();
+  RecordSamples(program_);
   EXPECT_EQ(ReadSetting(kSnapshotKey, QStringLiteral("absent")), QString());
 
   FakeList list;
@@ -208,7 +203,7 @@ TEST_F(SamplesTest, AMissingOrEmptySamplesFolderRecordsTheEmptyText) {
 
 TEST_F(SamplesTest, PressingTwiceAppendsOnceAndAsksTwice) {
   const QStringList paths = AddSamples({"one.bmp", "two.bmp", "three.bmp"});
-  RecordSamples();
+  RecordSamples(program_);
   FakeList list;
   list.items << QStringLiteral("/elsewhere/x.bmp");
   Load(list, MessageAnswer::kNo);
@@ -233,7 +228,7 @@ TEST_F(SamplesTest, PressingTwiceAppendsOnceAndAsksTwice) {
 
 TEST_F(SamplesTest, SkipsDeletedSamplesAndOnlyExactMatchesCountAsListed) {
   const QStringList paths = AddSamples({"a.bmp", "b.bmp", "c.bmp"});
-  RecordSamples();
+  RecordSamples(program_);
   ASSERT_TRUE(QFile::remove(paths[1]));
   FakeList list;
   QString other_case = paths[2];
@@ -245,7 +240,7 @@ TEST_F(SamplesTest, SkipsDeletedSamplesAndOnlyExactMatchesCountAsListed) {
 
 TEST_F(SamplesTest, YesOpensTheSamplesFolderEvenWhenNothingWasAppended) {
   AddSamples({"a.bmp"});
-  RecordSamples();
+  RecordSamples(program_);
   FakeList list;
   Load(list, MessageAnswer::kNo);
   EXPECT_EQ(FoldersOpened(), 0);
@@ -260,10 +255,10 @@ TEST_F(SamplesTest, YesOpensTheSamplesFolderEvenWhenNothingWasAppended) {
 TEST_F(SamplesTest,
        AfterTheProgramMovedNothingIsAppendedAndYesOpensTheNewFolder) {
   AddSamples({"a.bmp"});
-  RecordSamples();
+  RecordSamples(program_);
   const QString moved = home_.file(QStringLiteral("moved"));
   ASSERT_TRUE(QDir().rename(program_, moved));
-  SetProgramFolderForTesting(moved);
+  program_ = moved;
   FakeList list;
   Load(list, MessageAnswer::kYes);
   EXPECT_TRUE(list.items.isEmpty());
@@ -281,7 +276,7 @@ TEST_F(SamplesTest, AnAbsentRecordAppendsNothingButStillAsks) {
 
 TEST_F(SamplesTest, NonBitmapFilesAndAnyScriptAreRecordedAndLoaded) {
   const QStringList paths = AddSamples({"read me.txt", "закат.bmp"});
-  RecordSamples();
+  RecordSamples(program_);
   FakeList list;
   Load(list, MessageAnswer::kNo);
   EXPECT_THAT(list.items, ElementsAre(paths[0], paths[1]));
@@ -301,11 +296,11 @@ TEST(IsInListTest, ComparesExactlyAndReadsEveryItem) {
 
 TEST_F(SamplesTest, AListFailureStopsTheLoadBeforeTheQuestion) {
   AddSamples({"a.bmp"});
-  RecordSamples();
+  RecordSamples(program_);
   FileListAccess failing{
       [] { return 0; }, [](int) { return QString(); },
       [](const QString&) { throw Error(errnum::kInvalidArgument); }};
-  EXPECT_THROW(LoadSamples(dialogs_, nullptr, failing), Error);
+  EXPECT_THROW(LoadSamples(program_, dialogs_, nullptr, failing), Error);
   EXPECT_TRUE(dialogs_.messages().isEmpty());
 }
 

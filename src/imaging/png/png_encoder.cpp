@@ -207,7 +207,8 @@ class WholeImageFilter {
         out_(filtered.Reserve(stride_ * info_.height)),
         cur_(raw.Reserve(2 * info_.row_bytes())),
         prev_(cur_ + info_.row_bytes()),
-        filter_(info_.row_bytes(), FilterDistance(info_.format), mode),
+        filter_(info_.row_bytes(), FilterDistance(info_.format), mode,
+                options.filter_code),
         reader_(picture.OpenRows()) {}
 
   // Filters rows until at least `bytes` filtered bytes are done or the
@@ -419,7 +420,8 @@ class StripeEncoder {
         plan_(plan.stripes),
         out_(out),
         reader_(picture.OpenRows()),
-        filter_(info_.row_bytes(), FilterDistance(info_.format), plan.filter),
+        filter_(info_.row_bytes(), FilterDistance(info_.format), plan.filter,
+                options.filter_code),
         rows_(2 * info_.row_bytes()),
         cur_(rows_.data()),
         prev_(rows_.data() + info_.row_bytes()) {

@@ -11,14 +11,20 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "imaging/atomic_file.h"
+#include "imaging/cpu_features.h"
 #include "imaging/image.h"
 
 namespace tessaline::imaging {
 
 enum class PngEffort { kFast, kDefault, kSmallest };
+
+// Writes bytes to a file descriptor as ::write does: the count written, or -1
+// with errno set.
+using FileWrite = std::function<long(int fd, const uint8_t* data, size_t size)>;
 
 struct PngOptions {
   PngEffort effort = PngEffort::kDefault;
@@ -33,6 +39,11 @@ struct PngOptions {
   size_t whole_image_limit = size_t{64} << 20;
   // Filtered bytes per stripe on the streaming path.
   size_t stripe_bytes = size_t{2} << 20;
+  // The code that filters the rows; both give the same bytes.
+  CodePath filter_code = CodePath::kFastest;
+  // How WritePngFile's bytes reach the file; empty means ::write. A caller
+  // may stand in for a file system that fills up or stops answering.
+  FileWrite write;
 };
 
 // Thrown when PngOptions::cancel was raised during encoding.
@@ -57,15 +68,6 @@ void EncodePng(const Picture& picture, ByteSink& sink,
 // behind and the result says why. Creates no folders.
 WriteResult WritePngFile(const Picture& picture, const std::string& utf8_path,
                          const PngOptions& options = {});
-
-namespace testing {
-// Makes file writes of WritePngFile fail with `error_number` (an errno value)
-// once `after_bytes` bytes were written; error_number 0 switches this off.
-void InjectWriteFailure(size_t after_bytes, int error_number);
-// Makes file writes of WritePngFile wait forever once the first bytes were
-// written, as on a file system that stopped answering.
-void StallWrites(bool stall);
-}  // namespace testing
 
 }  // namespace tessaline::imaging
 

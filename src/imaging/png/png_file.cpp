@@ -2,14 +2,11 @@
 // takes the target's place once complete.
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "imaging/atomic_file.h"
 #include "imaging/png/png_encoder.h"
@@ -18,13 +15,9 @@
 namespace tessaline::imaging {
 namespace {
 
-std::atomic<size_t> g_fail_after{0};
-std::atomic<int> g_fail_errno{0};
-std::atomic<bool> g_stall{false};
-
 class FdSink : public ByteSink {
  public:
-  explicit FdSink(int fd) : fd_(fd) {}
+  FdSink(int fd, const FileWrite& write) : fd_(fd), write_(write) {}
 
   void Write(const uint8_t* data, size_t size) override {
     if (used_ + size > sizeof buffer_) {
@@ -46,17 +39,8 @@ class FdSink : public ByteSink {
  private:
   void WriteAll(const uint8_t* data, size_t size) {
     while (size > 0) {
-      size_t chunk = size;
-      const int inject = g_fail_errno.load(std::memory_order_relaxed);
-      if (inject != 0) {
-        const size_t limit = g_fail_after.load(std::memory_order_relaxed);
-        if (written_ >= limit) throw FileFailure{inject, {}};
-        chunk = std::min(chunk, limit - written_);
-      }
-      // Stands for a file system that stopped answering mid-file.
-      while (written_ > 0 && g_stall.load(std::memory_order_relaxed))
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      const ssize_t n = ::write(fd_, data, chunk);
+      const long n =
+          write_ ? write_(fd_, data, size) : ::write(fd_, data, size);
       if (n < 0) {
         if (errno == EINTR) continue;
         throw FileFailure{errno, {}};
@@ -64,25 +48,16 @@ class FdSink : public ByteSink {
       if (n == 0) throw FileFailure{ENOSPC, {}};
       data += n;
       size -= static_cast<size_t>(n);
-      written_ += static_cast<size_t>(n);
     }
   }
 
   int fd_;
+  const FileWrite& write_;
   size_t used_ = 0;
-  size_t written_ = 0;
   uint8_t buffer_[1 << 16];
 };
 
 }  // namespace
-
-namespace testing {
-void InjectWriteFailure(size_t after_bytes, int error_number) {
-  g_fail_after.store(after_bytes);
-  g_fail_errno.store(error_number);
-}
-void StallWrites(bool stall) { g_stall.store(stall); }
-}  // namespace testing
 
 WriteResult WritePngFile(const Picture& picture, const std::string& utf8_path,
                          const PngOptions& options) {
@@ -90,7 +65,7 @@ WriteResult WritePngFile(const Picture& picture, const std::string& utf8_path,
   // temporary file and removes it unless it took the target's place.
   try {
     AtomicFile file(utf8_path);
-    FdSink sink(file.descriptor());
+    FdSink sink(file.descriptor(), options.write);
     EncodePng(picture, sink, options);
     sink.Flush();
     file.Commit();

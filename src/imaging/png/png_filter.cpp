@@ -1,7 +1,6 @@
 #include "imaging/png/png_filter.h"
 
 #include <array>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,8 +12,6 @@
 
 namespace tessaline::imaging::png {
 namespace {
-
-std::atomic<bool> g_plain{false};
 
 // The estimated bits of a filtered byte, by its distance from zero as a
 // signed byte (x = min(v, 256 - v)): lengths a Huffman code gives typical
@@ -242,35 +239,30 @@ __attribute__((target("avx2"))) void ApplyAvx2(int type, const uint8_t* r,
     out[i] = FilteredByte(type, r, p, i, bpp);
 }
 
-bool UseAvx2() {
-  return CpuHasAvx2() && !g_plain.load(std::memory_order_relaxed);
-}
-
 #endif
 
 }  // namespace
 
 void EstimateFilterCosts(const uint8_t* row, const uint8_t* prev, size_t n,
-                         int bpp, uint32_t cost[5]) {
+                         int bpp, uint32_t cost[5], CodePath path) {
   for (int t = 1; t <= 4; ++t) cost[t] = 0;
 #ifdef TESSALINE_X86_VECTORS
-  if (UseAvx2()) return EstimateAvx2(row, prev, n, bpp, cost);
+  if (RunsAvx2(path)) return EstimateAvx2(row, prev, n, bpp, cost);
 #endif
   PlainCosts(row, prev, 0, n, static_cast<size_t>(bpp), cost);
 }
 
 void ApplyFilter(int type, const uint8_t* row, const uint8_t* prev, size_t n,
-                 int bpp, uint8_t* out) {
+                 int bpp, uint8_t* out, CodePath path) {
 #ifdef TESSALINE_X86_VECTORS
-  if (UseAvx2()) return ApplyAvx2(type, row, prev, n, bpp, out);
+  if (RunsAvx2(path)) return ApplyAvx2(type, row, prev, n, bpp, out);
 #endif
   FiltersForDistance(bpp).f[type - 1](row, prev, n, out);
 }
 
-bool ForcePlainCodeForTests(bool plain) { return g_plain.exchange(plain); }
-
-RowFilter::RowFilter(size_t row_bytes, int bytes_per_pixel, FilterMode mode)
-    : row_bytes_(row_bytes), bpp_(bytes_per_pixel), mode_(mode) {
+RowFilter::RowFilter(size_t row_bytes, int bytes_per_pixel, FilterMode mode,
+                     CodePath path)
+    : row_bytes_(row_bytes), bpp_(bytes_per_pixel), mode_(mode), path_(path) {
   if (mode_ != FilterMode::kNone) zero_row_.assign(row_bytes, 0);
 }
 
@@ -284,7 +276,7 @@ void RowFilter::Filter(const uint8_t* row, const uint8_t* prev, uint8_t* out) {
   if (prev == nullptr) prev = zero_row_.data();
   if (mode_ == FilterMode::kPaeth) {
     out[0] = 4;
-    ApplyFilter(4, row, prev, n, bpp_, out + 1);
+    ApplyFilter(4, row, prev, n, bpp_, out + 1, path_);
     return;
   }
   // No filter at all is not a candidate: on smooth pictures one of the four
@@ -292,12 +284,12 @@ void RowFilter::Filter(const uint8_t* row, const uint8_t* prev, uint8_t* out) {
   // The costs are estimated without writing any candidate out; only the
   // chosen filter writes its row.
   uint32_t cost[5];
-  EstimateFilterCosts(row, prev, n, bpp_, cost);
+  EstimateFilterCosts(row, prev, n, bpp_, cost, path_);
   int best = 1;
   for (int t = 2; t < 5; ++t)
     if (cost[t] < cost[best]) best = t;
   out[0] = static_cast<uint8_t>(best);
-  ApplyFilter(best, row, prev, n, bpp_, out + 1);
+  ApplyFilter(best, row, prev, n, bpp_, out + 1, path_);
 }
 
 }  // namespace tessaline::imaging::png

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/cpu_features.h"
+
 namespace tessaline::imaging::png {
 
 // The prediction of PNG filter `type` (0 none, 1 sub, 2 up, 3 average,
@@ -43,7 +45,8 @@ enum class FilterMode {
 class RowFilter {
  public:
   // `bytes_per_pixel` is the filter distance: bytes of one pixel, at least 1.
-  RowFilter(size_t row_bytes, int bytes_per_pixel, FilterMode mode);
+  RowFilter(size_t row_bytes, int bytes_per_pixel, FilterMode mode,
+            CodePath path = CodePath::kFastest);
 
   // Writes the filter type byte and the filtered row (row_bytes + 1 bytes) to
   // `out`. `prev` is the previous raw row, or nullptr for the first row.
@@ -55,6 +58,7 @@ class RowFilter {
   size_t row_bytes_;
   int bpp_;
   FilterMode mode_;
+  CodePath path_;
   std::vector<uint8_t> zero_row_;
 };
 
@@ -62,15 +66,12 @@ class RowFilter {
 // cost[1..4]; cost[0] is left alone. The vector code and the plain code give
 // the same numbers, so the choice never depends on the processor.
 void EstimateFilterCosts(const uint8_t* row, const uint8_t* prev, size_t n,
-                         int bpp, uint32_t cost[5]);
+                         int bpp, uint32_t cost[5],
+                         CodePath path = CodePath::kFastest);
 
 // Writes row `row` filtered with `type` (1..4) to `out`.
 void ApplyFilter(int type, const uint8_t* row, const uint8_t* prev, size_t n,
-                 int bpp, uint8_t* out);
-
-// Runs the plain code even where the processor has vector instructions, so
-// tests reach both; returns the previous setting. For tests.
-bool ForcePlainCodeForTests(bool plain);
+                 int bpp, uint8_t* out, CodePath path = CodePath::kFastest);
 
 }  // namespace tessaline::imaging::png
 

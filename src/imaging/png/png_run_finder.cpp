@@ -1,15 +1,11 @@
 #include "imaging/png/png_run_finder.h"
 
-#include <atomic>
-
 #ifdef TESSALINE_X86_VECTORS
 #include <immintrin.h>
 #endif
 
 namespace tessaline::imaging::png {
 namespace {
-
-std::atomic<bool> g_plain_run_search{false};
 
 #ifdef TESSALINE_X86_VECTORS
 __attribute__((target("avx2"))) inline __m256i load(const uint8_t* q) {
@@ -105,13 +101,5 @@ __attribute__((target("avx2"))) size_t CommonLengthAvx2(const uint8_t* a,
   return n;
 }
 #endif
-
-bool VectorRunSearch() {
-  return CpuHasAvx2() && !g_plain_run_search.load(std::memory_order_relaxed);
-}
-
-bool ForcePlainRunSearchForTests(bool plain) {
-  return g_plain_run_search.exchange(plain);
-}
 
 }  // namespace tessaline::imaging::png

@@ -64,13 +64,6 @@ size_t NextCandidateAvx2(const uint8_t* d, size_t pos, size_t end, size_t far,
 size_t CommonLengthAvx2(const uint8_t* a, const uint8_t* b, size_t most);
 #endif
 
-// Whether the run search takes the vector code: where the processor has it
-// and tests have not turned it off.
-bool VectorRunSearch();
-// Runs the plain code even where the processor has vector instructions;
-// returns the previous setting. For tests.
-bool ForcePlainRunSearchForTests(bool plain);
-
 // The same, where repeats are often long: the first eight bytes are
 // compared here, the rest `vector`ized where the machine allows.
 inline size_t RepeatLength(const uint8_t* a, const uint8_t* b, size_t most,
@@ -101,12 +94,13 @@ inline bool RunPays(const SymbolCosts* costs, size_t run, uint8_t value) {
 // parse ended.
 template <typename Sink>
 size_t ParseRuns(const uint8_t* data, size_t size, size_t far,
-                 const SymbolCosts* costs, size_t pos, size_t end, Sink& sink) {
+                 [[maybe_unused]] CodePath path, const SymbolCosts* costs,
+                 size_t pos, size_t end, Sink& sink) {
   // Candidates are searched where every read stays inside the data.
   const size_t first = std::max<size_t>(1, far);
   const size_t fast_end = size > 35 ? size - 35 : 0;
 #ifdef TESSALINE_X86_VECTORS
-  const bool vector = VectorRunSearch();
+  const bool vector = RunsAvx2(path);
   // Runs of zeros shorter than this never pay. Not with far repeats, which
   // may start inside such a run where the test would have skipped it.
   size_t zero_run = kMinVectorRun;

@@ -31,7 +31,7 @@ constexpr size_t kTrialBytes = 8192;
 
 // Parses data[ch.raw_begin..] into `ch` with ParseRuns until `bytes` are
 // covered or the data end; matches go to `matches`.
-void ParseChunk(const uint8_t* data, size_t size, size_t far,
+void ParseChunk(const uint8_t* data, size_t size, size_t far, CodePath path,
                 const SymbolCosts* costs, std::vector<Match>& matches,
                 LiteralCounts& counts, Chunk& ch, size_t bytes = kChunkBytes) {
   struct Tally {
@@ -48,7 +48,7 @@ void ParseChunk(const uint8_t* data, size_t size, size_t far,
     }
   } tally{data, matches, counts, ch};
   counts.Clear();
-  ch.raw_end = ParseRuns(data, size, far, costs, ch.raw_begin,
+  ch.raw_end = ParseRuns(data, size, far, path, costs, ch.raw_begin,
                          std::min(size, ch.raw_begin + bytes), tally);
   counts.AddTo(ch.lit);
   ch.match_end = matches.size();
@@ -69,10 +69,10 @@ struct ThoroughGroup {
 // alone, whichever the group's first chunk found cheaper: parsed both ways,
 // it keeps the smaller estimate.
 void ParseChunkThorough(const uint8_t* data, size_t size, size_t far,
-                        uint32_t* table, uint32_t base, SymbolCosts& costs,
-                        LiteralCostSums& sums, std::vector<Match>& matches,
-                        LiteralCounts& counts, ThoroughGroup& group,
-                        Chunk& ch) {
+                        CodePath path, uint32_t* table, uint32_t base,
+                        SymbolCosts& costs, LiteralCostSums& sums,
+                        std::vector<Match>& matches, LiteralCounts& counts,
+                        ThoroughGroup& group, Chunk& ch) {
   if (group.left == 0) {
     group.left = kGroupChunks;
     ParseChunkLazy(data, size, table, base, costs, sums, matches, counts, ch);
@@ -81,7 +81,7 @@ void ParseChunkThorough(const uint8_t* data, size_t size, size_t far,
     runs.Clear();
     runs.raw_begin = ch.raw_begin;
     group.runs.clear();
-    ParseChunk(data, size, far, &costs, group.runs, counts, runs);
+    ParseChunk(data, size, far, path, &costs, group.runs, counts, runs);
     group.strings = ch.EstimatedBits() < kThoroughPays * runs.EstimatedBits();
     if (!group.strings) {
       matches.resize(ch.match_begin);
@@ -94,17 +94,13 @@ void ParseChunkThorough(const uint8_t* data, size_t size, size_t far,
     ParseChunkLazy(data, size, table, base, costs, sums, matches, counts, ch);
     costs.Learn(ch);
   } else {
-    ParseChunk(data, size, far, &costs, matches, counts, ch);
+    ParseChunk(data, size, far, path, &costs, matches, counts, ch);
     costs.Learn(ch);
   }
   --group.left;
 }
 
 }  // namespace
-
-bool RunLengthDeflater::ForcePlainCodeForTests(bool plain) {
-  return ForcePlainRunSearchForTests(plain);
-}
 
 void RunLengthDeflater::CompressWithOneCode(const uint8_t* data, size_t size,
                                             bool final,
@@ -128,7 +124,7 @@ void RunLengthDeflater::CompressWithOneCode(const uint8_t* data, size_t size,
     ch.raw_begin =
         pieces == 1 ? 0 : (size - piece) * (2 * k + 1) / (2 * kPieces);
     matches_.clear();
-    ParseChunk(data, size, distance, &costs, matches_, counts, ch,
+    ParseChunk(data, size, distance, path_, &costs, matches_, counts, ch,
                pieces == 1 ? size : piece);
     costs.Learn(ch);
     for (int s = 0; s < 286; ++s) sample.lit[s] += ch.lit[s];
@@ -183,7 +179,7 @@ void RunLengthDeflater::CompressWithOneCode(const uint8_t* data, size_t size,
     w.Reserve(2 * (end - pos + 258) + 64);
     Emit emit{data, symbols, w.Begin()};
     emit.b.Flush();
-    pos = ParseRuns(data, size, distance, &costs, pos, end, emit);
+    pos = ParseRuns(data, size, distance, path_, &costs, pos, end, emit);
     w.End(emit.b);
   }
   w.Reserve(16);
@@ -197,7 +193,8 @@ void RunLengthDeflater::CompressWithOneCode(const uint8_t* data, size_t size,
   }
 }
 
-bool RunLengthDeflater::StringsPay(const uint8_t* data, size_t size, int far) {
+bool RunLengthDeflater::StringsPay(const uint8_t* data, size_t size, int far,
+                                   CodePath path) {
   const size_t distance = far > 1 ? static_cast<size_t>(far) : 1;
   std::vector<uint32_t> table(kTableEntries, 0);
   std::vector<Match> matches;
@@ -220,8 +217,8 @@ bool RunLengthDeflater::StringsPay(const uint8_t* data, size_t size, int far) {
       table[QuickStringHash(Load32(data + p))] = static_cast<uint32_t>(p + 1);
     ParseChunkStrings(data, at + piece, table.data(), 0, costs, matches, counts,
                       trial[0], piece);
-    ParseChunk(data, at + piece, distance, nullptr, matches, counts, trial[1],
-               piece);
+    ParseChunk(data, at + piece, distance, path, nullptr, matches, counts,
+               trial[1], piece);
     with += trial[0].EstimatedBits();
     without += trial[1].EstimatedBits();
     matches.clear();
@@ -258,17 +255,17 @@ void RunLengthDeflater::Compress(const uint8_t* data, size_t size, bool final,
       ch.raw_begin = pos;
       ch.match_begin = matches_.size();
       if (strings && thorough) {
-        ParseChunkThorough(data, size, distance, table_.data(), base_, costs,
-                           sums, matches_, counts, group, ch);
+        ParseChunkThorough(data, size, distance, path_, table_.data(), base_,
+                           costs, sums, matches_, counts, group, ch);
       } else if (thorough) {
-        ParseChunk(data, size, distance, &costs, matches_, counts, ch);
+        ParseChunk(data, size, distance, path_, &costs, matches_, counts, ch);
         costs.Learn(ch);
       } else if (strings) {
         ParseChunkStrings(data, size, table_.data(), base_, costs, matches_,
                           counts, ch);
         costs.Learn(ch);
       } else {
-        ParseChunk(data, size, distance, nullptr, matches_, counts, ch);
+        ParseChunk(data, size, distance, path_, nullptr, matches_, counts, ch);
       }
       pos = ch.raw_end;
     }

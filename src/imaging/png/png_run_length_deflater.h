@@ -14,12 +14,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/cpu_features.h"
 #include "imaging/png/png_deflate_match.h"
 
 namespace tessaline::imaging::png {
 
 class RunLengthDeflater {
  public:
+  explicit RunLengthDeflater(CodePath path = CodePath::kFastest)
+      : path_(path) {}
+
+  // The code the search for runs takes from now on.
+  void set_code_path(CodePath path) { path_ = path; }
+
   // Appends a raw deflate stream piece for `data` to `out`. With `final` the
   // last block is marked final; otherwise the piece ends byte-aligned with an
   // empty stored block, so pieces made independently concatenate into one
@@ -43,16 +50,14 @@ class RunLengthDeflater {
                            std::vector<uint8_t>& out, int far = 1);
 
   // Whether `strings` pays for these bytes, judged on a few pieces of them.
-  static bool StringsPay(const uint8_t* data, size_t size, int far);
-
-  // Runs the plain code even where the processor has vector instructions, so
-  // tests reach both; returns the previous setting. For tests.
-  static bool ForcePlainCodeForTests(bool plain);
+  static bool StringsPay(const uint8_t* data, size_t size, int far,
+                         CodePath path = CodePath::kFastest);
 
  private:
   std::vector<DeflateMatch> matches_;  // of the chunks being parsed
   std::vector<uint32_t> table_;        // where four bytes were last seen
   uint32_t base_ = 0;                  // positions of earlier calls end here
+  CodePath path_;
 };
 
 }  // namespace tessaline::imaging::png

@@ -79,7 +79,7 @@ TEST(RunLengthDeflaterTest, AnyBytesComeBack) {
                         {3, false, true, false, true}};
   RunLengthDeflater deflater;
   for (const Mode& mode : modes) {
-    const bool was = RunLengthDeflater::ForcePlainCodeForTests(mode.plain);
+    deflater.set_code_path(mode.plain ? CodePath::kPlain : CodePath::kFastest);
     for (const Case& c : cases) {
       for (uint32_t seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE(::testing::Message()
@@ -111,7 +111,6 @@ TEST(RunLengthDeflaterTest, AnyBytesComeBack) {
         EXPECT_EQ(Inflate(pieces, data.size()), data);
       }
     }
-    RunLengthDeflater::ForcePlainCodeForTests(was);
   }
 }
 
@@ -149,9 +148,8 @@ TEST(RunLengthDeflaterTest, FindsRepeatsAndParsesAlikeOnEveryProcessor) {
   EXPECT_TRUE(RunLengthDeflater::StringsPay(data.data(), data.size(), 4));
   EXPECT_LT(strings.size() * 2, runs.size());
   EXPECT_EQ(Inflate(strings, data.size()), data);
-  const bool was = RunLengthDeflater::ForcePlainCodeForTests(true);
+  deflater.set_code_path(CodePath::kPlain);
   deflater.Compress(data.data(), data.size(), true, plain, 4, false);
-  RunLengthDeflater::ForcePlainCodeForTests(was);
   EXPECT_EQ(plain, runs);
 }
 
@@ -190,9 +188,8 @@ TEST(RunLengthDeflaterTest, ThoroughRunsParseAlikeOnEveryProcessor) {
   RunLengthDeflater deflater;
   std::vector<uint8_t> vector, plain;
   deflater.Compress(data.data(), data.size(), true, vector, 3, true, true);
-  const bool was = RunLengthDeflater::ForcePlainCodeForTests(true);
+  deflater.set_code_path(CodePath::kPlain);
   deflater.Compress(data.data(), data.size(), true, plain, 3, true, true);
-  RunLengthDeflater::ForcePlainCodeForTests(was);
   EXPECT_EQ(plain, vector);
   EXPECT_EQ(Inflate(vector, data.size()), data);
 }
@@ -222,7 +219,7 @@ TEST(RunLengthDeflaterTest, ShortZeroRunsParseAlikeOnEveryProcessor) {
   for (const Coder& coder : coders) {
     SCOPED_TRACE(coder.name);
     const auto compress = [&](bool plain, size_t cut) {
-      const bool was = RunLengthDeflater::ForcePlainCodeForTests(plain);
+      deflater.set_code_path(plain ? CodePath::kPlain : CodePath::kFastest);
       std::vector<uint8_t> out;
       for (const auto [from, to] :
            {std::pair{size_t{0}, cut}, std::pair{cut, data.size()}}) {
@@ -234,7 +231,6 @@ TEST(RunLengthDeflaterTest, ShortZeroRunsParseAlikeOnEveryProcessor) {
                             out, 1, false, coder.thorough);
         }
       }
-      RunLengthDeflater::ForcePlainCodeForTests(was);
       return out;
     };
     // Cuts inside runs of zeros, and none.

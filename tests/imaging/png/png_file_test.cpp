@@ -27,6 +27,7 @@
 #include "platform/error.h"
 #include "png_test_util.h"
 #include "support/child_process.h"
+#include "support/faulty_writes.h"
 
 namespace tessaline::imaging {
 namespace {
@@ -41,8 +42,7 @@ class PngFileTest : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = testing::MakeTempFolder(); }
   void TearDown() override {
-    imaging::testing::InjectWriteFailure(0, 0);
-    imaging::testing::StallWrites(false);
+    writes_.Release();
     std::error_code ec;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(dir_, ec);
@@ -54,7 +54,14 @@ class PngFileTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // Options whose writes go through `writes_`.
+  PngOptions FaultyOptions() {
+    PngOptions options;
+    options.write = writes_.Write();
+    return options;
+  }
   std::string dir_;
+  tessaline::testing::FaultyWrites writes_;
 };
 
 using Status = WriteResult::Status;
@@ -148,14 +155,11 @@ TEST_F(PngFileTest, FailuresLeaveTheOldTargetAndNoTemporaryFile) {
   fs::create_symlink("sub", dir_ + "/to-folder.png");
   const std::string long_name(300, 'n');
   const Case cases[] = {
-      {"disk full", old_file,
-       [] { imaging::testing::InjectWriteFailure(5000, ENOSPC); },
+      {"disk full", old_file, [&] { writes_.FailAfter(5000, ENOSPC); },
        "No space left on device"},
-      {"disk full at once", old_file,
-       [] { imaging::testing::InjectWriteFailure(0, ENOSPC); },
+      {"disk full at once", old_file, [&] { writes_.FailAfter(0, ENOSPC); },
        "No space left on device"},
-      {"input/output error", old_file,
-       [] { imaging::testing::InjectWriteFailure(20, EIO); },
+      {"input/output error", old_file, [&] { writes_.FailAfter(20, EIO); },
        "Input/output error"},
       {"target is a folder", dir_ + "/sub", [] {}, "Is a directory"},
       {"target is a pipe", fifo, [] {}, "it is not a regular file"},
@@ -175,8 +179,8 @@ TEST_F(PngFileTest, FailuresLeaveTheOldTargetAndNoTemporaryFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.arrange();
-    const WriteResult r = WritePngFile(good, c.path);
-    imaging::testing::InjectWriteFailure(0, 0);
+    const WriteResult r = WritePngFile(good, c.path, FaultyOptions());
+    writes_.FailAfter(0, 0);
     EXPECT_EQ(r.status, Status::kIoError);
     EXPECT_EQ(r.description, c.description);
     EXPECT_EQ(r.error_number, c.error_number);
@@ -490,11 +494,11 @@ TEST_F(PngFileTest, NothingSwappedDuringAWriteRedirectsIt) {
     const std::string out = dir_ + "/out" + std::to_string(++n);
     fs::create_directory(out);
     WriteFile(out + "/a.png", {'o', 'l', 'd'});
-    imaging::testing::StallWrites(true);
+    writes_.Stall();
     WriteResult r;
     std::atomic<bool> done{false};
     std::thread writer([&] {
-      r = WritePngFile(picture, out + "/a.png");
+      r = WritePngFile(picture, out + "/a.png", FaultyOptions());
       done = true;
     });
     while (PendingWritesForTesting() == 0 && !done)
@@ -507,7 +511,7 @@ TEST_F(PngFileTest, NothingSwappedDuringAWriteRedirectsIt) {
       EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
     const std::string lands = c.swap(out);
-    imaging::testing::StallWrites(false);
+    writes_.Release();
     writer.join();
     ASSERT_TRUE(r.written()) << r.description;
     EXPECT_EQ(ReadFile(victim), secret);
@@ -597,10 +601,10 @@ TEST_F(PngFileTest, AbandonedWritesLeaveNoTemporaryFile) {
   WriteFile(path, old_bytes);
   EXPECT_EQ(InChild(
                 [&] {
-                  imaging::testing::StallWrites(true);
+                  writes_.Stall();
                   std::thread([&] {
                     WritePngFile(MakePicture(PixelFormat::kRgb8, 300, 300),
-                                 path);
+                                 path, FaultyOptions());
                   }).detach();
                   while (PendingWritesForTesting() == 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -61,13 +61,14 @@ TEST(PngFilterTest, VectorAndPlainCodeAgreeWithTheDefinition) {
       uint32_t cost[2][5];
       std::vector<uint8_t> out[2][5];
       for (int plain = 0; plain < 2; ++plain) {
-        const bool was = ForcePlainCodeForTests(plain == 1);
-        EstimateFilterCosts(row.data(), prev.data(), n, bpp, cost[plain]);
+        const CodePath path =
+            plain == 1 ? CodePath::kPlain : CodePath::kFastest;
+        EstimateFilterCosts(row.data(), prev.data(), n, bpp, cost[plain], path);
         for (int t = 1; t <= 4; ++t) {
           out[plain][t].assign(n, 0);
-          ApplyFilter(t, row.data(), prev.data(), n, bpp, out[plain][t].data());
+          ApplyFilter(t, row.data(), prev.data(), n, bpp, out[plain][t].data(),
+                      path);
         }
-        ForcePlainCodeForTests(was);
       }
       for (int t = 1; t <= 4; ++t) {
         SCOPED_TRACE("type " + std::to_string(t));
@@ -125,9 +126,9 @@ TEST(PngFilterTest, FilesAreTheSameWithoutVectorCode) {
         imaging::testing::MakePicture(format, 211, 53);
     VectorSink vector_sink, plain_sink;
     EncodePng(picture, vector_sink);
-    const bool was = ForcePlainCodeForTests(true);
-    EncodePng(picture, plain_sink);
-    ForcePlainCodeForTests(was);
+    PngOptions plain;
+    plain.filter_code = CodePath::kPlain;
+    EncodePng(picture, plain_sink, plain);
     EXPECT_EQ(vector_sink.bytes, plain_sink.bytes);
     EXPECT_EQ(imaging::testing::ReadPng(plain_sink.bytes).pixels,
               picture.pixels());
