@@ -55,18 +55,8 @@ void MainWindow::OnBrowseOutputFolder() {
 
 QString BrowseForFolder(Dialogs& dialogs, QWidget* owner, const QString& title,
                         const QString& initial_folder) {
-  QString folder = dialogs.BrowseForFolder(owner, title, initial_folder);
-  // No trailing separator except at a root ("/", "C:\").
-  const auto is_root = [](const QString& f) {
-    if (f == QLatin1String("/") || f == QLatin1String("\\")) return true;
-    return f.size() == 3 && f[1] == QLatin1Char(':') &&
-           (f[2] == QLatin1Char('\\') || f[2] == QLatin1Char('/'));
-  };
-  while (
-      folder.size() > 1 && !is_root(folder) &&
-      (folder.endsWith(QLatin1Char('/')) || folder.endsWith(NativeSeparator())))
-    folder.chop(1);
-  return folder;
+  return WithoutTrailingSeparators(
+      dialogs.BrowseForFolder(owner, title, initial_folder));
 }
 
 void MainWindow::SetFolderText(const QString& text) {

@@ -189,12 +189,7 @@ class ConvertRun {
   // sub-folder once, "~" files and files that do not open left out. False
   // when the run was interrupted meanwhile.
   bool AddFolder(const std::string& path, std::vector<Job>& jobs) {
-    std::string folder = path;
-    while (folder.size() > 1 &&
-           std::string_view(kSeparators).find(folder.back()) !=
-               std::string::npos &&
-           !native::IsRootPath(folder))
-      folder.pop_back();
+    const std::string folder = native::WithoutTrailingSeparators(path);
     StopWhenInterrupted stop(interrupt_);
     try {
       for (std::string& f : scan::ScanFolderForFiles(folder, "*.bmp", stop))

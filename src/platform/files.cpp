@@ -17,4 +17,9 @@ QChar NativeSeparator() { return QDir::separator(); }
 
 std::string NativePath(const QString& path) { return path.toStdString(); }
 
+QString WithoutTrailingSeparators(const QString& folder) {
+  return QString::fromStdString(
+      native::WithoutTrailingSeparators(NativePath(folder)));
+}
+
 }  // namespace tessaline

@@ -34,6 +34,10 @@ QChar NativeSeparator();
 // gives the ANSI code page on Windows, which cannot hold most names.
 std::string NativePath(const QString& path);
 
+// A folder path without the separators it ends with, a root's excepted
+// (native::WithoutTrailingSeparators): the form the window keeps folders in.
+QString WithoutTrailingSeparators(const QString& folder);
+
 }  // namespace tessaline
 
 #endif  // TESSALINE_PLATFORM_FILES_H_

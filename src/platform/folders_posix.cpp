@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace tessaline {
@@ -29,9 +30,7 @@ QString DesktopLocation() {
         QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
     if (!home.isEmpty() && QFileInfo(home).isDir()) desktop = home;
   }
-  while (desktop.size() > 1 && desktop.endsWith(QLatin1Char('/')))
-    desktop.chop(1);
-  return desktop;
+  return WithoutTrailingSeparators(desktop);
 }
 
 }  // namespace tessaline

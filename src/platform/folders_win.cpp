@@ -11,17 +11,6 @@
 
 namespace tessaline {
 
-namespace {
-QString WithoutTrailingSeparator(QString folder) {
-  // A drive's root keeps its separator: without it, "C:" would name the
-  // drive's current folder.
-  while (folder.endsWith(QLatin1Char('\\')) &&
-         !native::IsRootPath(NativePath(folder)))
-    folder.chop(1);
-  return folder;
-}
-}  // namespace
-
 QString ProgramFolder() {
   // The data is shipped beside the executable, wherever it was unpacked.
   std::wstring path(MAX_PATH, L'\0');
@@ -37,7 +26,7 @@ QString ProgramFolder() {
   }
   const size_t slash = path.find_last_of(L"\\/");
   if (slash == std::wstring::npos) return QString();
-  return WithoutTrailingSeparator(
+  return WithoutTrailingSeparators(
       QString::fromStdWString(path.substr(0, slash + 1)));
 }
 
@@ -48,7 +37,7 @@ QString DesktopLocation() {
                                      &path)))
     desktop = QString::fromWCharArray(path);
   CoTaskMemFree(path);  // also on failure, as the shell asks
-  return WithoutTrailingSeparator(desktop);
+  return WithoutTrailingSeparators(desktop);
 }
 
 }  // namespace tessaline

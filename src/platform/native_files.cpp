@@ -155,4 +155,13 @@ size_t Utf16Length(std::string_view bytes) {
   return count;
 }
 
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 &&
+         std::string_view(kSeparators).find(path.back()) !=
+             std::string_view::npos &&
+         !IsRootPath(path))
+    path.pop_back();
+  return path;
+}
+
 }  // namespace tessaline::native

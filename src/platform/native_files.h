@@ -123,6 +123,11 @@ std::string CollapseSeparators(const std::string& path);
 // number of them) on POSIX, a drive's root ("C:\\") on Windows.
 bool IsRootPath(std::string_view path);
 
+// `path` without the separators (kSeparators) it ends with, a root's
+// excepted: "/data/Out/" gives "/data/Out"; "/" and "C:\" stay as they are,
+// since "C:" alone names the drive's current folder.
+std::string WithoutTrailingSeparators(std::string path);
+
 // True for a file the window's folder scan leaves out for its attributes:
 // exactly hidden + archive, which only Windows has.
 bool HasSkippedFileAttributes(const std::string& path);

@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <map>
 
+#include "platform/files.h"
+
 namespace tessaline {
 
 namespace {
@@ -153,11 +155,7 @@ QString QtDialogs::BrowseForFolder(QWidget* owner, const QString& title,
   QString chosen =
       QFileDialog::getExistingDirectory(owner, title, initial_folder);
   if (chosen.isEmpty()) return QString();
-  chosen = QDir::toNativeSeparators(chosen);
-  while (chosen.size() > 1 && chosen.endsWith(QDir::separator()) &&
-         !(chosen.size() == 3 && chosen[1] == QLatin1Char(':')))
-    chosen.chop(1);
-  return chosen;
+  return WithoutTrailingSeparators(QDir::toNativeSeparators(chosen));
 }
 
 QString QtDialogs::OpenFileNames(QWidget* owner, const QString& title,

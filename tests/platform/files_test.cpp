@@ -165,6 +165,23 @@ TEST_F(FilesTest, OnlyRegularFilesAreFilesAndNothingElseIsOpened) {
   EXPECT_EQ(opened.count("plain.bmp"), 1u);
 }
 
+// Folders are kept without trailing separators, but a root keeps its own:
+// "//" is a root as much as "/" (the picker's root, doubled by a join). A
+// backslash is a name's character here, not a separator.
+TEST(FolderPathsTest, TrailingSeparatorsGoExceptAtRoots) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"", ""},        {"/", "/"},      {"//", "//"},  {"/a/", "/a"},
+               {"/a///", "/a"}, {"a/b/", "a/b"}, {"a\\", "a\\"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(native::WithoutTrailingSeparators(c.in), c.out) << c.in;
+    EXPECT_EQ(WithoutTrailingSeparators(QString::fromUtf8(c.in)),
+              QString::fromUtf8(c.out))
+        << c.in;
+  }
+}
+
 TEST_F(FilesTest, WildcardMatching) {
   const struct {
     const char* pattern;

@@ -149,6 +149,24 @@ TEST(WindowsPathsTest, OnlyDriveRootsAreRoots) {
     EXPECT_FALSE(native::IsRootPath(other)) << other;
 }
 
+// "C:" alone names the drive's current folder, so a drive's root keeps its
+// separator; "/" is a separator too.
+TEST(WindowsPathsTest, TrailingSeparatorsGoExceptADrivesRoot) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"C:\\", "C:\\"},
+               {"D:\\\\", "D:\\\\"},
+               {"C:\\a\\", "C:\\a"},
+               {"C:\\a/", "C:\\a"},
+               {"C:\\a\\/\\", "C:\\a"},
+               {"\\\\server\\share\\", "\\\\server\\share"},
+               {"\\", "\\"},
+               {"", ""}};
+  for (const auto& c : cases)
+    EXPECT_EQ(native::WithoutTrailingSeparators(c.in), c.out) << c.in;
+}
+
 TEST(WindowsPathsTest, OutputsGoBesideTheSourceOrIntoTheFolder) {
   const struct {
     const char* source;
