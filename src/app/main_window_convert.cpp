@@ -6,12 +6,10 @@
 // loop, so the window keeps handling events meanwhile: repaints, the
 // pointer, a second press (turned away by `converting_`) and a close (which
 // cancels the write in hand and abandons the run).
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/main_window.h"
@@ -21,6 +19,7 @@
 #include "convert/picture_loader.h"
 #include "convert/png_writer.h"
 #include "imaging/atomic_file.h"
+#include "imaging/work_pool.h"
 #include "platform/dialogs.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -49,10 +48,6 @@ std::vector<std::string> ListedFiles(const MainWindow& form) {
   for (int i = 1; i <= form.FileCount(); ++i)
     files.push_back(DisplayText(form.FileText(i)));
   return files;
-}
-
-int EncoderThreads() {
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace
@@ -180,12 +175,10 @@ void MainWindow::WriteItem(Run& run, bool loaded, bool have_output) {
   // written under this item's name.
   if (!loaded) {
     const std::optional<Error>& failure = run.read_failure;
-    if (failure && failure->number() == errnum::kPathFileAccess) {
-      run.tally.NotConverted(file, Outcome::kNotRegularFile);
-    } else {
-      run.tally.NotConverted(file, Outcome::kNotRead,
-                             failure ? failure->description() : "");
-    }
+    run.tally.NotConverted(
+        file,
+        failure ? OutcomeOfReadFailure(failure->number()) : Outcome::kNotRead,
+        failure ? failure->description() : "");
     return;
   }
   // Never write one item's picture under a name left from another.
@@ -202,7 +195,7 @@ void MainWindow::WriteItem(Run& run, bool loaded, bool have_output) {
       picture_holder_->picture;
   const QString target = run.output;
   SaveOptions options;
-  options.threads = EncoderThreads();
+  options.threads = imaging::HardwareThreads();
   options.cancel = &run.cancel;
   options.write = environment_.write;
   const imaging::WriteResult written = RunBesideEventLoop(

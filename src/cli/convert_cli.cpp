@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -110,9 +109,7 @@ std::pair<Outcome, std::string> ConvertOne(const Job& job,
   try {
     picture = LoadSource(job.source);
   } catch (const Error& e) {
-    if (e.number() == errnum::kPathFileAccess)
-      return {Outcome::kNotRegularFile, e.description()};
-    return {Outcome::kNotRead, e.description()};
+    return {OutcomeOfReadFailure(e.number()), e.description()};
   } catch (const std::bad_alloc&) {
     return {Outcome::kNotRead, "not enough memory"};
   } catch (const std::exception& e) {
@@ -241,9 +238,8 @@ class ConvertRun {
   // Converts `todo` with at most the jobs option's threads in all: one file
   // per worker, and spare threads for stripes of big files.
   void RunJobs(const std::vector<Job>& todo, RunTally& tally) {
-    const int cores =
-        static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int budget = options_.jobs > 0 ? options_.jobs : cores;
+    const int budget =
+        options_.jobs > 0 ? options_.jobs : imaging::HardwareThreads();
     const int workers = static_cast<int>(
         std::min<size_t>(budget, std::max<size_t>(todo.size(), 1)));
     imaging::PngOptions save;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/error.h"
 #include "platform/native_files.h"
 
 namespace tessaline {
@@ -43,6 +44,11 @@ bool SameFile(const std::string& native_a, const std::string& native_b) {
   if (OutputKey(native_a) == OutputKey(native_b)) return true;
   std::error_code ec;
   return fs::equivalent(PathOf(native_a), PathOf(native_b), ec) && !ec;
+}
+
+Outcome OutcomeOfReadFailure(int error_number) {
+  return error_number == errnum::kPathFileAccess ? Outcome::kNotRegularFile
+                                                 : Outcome::kNotRead;
 }
 
 std::string ReasonText(Outcome outcome, const std::string& detail,

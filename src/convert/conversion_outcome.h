@@ -59,6 +59,11 @@ std::string ReasonText(Outcome outcome, const std::string& detail = {},
 // The outcome of a failed write: a cancel, or a file that was not written.
 Outcome OutcomeOf(const imaging::WriteResult& result);
 
+// The outcome of a source that failed to load with `error_number` (an errnum
+// value): a pipe, device or socket is not a regular file; anything else
+// could not be read.
+Outcome OutcomeOfReadFailure(int error_number);
+
 // The tally of one run, by file. The run starts with the files it is to
 // convert; the same file listed twice is one file, and converting it twice
 // counts once. A file counts as converted once one write of it succeeded and

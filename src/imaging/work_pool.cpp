@@ -112,4 +112,8 @@ void WorkPool::ForEach(size_t count, const std::function<void(size_t)>& fn) {
   if (error) std::rethrow_exception(error);
 }
 
+int HardwareThreads() {
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 }  // namespace tessaline::imaging

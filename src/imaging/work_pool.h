@@ -20,6 +20,10 @@
 
 namespace tessaline::imaging {
 
+// The threads this machine runs at once, at least 1: the budget of a run
+// when the user sets none.
+int HardwareThreads();
+
 class WorkPool {
  private:
   struct Task;
