@@ -58,8 +58,12 @@ class MainWindow : public QWidget {
 
   // 0 default, 11 hourglass (busy), 99 the hand pointer.
   int mousePointer() const { return mouse_pointer_; }
+  Pointer pointer() const { return static_cast<Pointer>(mouse_pointer_); }
   void setMousePointer(int value);
-  bool IsBusy() const { return mouse_pointer_ == kPointerBusy; }
+  void SetPointer(Pointer pointer) {
+    setMousePointer(static_cast<int>(pointer));
+  }
+  bool IsBusy() const { return pointer() == Pointer::kBusy; }
   // The hand pointer read at start-up, if any.
   bool HasHandCursor() const { return hand_cursor_.has_value(); }
 
@@ -187,7 +191,7 @@ class MainWindow : public QWidget {
   const WindowEnvironment environment_;
   std::unique_ptr<ImagingSessionApi> own_imaging_;
   ImagingSessionApi* imaging_;
-  int mouse_pointer_ = kPointerDefault;
+  int mouse_pointer_ = static_cast<int>(Pointer::kDefault);
   std::optional<QCursor> hand_cursor_;
   bool skinned_ = false;
   // Where the change handling of a text set from code leaves its failure.

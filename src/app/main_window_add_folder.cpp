@@ -7,7 +7,7 @@ namespace tessaline {
 void MainWindow::OnAddFolder() {
   AddFolderByPicker(AddContext{
       dialogs(), this, [this](const QString& path) { AppendFile(path); },
-      [this](int value) { setMousePointer(value); },
+      [this](Pointer pointer) { SetPointer(pointer); },
       [this](const QString& title, const QString& initial_folder) {
         return BrowseForFolder(dialogs(), this, title, initial_folder);
       }});

@@ -119,7 +119,7 @@ void MainWindow::ConvertListedFiles(ErrorTrap& trap, Run& run) {
 // Steps 118 to 128: the pointer, the progress and the item's source.
 void MainWindow::BeginItem(ErrorTrap& trap, Run& run) {
   trap.Step(118, [&] { YieldToEventLoop(); });
-  trap.Step(120, [&] { setMousePointer(kPointerBusy); });
+  trap.Step(120, [&] { SetPointer(Pointer::kBusy); });
   trap.Step(122, [&] {
     const int now = FileCount();
     if (now == 0) throw Error(kDivisionByZero, "Division by zero");
@@ -210,7 +210,7 @@ void MainWindow::WriteItem(Run& run, bool loaded, bool have_output) {
 
 // Steps 144 to 148: the pointer and the bar at rest again.
 void MainWindow::ResetProgress(ErrorTrap& trap) {
-  trap.Step(144, [&] { setMousePointer(kPointerDefault); });
+  trap.Step(144, [&] { SetPointer(Pointer::kDefault); });
   trap.Step(146, [&] { progress_bar_->SetValue(0); });
   trap.Step(148, [&] { progress_bar_->SetText(kProgressIdleCaption); });
 }

@@ -9,11 +9,11 @@ namespace tessaline {
 
 void MainWindow::setMousePointer(int value) {
   mouse_pointer_ = value;
-  switch (value) {
-    case kPointerBusy:
+  switch (static_cast<Pointer>(value)) {
+    case Pointer::kBusy:
       setCursor(Qt::WaitCursor);
       break;
-    case kPointerCustom:
+    case Pointer::kHand:
       if (hand_cursor_) {
         setCursor(*hand_cursor_);
       } else {
@@ -27,11 +27,11 @@ void MainWindow::setMousePointer(int value) {
 }
 
 void MainWindow::PointerOverBackground() {
-  if (mouse_pointer_ != kPointerBusy) setMousePointer(kPointerDefault);
+  if (!IsBusy()) SetPointer(Pointer::kDefault);
 }
 
 void MainWindow::PointerOverButton() {
-  if (mouse_pointer_ != kPointerBusy) setMousePointer(kPointerCustom);
+  if (!IsBusy()) SetPointer(Pointer::kHand);
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event) {

@@ -45,7 +45,7 @@ void AddFolderByPicker(const AddContext& context) {
     QString last_folder;
     trap.Step(333, [&] { last_folder = picked; });
     trap.Step(334, [&] { WriteSetting(kLastFolderKey, last_folder); });
-    trap.Step(112, [&] { context.set_pointer(kPointerBusy); });
+    trap.Step(112, [&] { context.set_pointer(Pointer::kBusy); });
     // The scan and the file pass reach each folder from its parent's handle.
     const FolderHandleScope handles;
     QStringList folders;
@@ -68,7 +68,7 @@ void AddFolderByPicker(const AddContext& context) {
           trap.Step(132, [&] { context.append(CollapseSeparators(path)); });
       }
     }
-    trap.Step(136, [&] { context.set_pointer(kPointerDefault); });
+    trap.Step(136, [&] { context.set_pointer(Pointer::kDefault); });
   });
 }
 

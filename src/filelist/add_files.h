@@ -24,8 +24,8 @@ struct AddContext {
   QWidget* owner = nullptr;
   // Appends one item with this text to the file list.
   std::function<void(const QString&)> append;
-  // Sets the window's pointer value: 11 busy (hourglass), 0 default.
-  std::function<void(int)> set_pointer;
+  // Sets the window's pointer: busy (hourglass) or the default.
+  std::function<void(Pointer)> set_pointer;
   // The folder picker (owner is `owner`); when unset, the dialogs' own.
   std::function<QString(const QString& title, const QString& initial_folder)>
       pick_folder;

@@ -6,9 +6,9 @@
 
 namespace tessaline {
 
-inline constexpr int kPointerDefault = 0;
-inline constexpr int kPointerBusy = 11;
-inline constexpr int kPointerCustom = 99;
+// The numbers are the window's `mousePointer` property values, which the
+// design fixes.
+enum class Pointer : int { kDefault = 0, kBusy = 11, kHand = 99 };
 
 }  // namespace tessaline
 

@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <optional>
 
 #include "filelist/add_files.h"
 #include "form_fixture.h"
@@ -71,14 +72,14 @@ TEST_F(AddToListTest, FolderButtonFillsTheListWhileBusy) {
   dialogs_.ExpectFolder(P("A") +
                         "/");  // the picker's answer loses its separator
   // Read the pointer from an event that runs during the scan's yields.
-  int pointer_during_scan = -1;
+  std::optional<Pointer> pointer_during_scan;
   QMetaObject::invokeMethod(
-      &form(), [&] { pointer_during_scan = form().mousePointer(); },
+      &form(), [&] { pointer_during_scan = form().pointer(); },
       Qt::QueuedConnection);
   form().add_folder_button()->click();
 
-  EXPECT_EQ(pointer_during_scan, kPointerBusy);
-  EXPECT_EQ(form().mousePointer(), kPointerDefault);
+  EXPECT_EQ(pointer_during_scan, Pointer::kBusy);
+  EXPECT_EQ(form().pointer(), Pointer::kDefault);
   EXPECT_EQ(Items(),
             QStringList({"A/a.bmp", "A/B/b.BMP", "A/C/c.bmp", "A/B/B1/b1.bmp",
                          "A/C/C1/c1.bmp", "A/C/C2/c2.bmp"}));
@@ -113,7 +114,7 @@ TEST_F(AddToListTest, FileButton) {
   EXPECT_EQ(Items(), QStringList({"A/a.bmp", "A/C/c2.bmp", "A/C/c1.bmp",
                                   "A/C/C1/c1.bmp", "A/B/b.BMP", "A/a.bmp"}));
   EXPECT_EQ(dialogs_.messages(), QStringList({kTooManyFilesMessage}));
-  EXPECT_EQ(form().mousePointer(), kPointerDefault);
+  EXPECT_EQ(form().pointer(), Pointer::kDefault);
 }
 
 TEST_F(AddToListTest, DropFilesFoldersAndMixes) {

@@ -152,7 +152,7 @@ class ConvertTest : public FormTest {
 TEST_F(ConvertTest, EmptyListIsRefusedAndTheNextPressWorks) {
   Choose(Save::kToFolder, out_);
   EXPECT_EQ(Run(), "No files added.");
-  EXPECT_EQ(form().mousePointer(), kPointerDefault);
+  EXPECT_EQ(form().pointer(), Pointer::kDefault);
   EXPECT_TRUE(Entries(out_).isEmpty());
 
   WriteBmp(Src("a.bmp"), 2, 2, qRgb(1, 2, 3));
@@ -540,12 +540,12 @@ TEST_F(ConvertTest, ProgressPointerAndCaptionFollowTheItems) {
   struct Seen {
     double value;
     QString caption;  // the caption when the value changed: the previous item's
-    int pointer;
+    Pointer pointer;
   };
   std::vector<Seen> seen;
   QObject::connect(form().progress_bar(), &QProgressBar::valueChanged, [&] {
     seen.push_back({form().progress_bar()->Value(),
-                    form().progress_bar()->Text(), form().mousePointer()});
+                    form().progress_bar()->Text(), form().pointer()});
   });
 
   EXPECT_EQ(Run(), "Done.");
@@ -558,9 +558,9 @@ TEST_F(ConvertTest, ProgressPointerAndCaptionFollowTheItems) {
   EXPECT_EQ(seen[1].caption, "Processing: one.bmp");
   EXPECT_EQ(seen[2].caption, "Processing: two.bmp");
   EXPECT_EQ(seen[3].caption, "Processing: three.bmp");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(seen[i].pointer, kPointerBusy) << i;
-  EXPECT_EQ(seen[3].pointer, kPointerDefault);
-  EXPECT_EQ(form().mousePointer(), kPointerDefault);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(seen[i].pointer, Pointer::kBusy) << i;
+  EXPECT_EQ(seen[3].pointer, Pointer::kDefault);
+  EXPECT_EQ(form().pointer(), Pointer::kDefault);
   EXPECT_EQ(form().progress_bar()->Text(), "Progress Bar");
   EXPECT_EQ(form().progress_bar()->Value(), 0.0);
 }

@@ -62,7 +62,7 @@ class AddFilesTest : public ::testing::Test {
     return AddContext{dialogs_,
                       nullptr,
                       [this](const QString& p) { items_ << p; },
-                      [this](int v) { pointers_.push_back(v); },
+                      [this](Pointer p) { pointers_.push_back(p); },
                       {},
                       &scan_};
   }
@@ -72,7 +72,7 @@ class AddFilesTest : public ::testing::Test {
   QString root_;
   ScriptedDialogs dialogs_;
   QStringList items_;
-  std::vector<int> pointers_;
+  std::vector<Pointer> pointers_;
   testing::FaultyScan scan_;
 };
 
@@ -83,8 +83,8 @@ TEST_F(AddFilesTest, FolderButtonScansTheChosenFolder) {
   dialogs_.ExpectFolder(P("A"));
   AddContext context = Context();
   QString stored_when_busy;
-  context.set_pointer = [&](int value) {
-    if (value == kPointerBusy)
+  context.set_pointer = [&](Pointer value) {
+    if (value == Pointer::kBusy)
       stored_when_busy = ReadSetting(kLastFolderKey, QString());
     pointers_.push_back(value);
   };
@@ -97,7 +97,8 @@ TEST_F(AddFilesTest, FolderButtonScansTheChosenFolder) {
   EXPECT_EQ(dialogs_.calls()[0].initial_folder, "/previous/choice");
   EXPECT_EQ(stored_when_busy, P("A"));  // written before the scan
   EXPECT_EQ(ReadSetting(kLastFolderKey, QString()), P("A"));
-  EXPECT_EQ(pointers_, std::vector<int>({kPointerBusy, kPointerDefault}));
+  EXPECT_EQ(pointers_,
+            std::vector<Pointer>({Pointer::kBusy, Pointer::kDefault}));
   EXPECT_EQ(Relative(items_),
             QStringList({"A/a.bmp", "A/B/b.bmp", "A/B/B1/b1.bmp",
                          "A/C/C1/c1.BMP", "A/C/C2/c2.bmp"}));
@@ -114,7 +115,8 @@ TEST_F(AddFilesTest, FolderButtonCancelEmptyAndTwice) {
   dialogs_.ExpectFolder(P("empty"));
   AddFolderByPicker(Context());
   EXPECT_TRUE(items_.isEmpty());
-  EXPECT_EQ(pointers_, std::vector<int>({kPointerBusy, kPointerDefault}));
+  EXPECT_EQ(pointers_,
+            std::vector<Pointer>({Pointer::kBusy, Pointer::kDefault}));
 
   dialogs_.ExpectFolder(P("one"));
   dialogs_.ExpectFolder(P("one"));
@@ -152,7 +154,7 @@ TEST_F(AddFilesTest, FolderButtonReportsAFailedAppendAndGoesOn) {
   ASSERT_EQ(dialogs_.messages().size(), 1);
   EXPECT_EQ(dialogs_.messages()[0],
             ErrorReportMessage(routine::kAddFolder, "Permission denied", 132));
-  EXPECT_EQ(pointers_.back(), kPointerDefault);
+  EXPECT_EQ(pointers_.back(), Pointer::kDefault);
 }
 
 // The scan lets other events run (the window repaints meanwhile), and a
