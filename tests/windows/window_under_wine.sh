@@ -99,12 +99,16 @@ start() {
 click() {  # a point of the client area
   xdotool mousemove --window "$main" $((border + $1)) $((top + $2)) click 1
 }
+# Where window ID is on the screen: "X Y" of its upper-left corner.
+origin() {
+  xwininfo -id "$1" | awk "/Absolute upper-left X:/{x=\$4} /Absolute upper-left Y:/{y=\$4} END{print x, y}"
+}
 # Whether the screen shows more than COLOURS colours in the rectangle W x H
 # at X, Y of window ID: a blank area has one to three (the edge of a frame),
 # a line of text many more.
 drawn() {
   local x y
-  read -r x y < <(xwininfo -id "$1" | awk "/Absolute upper-left X:/{x=\$4} /Absolute upper-left Y:/{y=\$4} END{print x, y}")
+  read -r x y < <(origin "$1")
   [ "$(import -display "$DISPLAY" -window root -crop "$4x$5+$((x + $2))+$((y + $3))" +repage \
         -format %k info: 2>/dev/null)" -gt "$6" ]
 }
@@ -248,7 +252,7 @@ chosen=$(tr -d "\r" <"$SCRATCH/query.txt" | sed -n "s/^ *LastFolder *REG_SZ *//p
   fail "the picker chose \"$chosen\", not \"$(winpath "$picked")\""
 wait_for_row 2 "the picked folder"
 # The drag source returns once the program says the drop is done.
-read -r ax ay < <(xwininfo -id "$main" | awk "/Absolute upper-left X:/{x=\$4} /Absolute upper-left Y:/{y=\$4} END{print x, y}")
+read -r ax ay < <(origin "$main")
 "$DROPPER" "$main" $((ax + border + 200)) $((ay + top + 80)) text/uri-list \
   "file://$dropped/$(basename "${samples[2]}")" "file://$dropped/folder" >"$SCRATCH/drop.log" 2>&1 ||
   fail "the drop did not finish (xdnd_drop exit $?)"

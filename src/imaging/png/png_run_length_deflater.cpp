@@ -193,8 +193,7 @@ void RunLengthDeflater::CompressWithOneCode(const uint8_t* data, size_t size,
   }
 }
 
-bool RunLengthDeflater::StringsPay(const uint8_t* data, size_t size, int far,
-                                   CodePath path) {
+bool RunLengthDeflater::StringsPay(const uint8_t* data, size_t size, int far) {
   const size_t distance = far > 1 ? static_cast<size_t>(far) : 1;
   std::vector<uint32_t> table(kTableEntries, 0);
   std::vector<Match> matches;
@@ -217,8 +216,8 @@ bool RunLengthDeflater::StringsPay(const uint8_t* data, size_t size, int far,
       table[QuickStringHash(Load32(data + p))] = static_cast<uint32_t>(p + 1);
     ParseChunkStrings(data, at + piece, table.data(), 0, costs, matches, counts,
                       trial[0], piece);
-    ParseChunk(data, at + piece, distance, path, nullptr, matches, counts,
-               trial[1], piece);
+    ParseChunk(data, at + piece, distance, CodePath::kFastest, nullptr, matches,
+               counts, trial[1], piece);
     with += trial[0].EstimatedBits();
     without += trial[1].EstimatedBits();
     matches.clear();

@@ -21,10 +21,7 @@ namespace tessaline::imaging::png {
 
 class RunLengthDeflater {
  public:
-  explicit RunLengthDeflater(CodePath path = CodePath::kFastest)
-      : path_(path) {}
-
-  // The code the search for runs takes from now on.
+  // The code the search for runs takes from now on (the fastest at first).
   void set_code_path(CodePath path) { path_ = path; }
 
   // Appends a raw deflate stream piece for `data` to `out`. With `final` the
@@ -50,14 +47,13 @@ class RunLengthDeflater {
                            std::vector<uint8_t>& out, int far = 1);
 
   // Whether `strings` pays for these bytes, judged on a few pieces of them.
-  static bool StringsPay(const uint8_t* data, size_t size, int far,
-                         CodePath path = CodePath::kFastest);
+  static bool StringsPay(const uint8_t* data, size_t size, int far);
 
  private:
   std::vector<DeflateMatch> matches_;  // of the chunks being parsed
   std::vector<uint32_t> table_;        // where four bytes were last seen
   uint32_t base_ = 0;                  // positions of earlier calls end here
-  CodePath path_;
+  CodePath path_ = CodePath::kFastest;
 };
 
 }  // namespace tessaline::imaging::png
