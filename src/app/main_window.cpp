@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "app/cursor_file.h"
-#include "app/imaging_session_api.h"
 #include "app/window_names.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -18,16 +17,11 @@
 
 namespace tessaline {
 
-MainWindow::MainWindow(Dialogs& dialogs, ImagingSessionApi* imaging,
-                       WindowEnvironment environment, QWidget* parent)
+MainWindow::MainWindow(Dialogs& dialogs, WindowEnvironment environment,
+                       QWidget* parent)
     : QWidget(parent, Qt::Window),
       dialogs_(dialogs),
-      environment_(std::move(environment)),
-      imaging_(imaging) {
-  if (imaging_ == nullptr) {
-    own_imaging_ = MakeImagingSession();
-    imaging_ = own_imaging_.get();
-  }
+      environment_(std::move(environment)) {
   BuildControls();
   WireHandlers();
 }

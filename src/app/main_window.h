@@ -29,17 +29,14 @@ namespace tessaline {
 
 class Dialogs;
 class ErrorTrap;
-class ImagingSessionApi;
 
 class MainWindow : public QWidget {
   Q_OBJECT
   Q_PROPERTY(int mousePointer READ mousePointer WRITE setMousePointer)
 
  public:
-  // `dialogs` and `imaging` must outlive the window; with no `imaging`, the
-  // program's own engine is used.
-  explicit MainWindow(Dialogs& dialogs, ImagingSessionApi* imaging = nullptr,
-                      WindowEnvironment environment = {},
+  // `dialogs` must outlive the window.
+  explicit MainWindow(Dialogs& dialogs, WindowEnvironment environment = {},
                       QWidget* parent = nullptr);
   ~MainWindow() override;
 
@@ -54,7 +51,6 @@ class MainWindow : public QWidget {
   Dialogs& dialogs() { return dialogs_; }
   // The folder of the program's shipped files.
   const QString& program_folder() const { return environment_.program_folder; }
-  ImagingSessionApi& imaging() { return *imaging_; }
 
   // 0 default, 11 hourglass (busy), 99 the hand pointer.
   int mousePointer() const { return mouse_pointer_; }
@@ -189,8 +185,6 @@ class MainWindow : public QWidget {
 
   Dialogs& dialogs_;
   const WindowEnvironment environment_;
-  std::unique_ptr<ImagingSessionApi> own_imaging_;
-  ImagingSessionApi* imaging_;
   int mouse_pointer_ = static_cast<int>(Pointer::kDefault);
   std::optional<QCursor> hand_cursor_;
   bool skinned_ = false;

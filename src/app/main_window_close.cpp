@@ -1,8 +1,7 @@
-// Closing the window: the imaging engine is stopped and the program ends,
+// Closing the window: the encoder is stopped and the program ends,
 // abandoning a run or scan that waits in a yield.
 #include <QCloseEvent>
 
-#include "app/imaging_session_api.h"
 #include "app/main_window.h"
 #include "platform/yield.h"
 #include "util/error_report.h"
@@ -12,7 +11,7 @@ namespace tessaline {
 
 bool MainWindow::OnCloseRequested() {
   ErrorTrap trap(dialogs_, this, routine::kFormQueryUnload);
-  trap.Run([&] { trap.Step(100, [&] { imaging_->Stop(); }); });
+  trap.Run([&] { trap.Step(100, [&] { environment_.stop_encoder(); }); });
   return false;
 }
 

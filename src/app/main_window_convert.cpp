@@ -14,10 +14,10 @@
 
 #include "app/main_window.h"
 #include "app/window_names.h"
+#include "convert/conversion_job.h"
 #include "convert/conversion_outcome.h"
-#include "convert/conversion_run.h"
+#include "convert/output_paths.h"
 #include "convert/picture_loader.h"
-#include "convert/png_writer.h"
 #include "imaging/atomic_file.h"
 #include "imaging/work_pool.h"
 #include "platform/dialogs.h"
@@ -33,7 +33,6 @@ namespace tessaline {
 namespace {
 
 constexpr int kDivisionByZero = 11;
-const QString kPngMime = QStringLiteral("image/png");
 
 // Ends the program while a worker is stuck after a close: its temporary file
 // goes, the user's files stay as they were.
@@ -42,12 +41,29 @@ const QString kPngMime = QStringLiteral("image/png");
   std::_Exit(0);
 }
 
+// A listed file as the run's account names it.
+std::string AccountName(const QString& listed) { return listed.toStdString(); }
+
 // The files listed now, as the run's account names them.
 std::vector<std::string> ListedFiles(const MainWindow& form) {
   std::vector<std::string> files;
   for (int i = 1; i <= form.FileCount(); ++i)
-    files.push_back(DisplayText(form.FileText(i)));
+    files.push_back(AccountName(form.FileText(i)));
   return files;
+}
+
+// The closing box's text: the run's account, and the files added to the
+// list meanwhile, which wait for the next press.
+QString ClosingMessage(const RunTally& tally) {
+  std::string text = tally.Message();
+  if (const int added = tally.added_count(); added > 0) {
+    text += "\n\n" + std::to_string(added) +
+            (added == 1 ? " file added to the list during the run was"
+                        : " files added to the list during the run were") +
+            " not converted; press \"Start Converting\" again to convert " +
+            (added == 1 ? "it." : "them.");
+  }
+  return QString::fromStdString(text);
 }
 
 }  // namespace
@@ -62,9 +78,10 @@ struct MainWindow::Run {
   std::atomic<bool> cancel{false};
   int item_count = 0;
   int index = 1;
-  QString source;  // the item's text; a vanished index keeps the last one
-  QString output;  // kept from the last item when no option is chosen
-  std::optional<Error> read_failure;
+  QString source;      // the item's text; a vanished index keeps the last one
+  std::string output;  // native; kept from the last item when no option is
+                       // chosen
+  std::optional<JobResult> read_failure;
 };
 
 void MainWindow::OnStartConverting() {
@@ -140,12 +157,14 @@ void MainWindow::BeginItem(ErrorTrap& trap, Run& run) {
 bool MainWindow::ChooseOutput(ErrorTrap& trap, Run& run) {
   if (trap.Test(130, [&] { return save_to_folder_option_->isChecked(); })) {
     return trap.Step(132, [&] {
-      run.output = OutputPathInFolder(folder_box_->text(), run.source);
+      run.output = OutputPathInFolder(NativePath(folder_box_->text()),
+                                      NativePath(run.source));
     });
   }
   if (trap.Test(134, [&] { return save_beside_source_option_->isChecked(); }))
-    return trap.Step(136,
-                     [&] { run.output = OutputPathBesideSource(run.source); });
+    return trap.Step(136, [&] {
+      run.output = OutputPathBesideSource(NativePath(run.source));
+    });
   return false;
 }
 
@@ -154,31 +173,26 @@ bool MainWindow::ChooseOutput(ErrorTrap& trap, Run& run) {
 bool MainWindow::LoadItem(ErrorTrap& trap, Run& run) {
   run.read_failure.reset();
   return trap.Step(138, [&] {
-    try {
-      const QString path = run.source;
-      picture_holder_->picture = RunBesideEventLoop(
-          [&] { return LoadPicture(path); }, run.cancel, EndProgramNow);
-    } catch (const Error& e) {
-      run.read_failure = e;
-      throw;
-    } catch (const std::exception& e) {
-      run.read_failure = Error(errnum::kInvalidPicture, e.what());
-      throw;
+    const std::string source = NativePath(run.source);
+    LoadedSource loaded =
+        RunBesideEventLoop([&] { return LoadSource(LoadPictureFile, source); },
+                           run.cancel, EndProgramNow);
+    if (!loaded.picture) {
+      run.read_failure = loaded.failure;
+      std::rethrow_exception(loaded.error);  // for the error report
     }
+    picture_holder_->picture = std::move(loaded.picture);
   });
 }
 
 // Step 140: the picture to its PNG, and what became of the item.
 void MainWindow::WriteItem(Run& run, bool loaded, bool have_output) {
-  const std::string file = DisplayText(run.source);
+  const std::string file = AccountName(run.source);
   // The picture still in the box belongs to an earlier item; it is never
   // written under this item's name.
   if (!loaded) {
-    const std::optional<Error>& failure = run.read_failure;
-    run.tally.NotConverted(
-        file,
-        failure ? OutcomeOfReadFailure(failure->number()) : Outcome::kNotRead,
-        failure ? failure->description() : "");
+    run.tally.Record(
+        file, {}, run.read_failure.value_or(JobResult{Outcome::kNotRead, {}}));
     return;
   }
   // Never write one item's picture under a name left from another.
@@ -186,26 +200,18 @@ void MainWindow::WriteItem(Run& run, bool loaded, bool have_output) {
     run.tally.NotConverted(file, Outcome::kNoSaveOption);
     return;
   }
-  const std::string native_output = NativePath(run.output);
-  if (SameFile(native_output, NativePath(run.source))) {
-    run.tally.NotConverted(file, Outcome::kOutputIsSource);
-    return;
-  }
   const std::shared_ptr<const imaging::Picture> picture =
       picture_holder_->picture;
-  const QString target = run.output;
-  SaveOptions options;
-  options.threads = imaging::HardwareThreads();
-  options.cancel = &run.cancel;
-  options.write = environment_.write;
-  const imaging::WriteResult written = RunBesideEventLoop(
-      [&] { return SaveBitmapAs(picture.get(), target, kPngMime, options); },
+  const std::string source = NativePath(run.source);
+  const std::string output = run.output;
+  JobOptions options;
+  options.png.threads = imaging::HardwareThreads();
+  options.png.cancel = &run.cancel;
+  options.png.write = environment_.write;
+  const JobResult written = RunBesideEventLoop(
+      [&] { return WriteOutput(*picture, source, output, options); },
       run.cancel, EndProgramNow);
-  if (written.written()) {
-    run.tally.Converted(file, native_output);
-  } else {
-    run.tally.NotConverted(file, OutcomeOf(written), written.description);
-  }
+  run.tally.Record(file, output, written);
 }
 
 // Steps 144 to 148: the pointer and the bar at rest again.
@@ -224,7 +230,7 @@ void MainWindow::ShowEnding(ErrorTrap& trap, RunEnding ending, const Run* run) {
           dialogs_.ShowPlain(this, QStringLiteral("Done."));
           return;
         }
-        dialogs_.ShowPlain(this, QString::fromStdString(run->tally.Message()),
+        dialogs_.ShowPlain(this, ClosingMessage(run->tally),
                            QString::fromStdString(run->tally.Details()));
       });
       return;

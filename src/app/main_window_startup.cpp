@@ -9,7 +9,6 @@
 #include <QSize>
 
 #include "app/cursor_file.h"
-#include "app/imaging_session_api.h"
 #include "app/main_window.h"
 #include "app/main_window_layout.h"
 #include "app/window_names.h"
@@ -90,7 +89,7 @@ void MainWindow::OnLoad() {
       trap.Step(146, [&] { folder_frame_->setEnabled(false); });
     }
     bool started = false;
-    trap.Step(148, [&] { started = imaging_->Start(); });
+    trap.Step(148, [&] { started = environment_.start_encoder(); });
     if (started) return;
     trap.Step(150, [&] { dialogs_.ShowPlain(this, kEngineFailedMessage); });
     trap.Step(152, [&] { encoder_unavailable_ = true; });

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,7 +14,9 @@
 #include <vector>
 
 #include "cli/terminal_progress.h"
+#include "convert/conversion_job.h"
 #include "convert/conversion_outcome.h"
+#include "convert/output_paths.h"
 #include "convert/source_head.h"
 #include "filelist/scan_core.h"
 #include "imaging/bmp/bmp_decoder.h"
@@ -28,45 +29,6 @@ namespace {
 
 constexpr char kProgram[] = "tessaline-convert";
 
-using native::kDriveLetters;
-using native::kSeparators;
-constexpr char kSep = native::kSeparator;
-
-}  // namespace
-
-std::string OutputPathFor(const std::string& source,
-                          const std::string& output_folder) {
-  const size_t slash = source.find_last_of(kSeparators);
-  // "C:a.bmp" is in drive C's working folder.
-  const bool drive_relative = kDriveLetters && slash == std::string::npos &&
-                              source.size() > 1 && source[1] == ':';
-  const size_t name_at = slash != std::string::npos ? slash + 1
-                         : drive_relative           ? 2
-                                                    : 0;
-  const std::string name = PngFileNameFor(source.substr(name_at));
-  std::string folder = output_folder;
-  if (folder.empty()) {
-    // A root folder ("/", "\\", "C:\\") keeps its separator.
-    const bool root =
-        slash == 0 || (kDriveLetters && slash == 2 && source[1] == ':');
-    folder = slash == std::string::npos
-                 ? (drive_relative ? source.substr(0, 2) : ".")
-             : root ? source.substr(0, slash + 1)
-                    : source.substr(0, slash);
-  }
-  const char last = folder.empty() ? kSep : folder.back();
-  if (std::string_view(kSeparators).find(last) != std::string::npos ||
-      (drive_relative && folder.size() == 2 && last == ':'))
-    return folder + name;
-  // Beside the source, in the separator the source was given with.
-  const char sep = output_folder.empty() && slash != std::string::npos
-                       ? source[slash]
-                       : kSep;
-  return folder + sep + name;
-}
-
-namespace {
-
 struct Job {
   std::string source;
   std::string output;
@@ -78,7 +40,7 @@ using native::IsFolder;
 
 // Only bitmaps are converted; their first bytes tell them, whatever the
 // name, as in the window.
-std::unique_ptr<imaging::Picture> LoadSource(const std::string& path) {
+std::shared_ptr<const imaging::Picture> LoadBitmap(const std::string& path) {
   if (!HeadLooksLikeBmp(ReadSourceHead(path)))
     throw Error(errnum::kInvalidPicture,
                 "not a bitmap (only BMP files are converted)");
@@ -100,34 +62,6 @@ class StopWhenInterrupted : public scan::ScanHooks {
  private:
   const std::atomic<bool>* interrupt_;
 };
-
-// Loads and writes one source; never throws.
-std::pair<Outcome, std::string> ConvertOne(const Job& job,
-                                           const imaging::PngOptions& save,
-                                           bool keep_time) {
-  std::unique_ptr<imaging::Picture> picture;
-  try {
-    picture = LoadSource(job.source);
-  } catch (const Error& e) {
-    return {OutcomeOfReadFailure(e.number()), e.description()};
-  } catch (const std::bad_alloc&) {
-    return {Outcome::kNotRead, "not enough memory"};
-  } catch (const std::exception& e) {
-    return {Outcome::kNotRead, e.what()};
-  } catch (...) {
-    return {Outcome::kNotRead, "unexpected failure"};
-  }
-  const imaging::WriteResult written =
-      imaging::WritePngFile(*picture, job.output, save);
-  if (!written.written()) return {OutcomeOf(written), written.description};
-  if (keep_time) {
-    if (const int err = native::CopyFileTimes(job.source, job.output))
-      return {Outcome::kNotWritten,
-              std::string("its modification time could not be set: ") +
-                  std::strerror(err)};
-  }
-  return {Outcome::kConverted, {}};
-}
 
 // One run over the sources, from gathering them to the summary. Failures
 // are reported as they happen, one line each; the workers share the lock
@@ -222,7 +156,9 @@ class ConvertRun {
   void Refuse(const Job& job, Outcome why, RunTally& tally,
               const std::string& other = {}) {
     tally.NotConverted(job.source, why, job.output, other);
-    Report(job.source + ": " + ReasonText(why, job.output, other));
+    std::string reason = ReasonText(why, job.output, other);
+    if (why == Outcome::kOutputExists) reason += "; use --force to replace it";
+    Report(job.source + ": " + reason);
   }
 
   // Skipped quietly when asked to, else reported as a failure.
@@ -242,10 +178,11 @@ class ConvertRun {
         options_.jobs > 0 ? options_.jobs : imaging::HardwareThreads();
     const int workers = static_cast<int>(
         std::min<size_t>(budget, std::max<size_t>(todo.size(), 1)));
-    imaging::PngOptions save;
-    save.effort = options_.effort;
-    save.threads = std::max(1, budget / workers);
-    save.cancel = interrupt_;
+    JobOptions job_options;
+    job_options.png.effort = options_.effort;
+    job_options.png.threads = std::max(1, budget / workers);
+    job_options.png.cancel = interrupt_;
+    job_options.keep_source_time = options_.keep_time;
     progress_ = TerminalProgress(err_, show_progress_, todo.size());
     // Fewer threads than asked for, when the system gives no more, share the
     // work: the pool's caller works too.
@@ -253,24 +190,21 @@ class ConvertRun {
     pool.ForEach(todo.size(), [&](size_t index) {
       if (Interrupted()) return;
       const Job& job = todo[index];
-      const auto [outcome, detail] = ConvertOne(job, save, options_.keep_time);
+      const JobResult result =
+          ConvertFile(LoadBitmap, job.source, job.output, job_options);
       std::lock_guard lock(mu_);
-      Record(job, outcome, detail, tally);
+      Record(job, result, tally);
     });
   }
 
   // Called under `mu_`. A file abandoned because the run was interrupted is
   // no failure of its own.
-  void Record(const Job& job, Outcome outcome, const std::string& detail,
-              RunTally& tally) {
+  void Record(const Job& job, const JobResult& result, RunTally& tally) {
     ++done_;
-    if (outcome == Outcome::kConverted) {
-      tally.Converted(job.source, job.output);
-    } else {
-      tally.NotConverted(job.source, outcome, detail);
-      if (!(Interrupted() && outcome == Outcome::kCancelled))
-        Report(job.source + ": " + ReasonText(outcome, detail));
-    }
+    tally.Record(job.source, job.output, result);
+    if (!result.converted() &&
+        !(Interrupted() && result.outcome == Outcome::kCancelled))
+      Report(job.source + ": " + ReasonText(result.outcome, result.detail));
     progress_.Update(done_);
   }
 

@@ -16,11 +16,6 @@
 
 namespace tessaline::cli {
 
-// The output file for a source: its file name without the last extension
-// plus ".png", in `output_folder` or else beside the source.
-std::string OutputPathFor(const std::string& source,
-                          const std::string& output_folder);
-
 // Runs the whole command; returns the exit status (0 all converted or
 // skipped, 1 some not, 2 usage error). `interrupt`, when raised, stops the
 // run at the next file or row; the file in hand is abandoned.

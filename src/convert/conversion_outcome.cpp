@@ -1,50 +1,11 @@
 #include "convert/conversion_outcome.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
+#include "convert/output_paths.h"
 #include "platform/error.h"
-#include "platform/native_files.h"
 
 namespace tessaline {
-
-namespace fs = std::filesystem;
-
-std::string PngFileNameFor(std::string_view file_name) {
-  const size_t dot = file_name.rfind('.');
-  if (dot != std::string_view::npos && dot > 0)
-    file_name = file_name.substr(0, dot);
-  return std::string(file_name) + ".png";
-}
-
-namespace {
-
-// Paths are UTF-8 on Windows, never the ANSI code page; on POSIX the bytes
-// pass unchanged.
-fs::path PathOf(const std::string& native_path) {
-  return fs::path(std::u8string(native_path.begin(), native_path.end()));
-}
-
-std::string TextOf(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-}  // namespace
-
-std::string OutputKey(const std::string& native_path) {
-  std::error_code ec;
-  fs::path absolute = fs::absolute(PathOf(native_path), ec);
-  if (ec) absolute = PathOf(native_path);
-  return native::CaseKey(TextOf(absolute.lexically_normal()));
-}
-
-bool SameFile(const std::string& native_a, const std::string& native_b) {
-  if (OutputKey(native_a) == OutputKey(native_b)) return true;
-  std::error_code ec;
-  return fs::equivalent(PathOf(native_a), PathOf(native_b), ec) && !ec;
-}
 
 Outcome OutcomeOfReadFailure(int error_number) {
   return error_number == errnum::kPathFileAccess ? Outcome::kNotRegularFile
@@ -73,7 +34,7 @@ std::string ReasonText(Outcome outcome, const std::string& detail,
     case Outcome::kOutputTaken:
       return "not converted: '" + other + "' already writes '" + detail + "'";
     case Outcome::kOutputExists:
-      return detail + " exists; use --force to replace it";
+      return detail + " exists";
     case Outcome::kSkipped:
       return "skipped: " + detail + " exists";
     case Outcome::kReplacedLater:
@@ -134,6 +95,15 @@ void RunTally::NotConverted(const std::string& source, Outcome why,
   const auto it = files_.find(source);
   if (it == files_.end() || it->second.converted) return;
   it->second = File{false, true, why, detail, other};
+}
+
+void RunTally::Record(const std::string& source, const std::string& output,
+                      const JobResult& result) {
+  if (result.converted()) {
+    Converted(source, output);
+  } else {
+    NotConverted(source, result.outcome, result.detail);
+  }
 }
 
 void RunTally::Finish(const std::vector<std::string>& listed_now) {
@@ -234,13 +204,6 @@ std::string RunTally::Message(int max_listed) const {
       text += "\nand " + std::to_string(failures.size() - account.listed) +
               " more (see the details).";
     }
-  }
-  if (added_ > 0) {
-    text += "\n\n" + std::to_string(added_) +
-            (added_ == 1 ? " file added to the list during the run was"
-                         : " files added to the list during the run were") +
-            " not converted; press \"Start Converting\" again to convert " +
-            (added_ == 1 ? "it." : "them.");
   }
   return text;
 }

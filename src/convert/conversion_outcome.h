@@ -1,6 +1,5 @@
-// The rules a conversion run keeps in the window and in tessaline-convert
-// alike: what a source's output is called, when two paths are one file, what
-// became of each file, and the closing account made from that. Qt-free.
+// What became of each file of a run, in the window and in tessaline-convert
+// alike, and the closing account made from that. Qt-free.
 //
 // Paths here are text as the user sees them (UTF-8); the file-system checks
 // take native paths.
@@ -16,20 +15,6 @@
 #include "imaging/atomic_file.h"
 
 namespace tessaline {
-
-// The output file name for a source file name: the name without its last
-// extension (a leading dot starts no extension), plus ".png".
-// "a.b.bmp" -> "a.b.png", "a" -> "a.png", ".bmp" -> ".bmp.png".
-std::string PngFileNameFor(std::string_view file_name);
-
-// A key that is equal for two spellings of one output path ("." and "..",
-// doubled separators, relative or absolute; letter case on Windows), so that
-// two sources writing one file are seen before either is written.
-std::string OutputKey(const std::string& native_path);
-
-// True when both paths name the same file: equal keys, or both existing and
-// one file (links, hard links).
-bool SameFile(const std::string& native_a, const std::string& native_b);
 
 // What became of one file of a run.
 enum class Outcome {
@@ -47,6 +32,14 @@ enum class Outcome {
   kMovedAfterTurn,     // moved in the list to a place the run had passed
   kRemovedBeforeTurn,  // removed from the list before the run reached it
   kNotReached,         // the run ended before its turn
+};
+
+// How one file ended: kConverted, or why not, with the loader's or writer's
+// description.
+struct JobResult {
+  Outcome outcome = Outcome::kConverted;
+  std::string detail;
+  bool converted() const { return outcome == Outcome::kConverted; }
 };
 
 // The summary's text for a file that was not converted. `detail` is the
@@ -78,6 +71,9 @@ class RunTally {
   void NotConverted(const std::string& source, Outcome why,
                     const std::string& detail = {},
                     const std::string& other = {});
+  // One job's end: Converted or NotConverted.
+  void Record(const std::string& source, const std::string& output,
+              const JobResult& result);
   // Ends the run: files never reached are explained by where they are now
   // (`listed_now`, the list at the end; moved or removed), and listed files
   // that the run did not start with are counted as added.
@@ -94,14 +90,13 @@ class RunTally {
   // skipped files are not failures and are left out.
   std::vector<std::pair<std::string, std::string>> Failures() const;
 
-  // The closing box's text. Exactly "Done." when every file was converted
-  // and none was added. Otherwise "Done.", how many of how many were
-  // converted, the first `max_listed` failures ("and N more (see the
-  // details)." for the rest), and how many files added during the run were
-  // left for the next. Each failure names its file and reason, except when
-  // two or more share one reason: that reason is said once and the files
-  // follow by name. When nothing was converted, for one reason, one sentence
-  // says so and names no file.
+  // The closing box's text. Exactly "Done." when every file was converted.
+  // Otherwise "Done.", how many of how many were converted and the first
+  // `max_listed` failures ("and N more (see the details)." for the rest).
+  // Files added during the run are the front end's to mention. Each failure
+  // names its file and reason, except when two or more share one reason: that
+  // reason is said once and the files follow by name. When nothing was
+  // converted, for one reason, one sentence says so and names no file.
   std::string Message(int max_listed = 10) const;
 
   // The box's details area: every failure, in the form Message uses, under

@@ -154,8 +154,12 @@ std::shared_ptr<const imaging::Picture> PictureFromQImage(
 }
 
 std::shared_ptr<const imaging::Picture> LoadPicture(const QString& path) {
-  if (path.isEmpty()) throw Error(errnum::kPathNotFound);
-  const std::string native_path = NativePath(path);
+  return LoadPictureFile(NativePath(path));
+}
+
+std::shared_ptr<const imaging::Picture> LoadPictureFile(
+    const std::string& native_path) {
+  if (native_path.empty()) throw Error(errnum::kPathNotFound);
   if (HeadLooksLikeBmp(ReadSourceHead(native_path)))
     return imaging::LoadBmpFile(native_path);
   // Qt reads from a file opened here and never opens the path itself, as its

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QString>
 #include <memory>
+#include <string>
 
 #include "imaging/image.h"
 
@@ -19,6 +20,9 @@ namespace tessaline {
 // and 75 "not a regular file" for a pipe, device or socket, without waiting
 // on it.
 std::shared_ptr<const imaging::Picture> LoadPicture(const QString& path);
+// The same for a native path.
+std::shared_ptr<const imaging::Picture> LoadPictureFile(
+    const std::string& native_path);
 
 // The picture of a QImage in the closest exact layout. Throws Error 481 for a
 // null image.

@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-#include "app/imaging_session_api.h"
 #include "app/main_window.h"
 #include "platform/error.h"
 #include "platform/yield.h"
@@ -25,14 +24,14 @@
 
 namespace tessaline::testing {
 
-class FakeImaging : public ImagingSessionApi {
- public:
-  bool Start() override {
+// The encoder's start and stop as a test scripts them.
+struct FakeImaging {
+  bool Start() {
     ++starts;
     if (start_error) throw *start_error;
     return start_result;
   }
-  void Stop() override {
+  void Stop() {
     ++stops;
     if (stop_error) throw *stop_error;
   }
@@ -64,13 +63,17 @@ class FormTest : public ::testing::Test {
   // What the window is given of the machine: the program folder as the
   // platform names it (with its own separator), the test's file writes.
   WindowEnvironment Environment() {
-    return WindowEnvironment{QDir::toNativeSeparators(program_),
-                             writes_.Write()};
+    WindowEnvironment environment;
+    environment.program_folder = QDir::toNativeSeparators(program_);
+    environment.write = writes_.Write();
+    environment.start_encoder = [this] { return imaging_.Start(); };
+    environment.stop_encoder = [this] { imaging_.Stop(); };
+    return environment;
   }
 
   // Creates the window and runs its load handler; `shown` also shows it.
   MainWindow& Load(bool shown = true) {
-    form_ = std::make_unique<MainWindow>(dialogs_, &imaging_, Environment());
+    form_ = std::make_unique<MainWindow>(dialogs_, Environment());
     form_->OnLoad();
     if (shown) {
       form_->show();

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "bmp_writer/bmp_writer.h"
-#include "convert/conversion_run.h"
 #include "convert/picture_loader.h"
 #include "form_fixture.h"
 #include "imaging/png/png_encoder.h"
@@ -186,49 +185,6 @@ TEST_F(ConvertTest, FailedImagingStartIsRefused) {
 }
 
 // ---------------------------------------------------------------- output paths
-
-TEST(OutputPathTest, FollowsTheSaveOption) {
-  struct Case {
-    PathStyle style;
-    bool to_folder;
-    const char* folder;
-    const char* source;
-    const char* output;
-  };
-  const Case cases[] = {
-      {PathStyle::kWindows, false, "", R"(C:\Pics\a.bmp)", R"(C:\Pics\a.png)"},
-      {PathStyle::kWindows, true, R"(D:\Out\)", R"(C:\Pics\a.bmp)",
-       R"(D:\Out\a.png)"},
-      {PathStyle::kWindows, true, R"(D:\Out)", R"(C:\Pics\a.bmp)",
-       R"(D:\Out\a.png)"},
-      {PathStyle::kWindows, true, R"(D:\)", R"(C:\Pics\a.bmp)", R"(D:\a.png)"},
-      {PathStyle::kWindows, false, "", R"(C:\Pics\a.b.bmp)",
-       R"(C:\Pics\a.b.png)"},
-      {PathStyle::kWindows, false, "", R"(C:\Pics\a)", R"(C:\Pics\a.png)"},
-      {PathStyle::kWindows, false, "", R"(C:\Pics\.bmp)",
-       R"(C:\Pics\.bmp.png)"},
-      {PathStyle::kWindows, false, "", R"(\\srv\share\a.bmp)",
-       R"(\\srv\share\a.png)"},
-      {PathStyle::kWindows, true, R"(\\srv\share\)", R"(C:\Pics\a.bmp)",
-       R"(\\srv\share\a.png)"},
-      {PathStyle::kPosix, false, "", "/pics/a.bmp", "/pics/a.png"},
-      {PathStyle::kPosix, true, "/out/", "/pics/a.bmp", "/out/a.png"},
-      {PathStyle::kPosix, true, "/out", "/pics/a.bmp", "/out/a.png"},
-      {PathStyle::kPosix, true, "/", "/pics/a.b.bmp", "/a.b.png"},
-      {PathStyle::kPosix, false, "", "/pics/a", "/pics/a.png"},
-      {PathStyle::kPosix, false, "", "/pics/.bmp", "/pics/.bmp.png"},
-      {PathStyle::kPosix, false, "", "/a.bmp", "/a.png"},
-  };
-  for (const Case& c : cases) {
-    const QString source = QString::fromUtf8(c.source);
-    const QString got =
-        c.to_folder
-            ? OutputPathInFolder(QString::fromUtf8(c.folder), source, c.style)
-            : OutputPathBesideSource(source, c.style);
-    EXPECT_EQ(got, QString::fromUtf8(c.output))
-        << c.source << " into " << c.folder;
-  }
-}
 
 TEST_F(ConvertTest, OutputNamesOnDisk) {
   const QStringList sources = {"a.b.bmp", "noext", ".bmp"};

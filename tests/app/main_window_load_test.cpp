@@ -87,7 +87,7 @@ TEST_F(LoadTest, StoredValueThatIsNoTruthValueIsReportedAndPassedOver) {
     WriteSetting(c.key, "maybe");
     if (c.other) WriteSetting(c.other, "False");
     dialogs.ExpectMessage();
-    MainWindow f(dialogs, &imaging_, Environment());
+    MainWindow f(dialogs, Environment());
     f.OnLoad();
     ASSERT_EQ(dialogs.calls().size(), 1u);
     EXPECT_EQ(dialogs.calls()[0].text, Report(routine::kFormLoad, 13, c.line));

@@ -80,7 +80,7 @@ TEST_F(OutputTest, BrowseButtonCases) {
     TempHome fresh;
     ScriptedDialogs dialogs;
     WriteSetting("Text1", "/start/");
-    MainWindow f(dialogs, &imaging_, Environment());
+    MainWindow f(dialogs, Environment());
     f.OnLoad();
     dialogs.ExpectFolder(c.picked);
     f.browse_button()->click();

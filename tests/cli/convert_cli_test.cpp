@@ -124,32 +124,6 @@ TEST(ConvertCliTest, ParsesGnuStyleOptions) {
   EXPECT_TRUE(ParseArguments({"--version"}, &error)->version);
 }
 
-TEST(ConvertCliTest, OutputNameDropsOnlyTheLastExtension) {
-  struct Case {
-    std::string source, folder, output;
-  };
-  const Case cases[] = {
-      {"/p/a.bmp", "", "/p/a.png"},
-      {"/p/a.BMP", "", "/p/a.png"},
-      {"/p/archive.tar.bmp", "", "/p/archive.tar.png"},
-      {"/p/noext", "", "/p/noext.png"},
-      {"/p/.hidden", "", "/p/.hidden.png"},
-      {"/p.d/noext", "", "/p.d/noext.png"},
-      {"rel/x.bmp", "", "rel/x.png"},
-      {"x.bmp", "", "./x.png"},
-      {"/a.bmp", "", "/a.png"},
-      {"//a.bmp", "", "/a.png"},
-      {"a//b.bmp", "", "a/b.png"},
-      {"/p/a.bmp", "/out", "/out/a.png"},
-      {"/p/a.bmp", "/out/", "/out/a.png"},
-      {"/p/日本.bmp", "/o", "/o/日本.png"},
-      {"/p/caf\xE9.bmp", "", "/p/caf\xE9.png"},  // not UTF-8: bytes kept
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(OutputPathFor(c.source, c.folder), c.output) << c.source;
-  }
-}
-
 struct Result {
   int status;
   std::string out, err;

@@ -1,5 +1,4 @@
-// The rules both front ends share: output names, one file under two
-// spellings, and the account of a run by file.
+// The account of a run by file, as both front ends keep it.
 #include "convert/conversion_outcome.h"
 
 #include <gtest/gtest.h>
@@ -13,52 +12,6 @@
 
 namespace tessaline {
 namespace {
-
-TEST(ConversionOutcomeTest, PngNameDropsOnlyTheLastExtension) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"a.bmp", "a.png"},
-      {"a.BMP", "a.png"},
-      {"a.b.bmp", "a.b.png"},
-      {"a", "a.png"},
-      {".bmp", ".bmp.png"},
-      {"a.", "a.png"},
-      {"..bmp", "..png"},
-      {"日本.bmp", "日本.png"},
-      {"caf\xE9.bmp", "caf\xE9.png"},
-  };
-  for (const auto& [name, png] : cases) EXPECT_EQ(PngFileNameFor(name), png);
-}
-
-TEST(ConversionOutcomeTest, SameFileSeesSpellingsAndLinks) {
-  namespace fs = std::filesystem;
-  std::string dir = (fs::temp_directory_path() / "outcome-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-  std::ofstream(dir + "/a.png") << "x";
-  fs::create_directory(dir + "/sub");
-  fs::create_symlink("a.png", dir + "/link.png");
-  fs::create_hard_link(dir + "/a.png", dir + "/hard.png");
-  struct Case {
-    std::string a, b;
-    bool same;
-  };
-  const Case cases[] = {
-      {dir + "/a.png", dir + "/a.png", true},
-      {dir + "/a.png", dir + "/./sub/../a.png", true},
-      {dir + "/a.png", dir + "//a.png", true},
-      {dir + "/a.png", dir + "/link.png", true},
-      {dir + "/a.png", dir + "/hard.png", true},
-      {dir + "/new.png", dir + "/sub/../new.png", true},  // neither exists
-      {dir + "/a.png", dir + "/A.png", false},
-      {dir + "/new.png", dir + "/other.png", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(SameFile(c.a, c.b), c.same) << c.a << " / " << c.b;
-    if (c.same && !fs::exists(c.a)) {
-      EXPECT_EQ(OutputKey(c.a), OutputKey(c.b));
-    }
-  }
-  fs::remove_all(dir);
-}
 
 // The failures of the tables below: "/s/f1.bmp", "/s/f2.bmp"... With mixed
 // reasons, odd files could not be read and even ones not written.
@@ -182,10 +135,7 @@ TEST(RunTallyTest, MessageNamesTenFailuresAndDetailsNameThemAll) {
            Lines(1, 30, false, false)},
       {"thirty failures, files added meanwhile", 2, 30, true, 2,
        kHead + "2 of 32 files were converted. Not converted:\n\n" +
-           Lines(1, 10, true) +
-           "\nand 20 more (see the details).\n\n2 files added to the list "
-           "during the run were not converted; press \"Start Converting\" "
-           "again to convert them.",
+           Lines(1, 10, true) + "\nand 20 more (see the details).",
        "Not converted (30 files):\n\n" + Lines(1, 30, true)},
       // Nothing converted, for one reason: one sentence, the files behind it.
       {"none of two, one reason", 0, 2, false, 0,
@@ -210,6 +160,7 @@ TEST(RunTallyTest, MessageNamesTenFailuresAndDetailsNameThemAll) {
     const RunTally tally = Finished(c.converted, c.failed, c.mixed, c.added);
     EXPECT_EQ(tally.Message(), c.message);
     EXPECT_EQ(tally.Details(), c.details);
+    EXPECT_EQ(tally.added_count(), c.added);
   }
 }
 
@@ -248,6 +199,7 @@ TEST(RunTallyTest, AccountsForEveryFileByFileNotByPlace) {
     std::vector<Step> steps;
     std::vector<std::string> listed;
     std::string message;
+    int added = 0;
   };
   const Case cases[] = {
       {"c moved to the top while a was read: a, a again, b",
@@ -274,12 +226,13 @@ TEST(RunTallyTest, AccountsForEveryFileByFileNotByPlace) {
        "Both for one reason: removed from the list before its turn.\n\n"
        "b\n"
        "c"},
+      // The window tells of files added meanwhile (added_count).
       {"two files added during the run",
        {"a"},
        {{"a", Outcome::kConverted, "/o/a.png"}},
        {"a", "x", "y", "x"},
-       "Done.\n\n2 files added to the list during the run were not "
-       "converted; press \"Start Converting\" again to convert them."},
+       "Done.",
+       2},
       {"an added file moved into reach and converted counts as nothing",
        {"a", "b"},
        {{"a", Outcome::kConverted, "/o/a.png"},
@@ -345,6 +298,7 @@ TEST(RunTallyTest, AccountsForEveryFileByFileNotByPlace) {
     }
     tally.Finish(c.listed);
     EXPECT_EQ(tally.Message(), c.message);
+    EXPECT_EQ(tally.added_count(), c.added);
   }
 }
 

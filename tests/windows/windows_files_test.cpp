@@ -19,6 +19,7 @@
 
 #include "bmp_writer/bmp_writer.h"
 #include "cli/convert_cli.h"
+#include "convert/output_paths.h"
 #include "filelist/scan_core.h"
 #include "imaging/atomic_file.h"
 #include "imaging/bmp/bmp_decoder.h"
@@ -187,7 +188,33 @@ TEST(WindowsPathsTest, OutputsGoBesideTheSourceOrIntoTheFolder) {
        "\\\\srv\\s\\\xc3\xa9t\xc3\xa9.png"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(cli::OutputPathFor(c.source, c.folder), c.output) << c.source;
+    EXPECT_EQ(OutputPathFor(c.source, c.folder), c.output) << c.source;
+}
+
+// The window's list holds whole paths with backslashes; its outputs collapse
+// doubled separators but keep a network prefix.
+TEST(WindowsPathsTest, WindowOutputFollowsTheSaveOption) {
+  const struct {
+    bool to_folder;
+    const char* folder;
+    const char* source;
+    const char* output;
+  } cases[] = {
+      {false, "", R"(C:\Pics\a.bmp)", R"(C:\Pics\a.png)"},
+      {true, R"(D:\Out\)", R"(C:\Pics\a.bmp)", R"(D:\Out\a.png)"},
+      {true, R"(D:\Out)", R"(C:\Pics\a.bmp)", R"(D:\Out\a.png)"},
+      {true, R"(D:\)", R"(C:\Pics\a.bmp)", R"(D:\a.png)"},
+      {false, "", R"(C:\Pics\a.b.bmp)", R"(C:\Pics\a.b.png)"},
+      {false, "", R"(C:\Pics\a)", R"(C:\Pics\a.png)"},
+      {false, "", R"(C:\Pics\.bmp)", R"(C:\Pics\.bmp.png)"},
+      {false, "", R"(\\srv\share\a.bmp)", R"(\\srv\share\a.png)"},
+      {true, R"(\\srv\share\)", R"(C:\Pics\a.bmp)", R"(\\srv\share\a.png)"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = c.to_folder ? OutputPathInFolder(c.folder, c.source)
+                                        : OutputPathBesideSource(c.source);
+    EXPECT_EQ(got, c.output) << c.source << " into " << c.folder;
+  }
 }
 
 TEST(WindowsPathsTest, NamesWindowsForbidsAreTold) {

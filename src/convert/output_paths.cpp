@@ -1,0 +1,104 @@
+#include "convert/output_paths.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/native_files.h"
+
+namespace tessaline {
+
+namespace fs = std::filesystem;
+
+using native::kDriveLetters;
+using native::kSeparators;
+constexpr char kSep = native::kSeparator;
+
+std::string PngFileNameFor(std::string_view file_name) {
+  const size_t dot = file_name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0)
+    file_name = file_name.substr(0, dot);
+  return std::string(file_name) + ".png";
+}
+
+namespace {
+
+// The window's list holds whole paths made with the platform's separator.
+std::string PngNameOf(const std::string& source) {
+  return PngFileNameFor(source.substr(source.rfind(kSep) + 1));
+}
+
+}  // namespace
+
+std::string OutputPathInFolder(const std::string& folder,
+                               const std::string& source) {
+  return native::CollapseSeparators(folder + kSep + PngNameOf(source));
+}
+
+std::string OutputPathBesideSource(const std::string& source) {
+  // The folder keeps its trailing separator; the doubled one collapses.
+  const size_t slash = source.rfind(kSep);
+  const std::string folder =
+      slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
+  return native::CollapseSeparators(folder + kSep + PngNameOf(source));
+}
+
+std::string OutputPathFor(const std::string& source,
+                          const std::string& output_folder) {
+  const size_t slash = source.find_last_of(kSeparators);
+  // "C:a.bmp" is in drive C's working folder.
+  const bool drive_relative = kDriveLetters && slash == std::string::npos &&
+                              source.size() > 1 && source[1] == ':';
+  const size_t name_at = slash != std::string::npos ? slash + 1
+                         : drive_relative           ? 2
+                                                    : 0;
+  const std::string name = PngFileNameFor(source.substr(name_at));
+  std::string folder = output_folder;
+  if (folder.empty()) {
+    // A root folder ("/", "\\", "C:\\") keeps its separator.
+    const bool root =
+        slash == 0 || (kDriveLetters && slash == 2 && source[1] == ':');
+    folder = slash == std::string::npos
+                 ? (drive_relative ? source.substr(0, 2) : ".")
+             : root ? source.substr(0, slash + 1)
+                    : source.substr(0, slash);
+  }
+  const char last = folder.empty() ? kSep : folder.back();
+  if (std::string_view(kSeparators).find(last) != std::string::npos ||
+      (drive_relative && folder.size() == 2 && last == ':'))
+    return folder + name;
+  // Beside the source, in the separator the source was given with.
+  const char sep = output_folder.empty() && slash != std::string::npos
+                       ? source[slash]
+                       : kSep;
+  return folder + sep + name;
+}
+
+namespace {
+
+// Paths are UTF-8 on Windows, never the ANSI code page; on POSIX the bytes
+// pass unchanged.
+fs::path PathOf(const std::string& native_path) {
+  return fs::path(std::u8string(native_path.begin(), native_path.end()));
+}
+
+std::string TextOf(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+std::string OutputKey(const std::string& native_path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(PathOf(native_path), ec);
+  if (ec) absolute = PathOf(native_path);
+  return native::CaseKey(TextOf(absolute.lexically_normal()));
+}
+
+bool SameFile(const std::string& native_a, const std::string& native_b) {
+  if (OutputKey(native_a) == OutputKey(native_b)) return true;
+  std::error_code ec;
+  return fs::equivalent(PathOf(native_a), PathOf(native_b), ec) && !ec;
+}
+
+}  // namespace tessaline
