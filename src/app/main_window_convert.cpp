@@ -70,8 +70,8 @@ struct MainWindow::Run {
 void MainWindow::OnStartConverting() {
   ErrorTrap trap(dialogs_, this, routine::kStartConverting);
   trap.Run([&] {
-    if (trap.LeaveIf(100, [&] { return converting_; })) return;
-    trap.Step(102, [&] { converting_ = true; });
+    if (converting_) return;
+    converting_ = true;
     const RunEnding ending = CheckReadiness(trap);
     std::optional<Run> run;
     if (ending == RunEnding::kDone) {
@@ -81,11 +81,12 @@ void MainWindow::OnStartConverting() {
       ResetProgress(trap);
     }
     ShowEnding(trap, ending, run ? &*run : nullptr);
-    trap.Step(158, [&] { converting_ = false; });
+    converting_ = false;
   });
 }
 
-// Steps 104 to 108: a list, a folder to save to, a running engine.
+// Steps 104 and 106 and the engine's state: a list, a folder to save to, a
+// running engine.
 MainWindow::RunEnding MainWindow::CheckReadiness(ErrorTrap& trap) {
   if (trap.Test(104, [&] { return FileCount() == 0; }))
     return RunEnding::kNoFiles;
@@ -95,12 +96,11 @@ MainWindow::RunEnding MainWindow::CheckReadiness(ErrorTrap& trap) {
         return !(folder || save_beside_source_option_->isChecked());
       }))
     return RunEnding::kNoFolder;
-  if (trap.Test(108, [&] { return encoder_unavailable_; }))
-    return RunEnding::kImagingFailed;
+  if (encoder_unavailable_) return RunEnding::kImagingFailed;
   return RunEnding::kDone;
 }
 
-// Steps 116 to 142: every item up to the count taken at the start.
+// Steps 116 to 140: every item up to the count taken at the start.
 void MainWindow::ConvertListedFiles(ErrorTrap& trap, Run& run) {
   trap.Step(116, [&] {
     run.item_count = FileCount();
@@ -111,7 +111,7 @@ void MainWindow::ConvertListedFiles(ErrorTrap& trap, Run& run) {
     const bool have_output = ChooseOutput(trap, run);
     const bool loaded = LoadItem(trap, run);
     trap.Step(140, [&] { WriteItem(run, loaded, have_output); });
-    trap.Step(142, [&] { ++run.index; });
+    ++run.index;
   }
   run.tally.Finish(ListedFiles(*this));
 }

@@ -42,10 +42,10 @@ void MainWindow::OnBrowseOutputFolder() {
       const QString last = ReadSetting(kLastOutputFolderKey, QString());
       picked = BrowseForFolder(dialogs_, this, kPickFolderTitle, last);
     });
-    if (trap.LeaveIf(102, [&] { return picked.isEmpty(); })) return;
+    if (picked.isEmpty()) return;
     trap.Step(104, [&] { WriteSetting(kLastOutputFolderKey, picked); });
     const QChar separator = NativeSeparator();
-    if (trap.Test(104, [&] { return !picked.endsWith(separator); })) {
+    if (!picked.endsWith(separator)) {
       trap.Step(106, [&] { SetFolderText(picked + separator); });
     } else {
       trap.Step(108, [&] { SetFolderText(picked); });

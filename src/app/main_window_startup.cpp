@@ -93,7 +93,7 @@ void MainWindow::OnLoad() {
     trap.Step(148, [&] { started = imaging_->Start(); });
     if (started) return;
     trap.Step(150, [&] { dialogs_.ShowPlain(this, kEngineFailedMessage); });
-    trap.Step(152, [&] { encoder_unavailable_ = true; });
+    encoder_unavailable_ = true;
   });
 }
 

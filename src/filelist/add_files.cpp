@@ -30,8 +30,7 @@ void AddFolderByPicker(const AddContext& context) {
   const QChar sep = NativeSeparator();
   ErrorTrap trap(context.dialogs, context.owner, routine::kAddFolder);
   trap.Run([&] {
-    QString extension;
-    trap.Step(100, [&] { extension = QStringLiteral("bmp"); });
+    const QString extension = QStringLiteral("bmp");
     QString picked;
     trap.Step(104, [&] {
       const QString initial = ReadSetting(kLastFolderKey, QString());
@@ -40,11 +39,9 @@ void AddFolderByPicker(const AddContext& context) {
                    : context.dialogs.BrowseForFolder(context.owner,
                                                      kPickFolderTitle, initial);
     });
-    if (trap.LeaveIf(106, [&] { return picked.isEmpty(); })) return;
+    if (picked.isEmpty()) return;
     // Remembered before the scan, so a scan that is abandoned still keeps it.
-    QString last_folder;
-    trap.Step(333, [&] { last_folder = picked; });
-    trap.Step(334, [&] { WriteSetting(kLastFolderKey, last_folder); });
+    trap.Step(334, [&] { WriteSetting(kLastFolderKey, picked); });
     trap.Step(112, [&] { context.set_pointer(Pointer::kBusy); });
     // The scan and the file pass reach each folder from its parent's handle.
     const FolderHandleScope handles;
@@ -79,41 +76,31 @@ void AddFilesByDialog(const AddContext& context) {
   });
   trap.Run([&] {
     // The dialog always allows several files, explorer style, long names.
-    QString file_name, title, filter;
-    trap.Step(104, [&] { file_name.clear(); });
-    trap.Step(108, [&] { title = kAddFilesTitle; });
-    trap.Step(110, [&] { filter = kBitmapFilter; });
+    QString file_name;
     trap.Step(112, [&] {
-      file_name = context.dialogs.OpenFileNames(context.owner, title, filter);
+      file_name = context.dialogs.OpenFileNames(context.owner, kAddFilesTitle,
+                                                kBitmapFilter);
     });
-    if (trap.LeaveIf(114, [&] { return file_name.isEmpty(); })) return;
+    if (file_name.isEmpty()) return;
     // One file: its full path. Several: the folder, then each name, joined
     // by NUL characters; a file from another folder comes as its full path.
     QStringList parts;
     trap.Step(116, [&] { parts = file_name.split(QChar(0)); });
-    if (trap.Test(118, [&] { return parts.size() == 1; })) {
-      QString single;
-      trap.Step(120, [&] { single = parts.at(0); });
-      trap.Step(122, [&] { context.append(single); });
+    if (parts.size() == 1) {
+      trap.Step(122, [&] { context.append(parts.at(0)); });
       return;
     }
-    if (trap.Test(124, [&] { return parts.size() > 1; })) {
-      qsizetype first = 0;
-      qsizetype last = -1;
-      trap.Step(126, [&] { first = 1; });
-      trap.Step(128, [&] { last = parts.size() - 1; });
-      for (qsizetype i = first; i <= last; ++i) {
-        QString path;
-        // A root folder already ends with the separator: collapsing mends
-        // the doubled one.
-        trap.Step(136, [&] {
-          path = IsFullPath(parts.at(i))
-                     ? parts.at(i)
-                     : parts.at(0) + NativeSeparator() + parts.at(i);
-        });
-        trap.Step(138, [&] { path = CollapseSeparators(path); });
-        trap.Step(140, [&] { context.append(path); });
-      }
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+      QString path;
+      // A root folder already ends with the separator: collapsing mends the
+      // doubled one.
+      trap.Step(136, [&] {
+        path = IsFullPath(parts.at(i))
+                   ? parts.at(i)
+                   : parts.at(0) + NativeSeparator() + parts.at(i);
+      });
+      trap.Step(138, [&] { path = CollapseSeparators(path); });
+      trap.Step(140, [&] { context.append(path); });
     }
   });
 }
