@@ -8,6 +8,7 @@
 #include "util/error_report.h"
 #include "util/error_trap.h"
 #include "util/paths.h"
+#include "util/report_steps.h"
 #include "util/settings.h"
 
 namespace tessaline {
@@ -27,12 +28,13 @@ bool IsDroppedFolder(const QString& path) {
 }  // namespace
 
 void AddFolderByPicker(const AddContext& context) {
+  namespace step = steps::add_folder;
   const QChar sep = NativeSeparator();
   ErrorTrap trap(context.dialogs, context.owner, routine::kAddFolder);
   trap.Run([&] {
     const QString extension = QStringLiteral("bmp");
     QString picked;
-    trap.Step(104, [&] {
+    trap.Step(step::kPickFolder, [&] {
       const QString initial = ReadSetting(kLastFolderKey, QString());
       picked = context.pick_folder
                    ? context.pick_folder(kPickFolderTitle, initial)
@@ -41,35 +43,44 @@ void AddFolderByPicker(const AddContext& context) {
     });
     if (picked.isEmpty()) return;
     // Remembered before the scan, so a scan that is abandoned still keeps it.
-    trap.Step(334, [&] { WriteSetting(kLastFolderKey, picked); });
-    trap.Step(112, [&] { context.set_pointer(Pointer::kBusy); });
+    trap.Step(step::kRememberFolder,
+              [&] { WriteSetting(kLastFolderKey, picked); });
+    trap.Step(step::kBusyPointer, [&] { context.set_pointer(Pointer::kBusy); });
     // The scan and the file pass reach each folder from its parent's handle.
     const FolderHandleScope handles;
     QStringList folders;
-    trap.Step(114, [&] { folders = QStringList{picked + sep}; });
-    trap.Step(116, [&] {
+    trap.Step(step::kStartFolderList,
+              [&] { folders = QStringList{picked + sep}; });
+    trap.Step(step::kCollectSubFolders, [&] {
       CollectSubFolders(context.dialogs, context.owner, folders, true,
                         context.scan_probe);
     });
     const QString pattern = QStringLiteral("*.") + extension;
     for (const QString& entry : folders) {
       QString folder;
-      trap.Step(120, [&] { folder = entry.left(entry.size() - 1); });
+      trap.Step(step::kFolderWithoutSeparator,
+                [&] { folder = entry.left(entry.size() - 1); });
       QStringList names;
-      trap.Step(122, [&] { names = ListFolderFiles(folder, pattern); });
+      trap.Step(step::kListFiles,
+                [&] { names = ListFolderFiles(folder, pattern); });
       for (const QString& name : names) {
-        if (trap.Test(126, [&] { return IsLeftOutName(name); })) continue;
+        if (trap.Test(step::kLeftOutName, [&] { return IsLeftOutName(name); }))
+          continue;
         QString path;
-        trap.Step(128, [&] { path = folder + sep + name; });
-        if (trap.Test(132, [&] { return HasAddableAttributes(path); }))
-          trap.Step(132, [&] { context.append(CollapseSeparators(path)); });
+        trap.Step(step::kJoinPath, [&] { path = folder + sep + name; });
+        if (trap.Test(step::kAddableFile,
+                      [&] { return HasAddableAttributes(path); }))
+          trap.Step(step::kAppendFile,
+                    [&] { context.append(CollapseSeparators(path)); });
       }
     }
-    trap.Step(136, [&] { context.set_pointer(Pointer::kDefault); });
+    trap.Step(step::kDefaultPointer,
+              [&] { context.set_pointer(Pointer::kDefault); });
   });
 }
 
 void AddFilesByDialog(const AddContext& context) {
+  namespace step = steps::add_files;
   ErrorTrap trap(context.dialogs, context.owner, routine::kAddFiles);
   trap.Filter(errnum::kFileNameBufferTooSmall, [&] {
     context.dialogs.ShowPlain(context.owner, kTooManyFilesMessage);
@@ -77,7 +88,7 @@ void AddFilesByDialog(const AddContext& context) {
   trap.Run([&] {
     // The dialog always allows several files, explorer style, long names.
     QString file_name;
-    trap.Step(112, [&] {
+    trap.Step(step::kPickFiles, [&] {
       file_name = context.dialogs.OpenFileNames(context.owner, kAddFilesTitle,
                                                 kBitmapFilter);
     });
@@ -85,22 +96,22 @@ void AddFilesByDialog(const AddContext& context) {
     // One file: its full path. Several: the folder, then each name, joined
     // by NUL characters; a file from another folder comes as its full path.
     QStringList parts;
-    trap.Step(116, [&] { parts = file_name.split(QChar(0)); });
+    trap.Step(step::kSplitAnswer, [&] { parts = file_name.split(QChar(0)); });
     if (parts.size() == 1) {
-      trap.Step(122, [&] { context.append(parts.at(0)); });
+      trap.Step(step::kAppendSingleFile, [&] { context.append(parts.at(0)); });
       return;
     }
     for (qsizetype i = 1; i < parts.size(); ++i) {
       QString path;
       // A root folder already ends with the separator: collapsing mends the
       // doubled one.
-      trap.Step(136, [&] {
+      trap.Step(step::kJoinPath, [&] {
         path = IsFullPath(parts.at(i))
                    ? parts.at(i)
                    : parts.at(0) + NativeSeparator() + parts.at(i);
       });
-      trap.Step(138, [&] { path = CollapseSeparators(path); });
-      trap.Step(140, [&] { context.append(path); });
+      trap.Step(step::kCollapsePath, [&] { path = CollapseSeparators(path); });
+      trap.Step(step::kAppendFile, [&] { context.append(path); });
     }
   });
 }
