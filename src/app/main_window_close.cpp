@@ -6,12 +6,16 @@
 #include "platform/yield.h"
 #include "util/error_report.h"
 #include "util/error_trap.h"
+#include "util/report_steps.h"
 
 namespace tessaline {
 
 bool MainWindow::OnCloseRequested() {
   ErrorTrap trap(dialogs_, this, routine::kFormQueryUnload);
-  trap.Run([&] { trap.Step(100, [&] { environment_.stop_encoder(); }); });
+  trap.Run([&] {
+    trap.Step(steps::form_query_unload::kStopImaging,
+              [&] { environment_.stop_encoder(); });
+  });
   return false;
 }
 

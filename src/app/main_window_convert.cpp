@@ -27,8 +27,11 @@
 #include "util/error_report.h"
 #include "util/error_trap.h"
 #include "util/paths.h"
+#include "util/report_steps.h"
 
 namespace tessaline {
+
+namespace step = steps::start_converting;
 
 namespace {
 
@@ -87,39 +90,39 @@ struct MainWindow::Run {
 void MainWindow::OnStartConverting() {
   ErrorTrap trap(dialogs_, this, routine::kStartConverting);
   trap.Run([&] {
-    if (trap.LeaveIf(100, [&] { return converting_; })) return;
-    trap.Step(102, [&] { converting_ = true; });
+    if (converting_) return;
+    converting_ = true;
     const RunEnding ending = CheckReadiness(trap);
     std::optional<Run> run;
     if (ending == RunEnding::kDone) {
-      trap.Step(110, [&] { YieldToEventLoop(); });
+      trap.Step(step::kYieldBeforeRun, [&] { YieldToEventLoop(); });
       run.emplace(ListedFiles(*this));
       ConvertListedFiles(trap, *run);
       ResetProgress(trap);
     }
     ShowEnding(trap, ending, run ? &*run : nullptr);
-    trap.Step(158, [&] { converting_ = false; });
+    converting_ = false;
   });
 }
 
-// Steps 104 to 108: a list, a folder to save to, a running engine.
+// Steps 104 and 106 and the engine's state: a list, a folder to save to, a
+// running engine.
 MainWindow::RunEnding MainWindow::CheckReadiness(ErrorTrap& trap) {
-  if (trap.Test(104, [&] { return FileCount() == 0; }))
+  if (trap.Test(step::kListEmpty, [&] { return FileCount() == 0; }))
     return RunEnding::kNoFiles;
-  if (trap.Test(106, [&] {
+  if (trap.Test(step::kFolderMissing, [&] {
         // The folder is tested even when it does not matter.
         const bool folder = IsFolder(folder_box_->text());
         return !(folder || save_beside_source_option_->isChecked());
       }))
     return RunEnding::kNoFolder;
-  if (trap.Test(108, [&] { return encoder_unavailable_; }))
-    return RunEnding::kImagingFailed;
+  if (encoder_unavailable_) return RunEnding::kImagingFailed;
   return RunEnding::kDone;
 }
 
-// Steps 116 to 142: every item up to the count taken at the start.
+// Steps 116 to 140: every item up to the count taken at the start.
 void MainWindow::ConvertListedFiles(ErrorTrap& trap, Run& run) {
-  trap.Step(116, [&] {
+  trap.Step(step::kCountItems, [&] {
     run.item_count = FileCount();
     run.index = 1;
   });
@@ -127,42 +130,44 @@ void MainWindow::ConvertListedFiles(ErrorTrap& trap, Run& run) {
     BeginItem(trap, run);
     const bool have_output = ChooseOutput(trap, run);
     const bool loaded = LoadItem(trap, run);
-    trap.Step(140, [&] { WriteItem(run, loaded, have_output); });
-    trap.Step(142, [&] { ++run.index; });
+    trap.Step(step::kWriteOutput, [&] { WriteItem(run, loaded, have_output); });
+    ++run.index;
   }
   run.tally.Finish(ListedFiles(*this));
 }
 
 // Steps 118 to 128: the pointer, the progress and the item's source.
 void MainWindow::BeginItem(ErrorTrap& trap, Run& run) {
-  trap.Step(118, [&] { YieldToEventLoop(); });
-  trap.Step(120, [&] { SetPointer(Pointer::kBusy); });
-  trap.Step(122, [&] {
+  trap.Step(step::kYieldBeforeItem, [&] { YieldToEventLoop(); });
+  trap.Step(step::kBusyPointer, [&] { SetPointer(Pointer::kBusy); });
+  trap.Step(step::kShowProgress, [&] {
     const int now = FileCount();
     if (now == 0) throw Error(kDivisionByZero, "Division by zero");
     progress_bar_->SetValue(static_cast<double>(run.index) / now * 100.0);
   });
   // An index no longer in the list keeps the last source that was read.
-  trap.Step(124, [&] { run.source = FileText(run.index); });
-  trap.Step(126, [&] {
+  trap.Step(step::kReadItemText, [&] { run.source = FileText(run.index); });
+  trap.Step(step::kShowItemCaption, [&] {
     progress_bar_->SetText(QStringLiteral("Processing: ") +
                            FileNamePart(run.source));
   });
-  trap.Step(128, [&] { YieldToEventLoop(); });
+  trap.Step(step::kYieldAfterCaption, [&] { YieldToEventLoop(); });
 }
 
 // Steps 130 to 136: where this item's PNG goes, read afresh for every item
 // so that a change during the run applies to the next output. False when no
 // option is chosen.
 bool MainWindow::ChooseOutput(ErrorTrap& trap, Run& run) {
-  if (trap.Test(130, [&] { return save_to_folder_option_->isChecked(); })) {
-    return trap.Step(132, [&] {
+  if (trap.Test(step::kSaveToFolderChosen,
+                [&] { return save_to_folder_option_->isChecked(); })) {
+    return trap.Step(step::kOutputInFolder, [&] {
       run.output = OutputPathInFolder(NativePath(folder_box_->text()),
                                       NativePath(run.source));
     });
   }
-  if (trap.Test(134, [&] { return save_beside_source_option_->isChecked(); }))
-    return trap.Step(136, [&] {
+  if (trap.Test(step::kSaveBesideSourceChosen,
+                [&] { return save_beside_source_option_->isChecked(); }))
+    return trap.Step(step::kOutputBesideSource, [&] {
       run.output = OutputPathBesideSource(NativePath(run.source));
     });
   return false;
@@ -172,7 +177,7 @@ bool MainWindow::ChooseOutput(ErrorTrap& trap, Run& run) {
 // earlier picture and the failure is kept for the account.
 bool MainWindow::LoadItem(ErrorTrap& trap, Run& run) {
   run.read_failure.reset();
-  return trap.Step(138, [&] {
+  return trap.Step(step::kLoadSource, [&] {
     const std::string source = NativePath(run.source);
     LoadedSource loaded =
         RunBesideEventLoop([&] { return LoadSource(LoadPictureFile, source); },
@@ -216,16 +221,17 @@ void MainWindow::WriteItem(Run& run, bool loaded, bool have_output) {
 
 // Steps 144 to 148: the pointer and the bar at rest again.
 void MainWindow::ResetProgress(ErrorTrap& trap) {
-  trap.Step(144, [&] { SetPointer(Pointer::kDefault); });
-  trap.Step(146, [&] { progress_bar_->SetValue(0); });
-  trap.Step(148, [&] { progress_bar_->SetText(kProgressIdleCaption); });
+  trap.Step(step::kDefaultPointer, [&] { SetPointer(Pointer::kDefault); });
+  trap.Step(step::kClearProgress, [&] { progress_bar_->SetValue(0); });
+  trap.Step(step::kIdleCaption,
+            [&] { progress_bar_->SetText(kProgressIdleCaption); });
 }
 
 // Steps 150 to 156: the one closing box of the run.
 void MainWindow::ShowEnding(ErrorTrap& trap, RunEnding ending, const Run* run) {
   switch (ending) {
     case RunEnding::kDone:
-      trap.Step(150, [&] {
+      trap.Step(step::kDoneMessage, [&] {
         if (!run) {
           dialogs_.ShowPlain(this, QStringLiteral("Done."));
           return;
@@ -235,17 +241,18 @@ void MainWindow::ShowEnding(ErrorTrap& trap, RunEnding ending, const Run* run) {
       });
       return;
     case RunEnding::kImagingFailed:
-      trap.Step(152, [&] { dialogs_.ShowPlain(this, kEngineFailedMessage); });
+      trap.Step(step::kImagingFailedMessage,
+                [&] { dialogs_.ShowPlain(this, kEngineFailedMessage); });
       return;
     case RunEnding::kNoFolder:
-      trap.Step(154, [&] {
+      trap.Step(step::kNoFolderMessage, [&] {
         dialogs_.ShowPlain(
             this, QStringLiteral(
                       "Folder does not exist. Please select another folder."));
       });
       return;
     case RunEnding::kNoFiles:
-      trap.Step(156, [&] {
+      trap.Step(step::kNoFilesMessage, [&] {
         dialogs_.ShowPlain(this, QStringLiteral("No files added."));
       });
       return;

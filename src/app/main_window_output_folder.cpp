@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "util/error_report.h"
 #include "util/error_trap.h"
+#include "util/report_steps.h"
 #include "util/settings.h"
 
 namespace tessaline {
@@ -35,20 +36,23 @@ void MainWindow::OnFolderTextChanged() {
 }
 
 void MainWindow::OnBrowseOutputFolder() {
+  namespace step = steps::browse_output;
   ErrorTrap trap(dialogs_, this, routine::kBrowseOutput);
   trap.Run([&] {
     QString picked;
-    trap.Step(100, [&] {
+    trap.Step(step::kPickFolder, [&] {
       const QString last = ReadSetting(kLastOutputFolderKey, QString());
       picked = BrowseForFolder(dialogs_, this, kPickFolderTitle, last);
     });
-    if (trap.LeaveIf(102, [&] { return picked.isEmpty(); })) return;
-    trap.Step(104, [&] { WriteSetting(kLastOutputFolderKey, picked); });
+    if (picked.isEmpty()) return;
+    trap.Step(step::kRememberFolder,
+              [&] { WriteSetting(kLastOutputFolderKey, picked); });
     const QChar separator = NativeSeparator();
-    if (trap.Test(104, [&] { return !picked.endsWith(separator); })) {
-      trap.Step(106, [&] { SetFolderText(picked + separator); });
+    if (!picked.endsWith(separator)) {
+      trap.Step(step::kShowFolderWithSeparator,
+                [&] { SetFolderText(picked + separator); });
     } else {
-      trap.Step(108, [&] { SetFolderText(picked); });
+      trap.Step(step::kShowFolder, [&] { SetFolderText(picked); });
     }
   });
 }

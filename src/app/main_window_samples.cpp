@@ -12,6 +12,7 @@
 #include "samples/samples.h"
 #include "util/error_report.h"
 #include "util/error_trap.h"
+#include "util/report_steps.h"
 
 namespace tessaline {
 
@@ -33,7 +34,7 @@ void MainWindow::RecordSamplesStep() {
 void MainWindow::OnLoadSamples() {
   ErrorTrap trap(dialogs(), this, routine::kLoadSamples);
   trap.Run([&] {
-    trap.Step(100, [&] {
+    trap.Step(steps::load_samples::kLoadSamples, [&] {
       LoadSamples(environment_.program_folder, dialogs(), this,
                   ListAccess(*this));
     });

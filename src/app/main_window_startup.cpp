@@ -19,6 +19,7 @@
 #include "util/error_report.h"
 #include "util/error_trap.h"
 #include "util/paths.h"
+#include "util/report_steps.h"
 #include "util/settings.h"
 
 namespace tessaline {
@@ -41,19 +42,21 @@ void SetOptionValue(QRadioButton* option, bool value) {
 }  // namespace
 
 void MainWindow::OnLoad() {
+  namespace step = steps::form_load;
   ErrorTrap trap(dialogs_, this, routine::kFormLoad);
   trap.Run([&] {
-    trap.Step(100, [&] { ApplySkin(); });
+    trap.Step(step::kApplySkin, [&] { ApplySkin(); });
     const QString hand = ProgramFile(kHandCursorFile);
-    if (trap.Test(102, [&] { return FileExists(hand); })) {
-      trap.Step(104, [&] { hand_cursor_ = LoadCursorFile(hand); });
+    if (trap.Test(step::kFindHandPointer, [&] { return FileExists(hand); })) {
+      trap.Step(step::kLoadHandPointer,
+                [&] { hand_cursor_ = LoadCursorFile(hand); });
     }
-    if (trap.Test(108, [&] {
+    if (trap.Test(step::kSamplesUnrecorded, [&] {
           return ReadSetting(kSnapshotKey, QString()).isEmpty();
         })) {
-      trap.Step(108, [&] { RecordSamplesStep(); });
+      trap.Step(step::kRecordSamples, [&] { RecordSamplesStep(); });
     }
-    trap.Step(130, [&] {
+    trap.Step(step::kTitleAndIcon, [&] {
       setWindowTitle(kProductName);
       QIcon icon;
       for (const int size : {32, 48, 128, 256}) {
@@ -63,36 +66,41 @@ void MainWindow::OnLoad() {
       if (!icon.isNull()) setWindowIcon(icon);
       SetAppTitle();
     });
-    trap.Step(132, [&] {
+    trap.Step(step::kListColumnHeader, [&] {
       FileList().AddColumnHeader(QStringLiteral("BMP File(s)"));
     });
-    trap.Step(134, [&] {
+    trap.Step(step::kListColumnWidth, [&] {
       if (FileList().columnCount() < 1) throw Error(errnum::kInvalidArgument);
       file_list_view_->setColumnWidth(0, Twips(0, 0, 7000, 0).width());
     });
-    trap.Step(136, [&] {
+    trap.Step(step::kShowOutputFolder, [&] {
       SetFolderText(ReadSetting(kOutputFolderKey, DesktopFolder()));
     });
-    trap.Step(138, [&] {
+    trap.Step(step::kRestoreSaveToFolder, [&] {
       const bool value = ToBoolean(ReadSetting(kSaveToFolderKey, 1));
       SetOptionValue(save_to_folder_option_, value);
       if (value) OnSaveToFolderChosen();
     });
-    trap.Step(140, [&] {
+    trap.Step(step::kRestoreSaveBesideSource, [&] {
       const bool value = ToBoolean(ReadSetting(kSaveBesideSourceKey, 0));
       SetOptionValue(save_beside_source_option_, value);
       if (value) OnSaveBesideSourceChosen();
     });
-    if (trap.Test(142, [&] { return save_to_folder_option_->isChecked(); })) {
-      trap.Step(144, [&] { folder_frame_->setEnabled(true); });
+    if (trap.Test(step::kSaveToFolderChosen,
+                  [&] { return save_to_folder_option_->isChecked(); })) {
+      trap.Step(step::kEnableFolderFrame,
+                [&] { folder_frame_->setEnabled(true); });
     } else {
-      trap.Step(146, [&] { folder_frame_->setEnabled(false); });
+      trap.Step(step::kDisableFolderFrame,
+                [&] { folder_frame_->setEnabled(false); });
     }
     bool started = false;
-    trap.Step(148, [&] { started = environment_.start_encoder(); });
+    trap.Step(step::kStartImaging,
+              [&] { started = environment_.start_encoder(); });
     if (started) return;
-    trap.Step(150, [&] { dialogs_.ShowPlain(this, kEngineFailedMessage); });
-    trap.Step(152, [&] { encoder_unavailable_ = true; });
+    trap.Step(step::kImagingFailedMessage,
+              [&] { dialogs_.ShowPlain(this, kEngineFailedMessage); });
+    encoder_unavailable_ = true;
   });
 }
 

@@ -8,6 +8,7 @@
 #include "util/error_report.h"
 #include "util/error_trap.h"
 #include "util/paths.h"
+#include "util/report_steps.h"
 #include "util/settings.h"
 
 namespace tessaline {
@@ -27,93 +28,90 @@ bool IsDroppedFolder(const QString& path) {
 }  // namespace
 
 void AddFolderByPicker(const AddContext& context) {
+  namespace step = steps::add_folder;
   const QChar sep = NativeSeparator();
   ErrorTrap trap(context.dialogs, context.owner, routine::kAddFolder);
   trap.Run([&] {
-    QString extension;
-    trap.Step(100, [&] { extension = QStringLiteral("bmp"); });
+    const QString extension = QStringLiteral("bmp");
     QString picked;
-    trap.Step(104, [&] {
+    trap.Step(step::kPickFolder, [&] {
       const QString initial = ReadSetting(kLastFolderKey, QString());
       picked = context.pick_folder
                    ? context.pick_folder(kPickFolderTitle, initial)
                    : context.dialogs.BrowseForFolder(context.owner,
                                                      kPickFolderTitle, initial);
     });
-    if (trap.LeaveIf(106, [&] { return picked.isEmpty(); })) return;
+    if (picked.isEmpty()) return;
     // Remembered before the scan, so a scan that is abandoned still keeps it.
-    QString last_folder;
-    trap.Step(333, [&] { last_folder = picked; });
-    trap.Step(334, [&] { WriteSetting(kLastFolderKey, last_folder); });
-    trap.Step(112, [&] { context.set_pointer(Pointer::kBusy); });
+    trap.Step(step::kRememberFolder,
+              [&] { WriteSetting(kLastFolderKey, picked); });
+    trap.Step(step::kBusyPointer, [&] { context.set_pointer(Pointer::kBusy); });
     // The scan and the file pass reach each folder from its parent's handle.
     const FolderHandleScope handles;
     QStringList folders;
-    trap.Step(114, [&] { folders = QStringList{picked + sep}; });
-    trap.Step(116, [&] {
+    trap.Step(step::kStartFolderList,
+              [&] { folders = QStringList{picked + sep}; });
+    trap.Step(step::kCollectSubFolders, [&] {
       CollectSubFolders(context.dialogs, context.owner, folders, true,
                         context.scan_probe);
     });
     const QString pattern = QStringLiteral("*.") + extension;
     for (const QString& entry : folders) {
       QString folder;
-      trap.Step(120, [&] { folder = entry.left(entry.size() - 1); });
+      trap.Step(step::kFolderWithoutSeparator,
+                [&] { folder = entry.left(entry.size() - 1); });
       QStringList names;
-      trap.Step(122, [&] { names = ListFolderFiles(folder, pattern); });
+      trap.Step(step::kListFiles,
+                [&] { names = ListFolderFiles(folder, pattern); });
       for (const QString& name : names) {
-        if (trap.Test(126, [&] { return IsLeftOutName(name); })) continue;
+        if (trap.Test(step::kLeftOutName, [&] { return IsLeftOutName(name); }))
+          continue;
         QString path;
-        trap.Step(128, [&] { path = folder + sep + name; });
-        if (trap.Test(132, [&] { return HasAddableAttributes(path); }))
-          trap.Step(132, [&] { context.append(CollapseSeparators(path)); });
+        trap.Step(step::kJoinPath, [&] { path = folder + sep + name; });
+        if (trap.Test(step::kAddableFile,
+                      [&] { return HasAddableAttributes(path); }))
+          trap.Step(step::kAppendFile,
+                    [&] { context.append(CollapseSeparators(path)); });
       }
     }
-    trap.Step(136, [&] { context.set_pointer(Pointer::kDefault); });
+    trap.Step(step::kDefaultPointer,
+              [&] { context.set_pointer(Pointer::kDefault); });
   });
 }
 
 void AddFilesByDialog(const AddContext& context) {
+  namespace step = steps::add_files;
   ErrorTrap trap(context.dialogs, context.owner, routine::kAddFiles);
   trap.Filter(errnum::kFileNameBufferTooSmall, [&] {
     context.dialogs.ShowPlain(context.owner, kTooManyFilesMessage);
   });
   trap.Run([&] {
     // The dialog always allows several files, explorer style, long names.
-    QString file_name, title, filter;
-    trap.Step(104, [&] { file_name.clear(); });
-    trap.Step(108, [&] { title = kAddFilesTitle; });
-    trap.Step(110, [&] { filter = kBitmapFilter; });
-    trap.Step(112, [&] {
-      file_name = context.dialogs.OpenFileNames(context.owner, title, filter);
+    QString file_name;
+    trap.Step(step::kPickFiles, [&] {
+      file_name = context.dialogs.OpenFileNames(context.owner, kAddFilesTitle,
+                                                kBitmapFilter);
     });
-    if (trap.LeaveIf(114, [&] { return file_name.isEmpty(); })) return;
+    if (file_name.isEmpty()) return;
     // One file: its full path. Several: the folder, then each name, joined
     // by NUL characters; a file from another folder comes as its full path.
     QStringList parts;
-    trap.Step(116, [&] { parts = file_name.split(QChar(0)); });
-    if (trap.Test(118, [&] { return parts.size() == 1; })) {
-      QString single;
-      trap.Step(120, [&] { single = parts.at(0); });
-      trap.Step(122, [&] { context.append(single); });
+    trap.Step(step::kSplitAnswer, [&] { parts = file_name.split(QChar(0)); });
+    if (parts.size() == 1) {
+      trap.Step(step::kAppendSingleFile, [&] { context.append(parts.at(0)); });
       return;
     }
-    if (trap.Test(124, [&] { return parts.size() > 1; })) {
-      qsizetype first = 0;
-      qsizetype last = -1;
-      trap.Step(126, [&] { first = 1; });
-      trap.Step(128, [&] { last = parts.size() - 1; });
-      for (qsizetype i = first; i <= last; ++i) {
-        QString path;
-        // A root folder already ends with the separator: collapsing mends
-        // the doubled one.
-        trap.Step(136, [&] {
-          path = IsFullPath(parts.at(i))
-                     ? parts.at(i)
-                     : parts.at(0) + NativeSeparator() + parts.at(i);
-        });
-        trap.Step(138, [&] { path = CollapseSeparators(path); });
-        trap.Step(140, [&] { context.append(path); });
-      }
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+      QString path;
+      // A root folder already ends with the separator: collapsing mends the
+      // doubled one.
+      trap.Step(step::kJoinPath, [&] {
+        path = IsFullPath(parts.at(i))
+                   ? parts.at(i)
+                   : parts.at(0) + NativeSeparator() + parts.at(i);
+      });
+      trap.Step(step::kCollapsePath, [&] { path = CollapseSeparators(path); });
+      trap.Step(step::kAppendFile, [&] { context.append(path); });
     }
   });
 }

@@ -14,10 +14,13 @@
 #include "platform/yield.h"
 #include "util/error_report.h"
 #include "util/error_trap.h"
+#include "util/report_steps.h"
 
 namespace tessaline {
 
 namespace {
+
+namespace step = steps::get_sub_directories;
 
 // The Qt-free scan takes paths as NativePath gives them, with the native
 // separator, as the window holds them; its answers come back the same way.
@@ -55,15 +58,15 @@ class WindowScanHooks : public scan::ScanHooks {
         return Enter(folder, body);
       case scan::ScanStep::kList:
         armed_ = true;
-        Examine(118, folder);
+        Examine(step::kListSubFolders, folder);
         return PassOverOthers(body);
       case scan::ScanStep::kSubFolder:
         YieldToEventLoop();
         return WindowText(folder).has_value() && body();
       case scan::ScanStep::kKeep:
-        trap_.Step(156, [] { YieldToEventLoop(); });
-        return trap_.Test(158, [&] {
-          Examine(158, folder);
+        trap_.Step(step::kYieldBeforeKeeping, [] { YieldToEventLoop(); });
+        return trap_.Test(step::kKeepSubFolder, [&] {
+          Examine(step::kKeepSubFolder, folder);
           return body();
         });
       case scan::ScanStep::kFiles:
@@ -80,15 +83,16 @@ class WindowScanHooks : public scan::ScanHooks {
   // Steps 112 to 116: whether an entry is entered.
   bool Enter(const std::string& folder, const scan::StepBody& body) {
     if (armed_) {
-      Examine(112, folder);
+      Examine(step::kExamineEntry, folder);
       YieldToEventLoop();
-      Examine(116, folder);
+      Examine(step::kEnterEntry, folder);
       return PassOverOthers(body);
     }
-    trap_.Step(112, [&] { Examine(112, folder); });
-    trap_.Step(114, [] { YieldToEventLoop(); });
-    return trap_.Test(116, [&] {
-      Examine(116, folder);
+    trap_.Step(step::kExamineEntry,
+               [&] { Examine(step::kExamineEntry, folder); });
+    trap_.Step(step::kYieldBeforeEntering, [] { YieldToEventLoop(); });
+    return trap_.Test(step::kEnterEntry, [&] {
+      Examine(step::kEnterEntry, folder);
       return body();
     });
   }

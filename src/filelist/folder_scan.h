@@ -23,10 +23,12 @@ class Dialogs;
 bool IsLeftOutName(const QString& name);
 bool HasAddableAttributes(const QString& path);
 
-// Where the window's walk examines a folder: before the steps numbered 112,
-// 116 and 118 for an entry and 158 for a kept sub-folder. What the probe
-// throws there stands for the file system's failure at that step; the
-// window's walk looks without a probe, tests give one that fails.
+// Where the window's walk examines a folder, told the step's number
+// (steps::get_sub_directories in util/report_steps.h): kExamineEntry,
+// kEnterEntry and kListSubFolders for an entry, kKeepSubFolder for a kept
+// sub-folder. What the probe throws there stands for the file system's
+// failure at that step; the window's walk looks without a probe, tests give
+// one that fails.
 class ScanProbe {
  public:
   virtual ~ScanProbe() = default;

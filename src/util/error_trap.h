@@ -2,13 +2,17 @@
 // the error report with that step's number, then the routine goes on with
 // its next step; the trap stays armed for the whole routine.
 //
+//   namespace step = steps::form_load;  // util/report_steps.h
 //   ErrorTrap trap(dialogs, this, routine::kFormLoad);
 //   trap.Run([&] {
-//     trap.Step(100, [&] { ApplySkin(); });
-//     if (trap.Test(102, [&] { return FileExists(cursor); }))
-//       trap.Step(104, [&] { LoadCursor(cursor); });
-//     if (trap.LeaveIf(106, [&] { return picked.isEmpty(); })) return;
+//     trap.Step(step::kApplySkin, [&] { ApplySkin(); });
+//     if (trap.Test(step::kFindHandPointer, [&] { return FileExists(hand); }))
+//       trap.Step(step::kLoadHandPointer, [&] { LoadCursor(hand); });
+//     if (trap.LeaveIf(step::kNoFolder, [&] { return !IsFolder(f); })) return;
 //   });
+//
+// Statements that cannot fail (a flag, a counter, a QString copy) run as
+// plain code: a step is for work whose failure the report should name.
 //
 // A failing Test counts as a test that held, so its branch runs; a failing
 // LeaveIf (a test whose branch only leaves the routine) counts as not held.
