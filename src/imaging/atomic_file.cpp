@@ -60,12 +60,6 @@ void AbandonPendingWrites() {
   pending.mu.unlock();
 }
 
-int PendingWritesForTesting() {
-  PendingWrites& pending = Pending();
-  std::lock_guard lock(pending.mu);
-  return static_cast<int>(pending.temps.size());
-}
-
 bool MayFollowLink(unsigned folder_mode, unsigned folder_owner,
                    unsigned link_owner, unsigned follower) {
   constexpr unsigned kSticky = 01000;

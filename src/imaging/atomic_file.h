@@ -99,9 +99,6 @@ class AtomicFile {
 // thread; waits at most a moment for a writer that holds the registry.
 void AbandonPendingWrites();
 
-// The temporary files being written now; tests only.
-int PendingWritesForTesting();
-
 // The kernel's rule for protected links: a link in a folder that is both
 // sticky and writable by everyone (/tmp, a shared drop folder) is followed
 // only when it belongs to the user following it or to the folder's owner,

@@ -17,6 +17,5 @@ void YieldToEventLoop() {
 
 void RequestAbandon() { g_abandon.store(true); }
 bool AbandonRequested() { return g_abandon.load(); }
-void ResetAbandonForTesting() { g_abandon.store(false); }
 
 }  // namespace tessaline

@@ -31,8 +31,6 @@ void YieldToEventLoop();
 // Marks the program as ending; every later yield throws Abandoned.
 void RequestAbandon();
 bool AbandonRequested();
-// Tests only: forget an earlier RequestAbandon.
-void ResetAbandonForTesting();
 
 // How long a close waits for work beside the event loop to stop before the
 // program ends without it: a read or write on a file system that stopped

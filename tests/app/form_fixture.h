@@ -16,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/yield.h"
 #include "support/faulty_writes.h"
+#include "support/own_process.h"
 #include "support/qstring_printer.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
@@ -50,14 +51,16 @@ inline QString BuiltDataFolder() {
 class FormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetAbandonForTesting();
     program_ = home_.file(QStringLiteral("program"));
     QDir().mkpath(program_);
   }
   void TearDown() override {
     writes_.Release();
     form_.reset();
-    ResetAbandonForTesting();
+    // A test that closes the window or abandons a run does so in a process
+    // of its own (InOwnProcess): in this one every test after it would find
+    // the program ending.
+    EXPECT_FALSE(AbandonRequested());
   }
 
   // What the window is given of the machine: the program folder as the

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -778,37 +777,37 @@ TEST_F(ConvertTest, SecondPressWhileTheClosingBoxIsOpenIsTurnedAway) {
   EXPECT_EQ(dialogs_.messages(), QStringList{"Done."});
 }
 
+// The close ends the program for good: in a process of its own.
 TEST_F(ConvertTest, ClosingWhileALargeItemIsWrittenLeavesNoPartialFile) {
-  // Big and noisy enough that encoding takes a while.
-  WriteBmp(Src("small.bmp"), 2, 2, qRgb(9, 9, 9));
-  WriteBmp(Src("large.bmp"), 4000, 3000, 0, /*noisy=*/true);
-  WriteFile(Out("large.png"), "the old output");
-  form().AppendFile(Src("small.bmp"));
-  form().AppendFile(Src("large.bmp"));
-  Choose(Save::kToFolder, out_);
+  InOwnProcess([&] {
+    // Big and noisy enough that encoding takes a while.
+    WriteBmp(Src("small.bmp"), 2, 2, qRgb(9, 9, 9));
+    WriteBmp(Src("large.bmp"), 4000, 3000, 0, /*noisy=*/true);
+    WriteFile(Out("large.png"), "the old output");
+    form().AppendFile(Src("small.bmp"));
+    form().AppendFile(Src("large.bmp"));
+    Choose(Save::kToFolder, out_);
 
-  // Close as soon as the large item's temporary file shows in the folder.
-  bool closed = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (form().progress_bar()->Text() != "Processing: large.bmp") return;
-    for (const QString& name : Entries(out_)) {
-      if (name.startsWith(".tessaline-") && !closed) {
-        closed = true;
-        form().close();
+    // Close as soon as the large item's temporary file shows in the folder.
+    bool closed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (form().progress_bar()->Text() != "Processing: large.bmp") return;
+      for (const QString& name : Entries(out_)) {
+        if (name.startsWith(".tessaline-") && !closed) {
+          closed = true;
+          form().close();
+        }
       }
-    }
+    });
+    poll.start(1);
+    EXPECT_THROW(form().OnStartConverting(), Abandoned);
+    poll.stop();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(dialogs_.messages().isEmpty());
+    EXPECT_EQ(Entries(out_), (QStringList{"large.png", "small.png"}));
+    EXPECT_EQ(ReadFile(Out("large.png")), "the old output");
   });
-  poll.start(1);
-  QElapsedTimer clock;
-  clock.start();
-  EXPECT_THROW(form().OnStartConverting(), Abandoned);
-  poll.stop();
-  EXPECT_TRUE(closed);
-  EXPECT_TRUE(dialogs_.messages().isEmpty());
-  EXPECT_EQ(Entries(out_), (QStringList{"large.png", "small.png"}));
-  EXPECT_EQ(ReadFile(Out("large.png")), "the old output");
-  RecordProperty("close_to_return_ms", static_cast<int>(clock.elapsed()));
 }
 
 }  // namespace

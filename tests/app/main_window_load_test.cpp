@@ -290,32 +290,38 @@ TEST_F(CloseTest, CloseRequestStopsImagingAndIsNeverRefused) {
             QStringList{Report(routine::kFormQueryUnload, 70, 100)});
 }
 
+// Closing ends the program for good, so the tests that close run in a
+// process of their own.
 TEST_F(CloseTest, StopRunsEvenWhenTheStartFailed) {
-  imaging_.start_result = false;
-  dialogs_.ExpectMessage();
-  MainWindow& f = Load();
-  EXPECT_TRUE(f.close());
-  EXPECT_EQ(imaging_.stops, 1);
-  EXPECT_FALSE(f.isVisible());
-  EXPECT_TRUE(AbandonRequested());
+  InOwnProcess([&] {
+    imaging_.start_result = false;
+    dialogs_.ExpectMessage();
+    MainWindow& f = Load();
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(imaging_.stops, 1);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_TRUE(AbandonRequested());
+  });
 }
 
 TEST_F(CloseTest, ClosingAbandonsAHandlerWaitingInAYieldSilently) {
-  MainWindow& f = Load();
-  f.AppendFile("/a.bmp");
-  QTimer::singleShot(0, &f, [&f] { f.close(); });
-  bool abandoned = false;
-  try {
-    for (int i = 0; i < 10000; ++i) YieldToEventLoop();
-  } catch (const Abandoned&) {
-    abandoned = true;
-  }
-  EXPECT_TRUE(abandoned);
-  EXPECT_EQ(imaging_.stops, 1);
-  EXPECT_TRUE(dialogs_.calls().empty());
-  // No handler of the program runs any more.
-  f.clear_list_button()->click();
-  EXPECT_EQ(f.FileCount(), 1);
+  InOwnProcess([&] {
+    MainWindow& f = Load();
+    f.AppendFile("/a.bmp");
+    QTimer::singleShot(0, &f, [&f] { f.close(); });
+    bool abandoned = false;
+    try {
+      for (int i = 0; i < 10000; ++i) YieldToEventLoop();
+    } catch (const Abandoned&) {
+      abandoned = true;
+    }
+    EXPECT_TRUE(abandoned);
+    EXPECT_EQ(imaging_.stops, 1);
+    EXPECT_TRUE(dialogs_.calls().empty());
+    // No handler of the program runs any more.
+    f.clear_list_button()->click();
+    EXPECT_EQ(f.FileCount(), 1);
+  });
 }
 
 }  // namespace

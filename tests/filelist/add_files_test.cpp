@@ -23,6 +23,7 @@
 #include "filelist/folder_scan.h"
 #include "platform/error.h"
 #include "platform/yield.h"
+#include "support/own_process.h"
 #include "support/scripted_dialogs.h"
 #include "support/special_files.h"
 #include "support/temp_home.h"
@@ -40,7 +41,6 @@ using testing::ScriptedDialogs;
 class AddFilesTest : public ::testing::Test {
  protected:
   void SetUp() override { root_ = dir_.path() + "/"; }
-  void TearDown() override { ResetAbandonForTesting(); }
 
   QString P(const QString& relative) const { return root_ + relative; }
   void Make(const QStringList& entries) const {
@@ -158,7 +158,8 @@ TEST_F(AddFilesTest, FolderButtonReportsAFailedAppendAndGoesOn) {
 }
 
 // The scan lets other events run (the window repaints meanwhile), and a
-// close during the scan abandons it where it stands.
+// close during the scan abandons it where it stands; that close ends the
+// program for good, so it comes in a process of its own.
 TEST_F(AddFilesTest, FolderButtonYieldsAndCanBeAbandoned) {
   Make({"y/s1/a.bmp", "y/s2/b.bmp"});
   bool ran_during_scan = false;
@@ -173,12 +174,14 @@ TEST_F(AddFilesTest, FolderButtonYieldsAndCanBeAbandoned) {
   AddFolderByPicker(context);
   EXPECT_EQ(items_.size(), 2);
 
-  items_.clear();
-  QMetaObject::invokeMethod(
-      qApp, [] { RequestAbandon(); }, Qt::QueuedConnection);
-  dialogs_.ExpectFolder(P("y"));
-  EXPECT_THROW(AddFolderByPicker(Context()), Abandoned);
-  EXPECT_TRUE(items_.isEmpty());
+  testing::InOwnProcess([&] {
+    items_.clear();
+    QMetaObject::invokeMethod(
+        qApp, [] { RequestAbandon(); }, Qt::QueuedConnection);
+    dialogs_.ExpectFolder(P("y"));
+    EXPECT_THROW(AddFolderByPicker(Context()), Abandoned);
+    EXPECT_TRUE(items_.isEmpty());
+  });
 }
 
 TEST_F(AddFilesTest, FileDialog) {

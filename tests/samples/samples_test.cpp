@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/yield.h"
 #include "samples/scramble.h"
+#include "support/own_process.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_home.h"
 #include "util/settings.h"
@@ -105,11 +106,13 @@ TEST(ScrambleTest, EmptyKeyFailsAsAnInvalidArgument) {
   }
 }
 
+// The program's end is for good: this runs in a process of its own.
 TEST(ScrambleTest, StopsWhenTheProgramEnds) {
-  RequestAbandon();
-  EXPECT_THROW(ScrambleText(QStringLiteral("abc"), kKey), Abandoned);
-  EXPECT_THROW(UnscrambleText(QStringLiteral("abc"), kKey), Abandoned);
-  ResetAbandonForTesting();
+  testing::InOwnProcess([] {
+    RequestAbandon();
+    EXPECT_THROW(ScrambleText(QStringLiteral("abc"), kKey), Abandoned);
+    EXPECT_THROW(UnscrambleText(QStringLiteral("abc"), kKey), Abandoned);
+  });
 }
 
 TEST(ScrambleTest, ScrambledTextSurvivesTheSettingsStore) {

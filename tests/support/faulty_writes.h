@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,14 @@ class FaultyWrites {
     }
     released_.notify_all();
   }
+  // Returns once a writer is held by Stall(), its file half-written: true,
+  // or false when none was held within a minute (a writer that failed or
+  // finished before its second write).
+  bool WaitUntilStalled() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return held_.wait_for(lock, std::chrono::minutes(1),
+                          [this] { return writers_held_ > 0; });
+  }
 
   // The way of writing to hand to the writer. The writer fills each file
   // from its start, so the file's offset counts the bytes already in.
@@ -49,7 +58,12 @@ class FaultyWrites {
       const size_t written = static_cast<size_t>(offset);
       if (written > 0) {
         std::unique_lock<std::mutex> lock(mutex_);
-        released_.wait(lock, [this] { return !stalled_; });
+        if (stalled_) {
+          ++writers_held_;
+          held_.notify_all();
+          released_.wait(lock, [this] { return !stalled_; });
+          --writers_held_;
+        }
       }
       const int error_number = fail_errno_.load();
       if (error_number != 0) {
@@ -69,7 +83,9 @@ class FaultyWrites {
   std::atomic<int> fail_errno_{0};
   std::mutex mutex_;
   std::condition_variable released_;
+  std::condition_variable held_;
   bool stalled_ = false;
+  int writers_held_ = 0;
 };
 
 }  // namespace tessaline::testing

@@ -1,7 +1,7 @@
 // What users rely on under Windows, on the real file functions: drive
-// letters and network prefixes in paths, names in any script, the atomic
-// replace against read-only and busy targets, names Windows forbids, the
-// folder scan's attributes, and sources left free after a conversion.
+// letters and network prefixes in paths, names in any script, names Windows
+// forbids, the folder scan's attributes, and sources left free after a
+// conversion. The atomic replace has its own tests (atomic_file_win_test).
 #define NOMINMAX
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -28,6 +28,7 @@
 #include "platform/error.h"
 #include "platform/native_files.h"
 #include "platform/wide_text.h"
+#include "windows_test_folder.h"
 
 namespace tessaline {
 namespace {
@@ -35,67 +36,10 @@ namespace {
 using win::Utf8;
 using win::Wide;
 
-std::string g_self;  // this program, for the helper process
+std::string g_self;  // this program: tessaline-convert.exe is found from it
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class WindowsFilesTest : public ::testing::Test {
+class WindowsFilesTest : public testing::WindowsFolderTest {
  protected:
-  void SetUp() override {
-    wchar_t base[MAX_PATH + 1];
-    ASSERT_GT(GetTempPathW(MAX_PATH + 1, base), 0u);
-    std::mt19937_64 random{std::random_device{}()};
-    dir_ = Utf8(base) + "tessaline-win-" + std::to_string(random());
-    ASSERT_TRUE(CreateDirectoryW(Wide(dir_).c_str(), nullptr));
-  }
-  void TearDown() override { RemoveTree(dir_); }
-
-  static void RemoveTree(const std::string& path) {
-    const std::wstring wide = Wide(path);
-    WIN32_FIND_DATAW found;
-    const HANDLE find = FindFirstFileW((wide + L"\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::string child = path + "\\" + Utf8(name);
-        SetFileAttributesW(Wide(child).c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-          RemoveTree(child);
-        else
-          DeleteFileW(Wide(child).c_str());
-      } while (FindNextFileW(find, &found));
-      FindClose(find);
-    }
-    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryW(wide.c_str());
-  }
-
-  std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
-
-  static void MakeFolder(const std::string& path) {
-    ASSERT_TRUE(CreateDirectoryW(Wide(path).c_str(), nullptr)) << path;
-  }
-
-  static void WriteBytes(const std::string& path,
-                         const std::vector<uint8_t>& bytes) {
-    const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-    DWORD written = 0;
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-              nullptr);
-    CloseHandle(h);
-    ASSERT_EQ(written, bytes.size());
-  }
-
-  static std::vector<uint8_t> ReadBytes(const std::string& path) {
-    const imaging::SourceFile file =
-        imaging::OpenSourceFile(path, Error(errnum::kFileNotFound));
-    std::vector<uint8_t> bytes(file.size());
-    EXPECT_EQ(file.ReadAt(0, bytes.data(), bytes.size()), bytes.size());
-    return bytes;
-  }
-
   // A small 24-bit bitmap whose pixels depend on `seed`.
   static std::vector<uint8_t> Bitmap(uint8_t seed) {
     bmp_writer::BmpLayout layout;
@@ -105,23 +49,6 @@ class WindowsFilesTest : public ::testing::Test {
       layout.pixels.push_back(static_cast<uint8_t>(seed + i * 7));
     return bmp_writer::WriteBmp(layout);
   }
-
-  // The names in `folder`, as the system lists them, in UTF-8.
-  static std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW found;
-    const HANDLE find = FindFirstFileW((Wide(folder) + L"\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-      const std::wstring name = found.cFileName;
-      if (name != L"." && name != L"..") names.push_back(Utf8(name));
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  std::string dir_;
 };
 
 TEST(WindowsPathsTest, SeparatorsCollapseAsTheWindowsWindowDoes) {
@@ -260,102 +187,6 @@ TEST_F(WindowsFilesTest, NamesInAnyScriptAreWrittenAndReadAsThemselves) {
                                                   "d\xc3\xa9"});
 }
 
-TEST_F(WindowsFilesTest, ReplacingKeepsTheOldFilesAttributes) {
-  WriteBytes(Path("a.bmp"), Bitmap(2));
-  const auto picture = imaging::LoadBmpFile(Path("a.bmp"));
-  WriteBytes(Path("a.png"), {'o', 'l', 'd'});
-  ASSERT_TRUE(
-      SetFileAttributesW(Wide(Path("a.png")).c_str(), FILE_ATTRIBUTE_HIDDEN));
-  ASSERT_TRUE(imaging::WritePngFile(*picture, Path("a.png")).written());
-  EXPECT_GT(ReadBytes(Path("a.png")).size(), 8u);
-  EXPECT_TRUE(GetFileAttributesW(Wide(Path("a.png")).c_str()) &
-              FILE_ATTRIBUTE_HIDDEN);
-  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"a.bmp", "a.png"}));
-}
-
-TEST_F(WindowsFilesTest, ReadOnlyTargetIsRefusedAndUntouched) {
-  WriteBytes(Path("a.bmp"), Bitmap(3));
-  const auto picture = imaging::LoadBmpFile(Path("a.bmp"));
-  WriteBytes(Path("a.png"), {'o', 'l', 'd'});
-  ASSERT_TRUE(
-      SetFileAttributesW(Wide(Path("a.png")).c_str(), FILE_ATTRIBUTE_READONLY));
-  const imaging::WriteResult r = imaging::WritePngFile(*picture, Path("a.png"));
-  EXPECT_EQ(r.status, imaging::WriteResult::Status::kIoError);
-  EXPECT_EQ(r.error_number, errnum::kPermissionDenied);
-  EXPECT_EQ(r.description, "Permission denied");
-  EXPECT_EQ(ReadBytes(Path("a.png")), (std::vector<uint8_t>{'o', 'l', 'd'}));
-  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"a.bmp", "a.png"}));
-}
-
-// Holds `path` open, as another program would (letting others read but not
-// delete or rename it), until `path`.release exists.
-int HoldOpen(const std::string& path) {
-  const HANDLE h =
-      CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return 2;
-  std::fclose(_wfopen(Wide(path + ".held").c_str(), L"w"));
-  for (int i = 0; i < 1000; ++i) {
-    if (GetFileAttributesW(Wide(path + ".release").c_str()) !=
-        INVALID_FILE_ATTRIBUTES)
-      break;
-    Sleep(20);
-  }
-  CloseHandle(h);
-  return 0;
-}
-
-TEST_F(WindowsFilesTest, TargetOpenInAnotherProgramIsKeptAndTold) {
-  WriteBytes(Path("a.bmp"), Bitmap(4));
-  const auto picture = imaging::LoadBmpFile(Path("a.bmp"));
-  WriteBytes(Path("a.png"), {'o', 'l', 'd'});
-  std::wstring command =
-      L"\"" + Wide(g_self) + L"\" --hold-open \"" + Wide(Path("a.png")) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
-                             0, nullptr, nullptr, &startup, &process));
-  for (int i = 0;
-       i < 500 && GetFileAttributesW(Wide(Path("a.png.held")).c_str()) ==
-                      INVALID_FILE_ATTRIBUTES;
-       ++i)
-    Sleep(20);
-  const imaging::WriteResult busy =
-      imaging::WritePngFile(*picture, Path("a.png"));
-  WriteBytes(Path("a.png.release"), {});
-  WaitForSingleObject(process.hProcess, 30000);
-  DWORD code = 1;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  ASSERT_EQ(code, 0u) << "the helper could not hold the file";
-
-  EXPECT_EQ(busy.status, imaging::WriteResult::Status::kIoError);
-  EXPECT_EQ(busy.error_number, errnum::kPermissionDenied);
-  EXPECT_NE(busy.description.find("another program"), std::string::npos)
-      << busy.description;
-  EXPECT_EQ(ReadBytes(Path("a.png")), (std::vector<uint8_t>{'o', 'l', 'd'}));
-  EXPECT_EQ(Names(dir_), (std::vector<std::string>{
-                             "a.bmp", "a.png", "a.png.held", "a.png.release"}));
-  // Once let go, it is replaced.
-  EXPECT_TRUE(imaging::WritePngFile(*picture, Path("a.png")).written());
-}
-
-TEST_F(WindowsFilesTest, NamesWindowsForbidsAreRefusedPlainly) {
-  WriteBytes(Path("a.bmp"), Bitmap(5));
-  const auto picture = imaging::LoadBmpFile(Path("a.bmp"));
-  for (const char* name :
-       {"CON.png", "nul.png", "a?b.png", "a:b.png", "trailing.png.", "COM3"}) {
-    const imaging::WriteResult r = imaging::WritePngFile(*picture, Path(name));
-    EXPECT_EQ(r.status, imaging::WriteResult::Status::kIoError) << name;
-    EXPECT_EQ(r.error_number, errnum::kInvalidArgument) << name;
-    EXPECT_NE(r.description.find("Windows"), std::string::npos)
-        << name << ": " << r.description;
-  }
-  EXPECT_EQ(Names(dir_), std::vector<std::string>{"a.bmp"});
-}
-
 TEST_F(WindowsFilesTest, SourcesAreOpenedAsFilesOnly) {
   MakeFolder(Path("folder.bmp"));
   const struct {
@@ -483,27 +314,14 @@ TEST_F(WindowsFilesTest, ListingsAreInNtfsOrderAndMatchWildcards) {
             std::vector<std::string>{"sub.bmp"});
 }
 
-TEST_F(WindowsFilesTest, SymbolicLinksAreReparsePointsAndWrittenThrough) {
-  MakeFolder(Path("real"));
-  WriteBytes(Path("real\\a.png"), {'o', 'l', 'd'});
-  if (!CreateSymbolicLinkW(Wide(Path("link.png")).c_str(),
-                           Wide(Path("real\\a.png")).c_str(), 0) &&
-      !CreateSymbolicLinkW(Wide(Path("link.png")).c_str(),
-                           Wide(Path("real\\a.png")).c_str(),
-                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-    GTEST_SKIP() << "no symbolic links here (error " << GetLastError() << ")";
-  // Wine answers that it made the link, but makes none.
-  if (GetFileAttributesW(Wide(Path("link.png")).c_str()) ==
-      INVALID_FILE_ATTRIBUTES)
-    GTEST_SKIP() << "the link was not made";
+TEST_F(WindowsFilesTest, SymbolicLinksAreReparsePoints) {
+  WriteBytes(Path("a.png"), {'o', 'l', 'd'});
+  if (!MakeFileLink(Path("link.png"), Path("a.png")))
+    GTEST_SKIP() << "no symbolic link could be made here";
   EXPECT_TRUE(native::ExaminePath(Path("link.png")).attributes &
               native::attr::kReparsePoint);
-  WriteBytes(Path("a.bmp"), Bitmap(8));
-  const auto picture = imaging::LoadBmpFile(Path("a.bmp"));
-  ASSERT_TRUE(imaging::WritePngFile(*picture, Path("link.png")).written());
-  EXPECT_TRUE(GetFileAttributesW(Wide(Path("link.png")).c_str()) &
-              FILE_ATTRIBUTE_REPARSE_POINT);
-  EXPECT_GT(ReadBytes(Path("real\\a.png")).size(), 8u);
+  EXPECT_FALSE(native::ExaminePath(Path("a.png")).attributes &
+               native::attr::kReparsePoint);
 }
 
 // Ctrl+C and Ctrl+Break stop tessaline-convert.exe as SIGINT stops the POSIX
@@ -594,12 +412,6 @@ TEST_F(WindowsFilesTest, CtrlCAndCtrlBreakEndTheRunCleanly) {
 }  // namespace tessaline
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--hold-open") {
-    // The path comes as UTF-16 from the system, whatever the code page.
-    int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    return tessaline::HoldOpen(tessaline::win::Utf8(wide[2]));
-  }
   wchar_t self[MAX_PATH + 1];
   GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
   tessaline::g_self = tessaline::win::Utf8(self);

@@ -432,8 +432,8 @@ class StripeEncoder {
     const uint32_t count = (info_.height + plan_.rows - 1) / plan_.rows;
     // Two stripes per thread in flight: while some are compressed, the
     // caller fills the next ones.
-    // Alone, one: fresh memory is slow to touch (as slow as coding it), and
-    // a second stripe would only wait.
+    // Alone, one: a second stripe would only wait, and its fresh memory is
+    // slow to touch.
     slots_.resize(plan_.threads == 1 ? 1
                                      : static_cast<size_t>(plan_.threads) * 2);
     const size_t n = slots_.size();

@@ -17,9 +17,10 @@ namespace {
 // signed byte (x = min(v, 256 - v)): lengths a Huffman code gives typical
 // filtered photographs, renders and screenshots. Distances below 16 are
 // looked up one by one, larger ones by their sixteen; two 16-entry tables,
-// so the vector code looks them up with byte shuffles. It chooses better
-// than the byte entropy of each candidate (four histograms a row) would, at
-// a fraction of the time.
+// so the vector code looks them up with byte shuffles. Each byte is priced
+// by a lookup rather than each candidate row by the entropy of its
+// histogram: the tables already hold what a typical code charges, at far
+// less work a row.
 constexpr uint8_t kNearCost[16] = {1, 3, 4, 4, 5, 5, 6, 6,
                                    6, 7, 7, 7, 7, 7, 8, 8};
 constexpr uint8_t kFarCost[16] = {0,  8,  9,  10, 10, 11, 11, 11,

@@ -59,8 +59,8 @@ int MatcherLevel(PngEffort effort, bool smooth) {
     default:
       // The run-length deflater takes the pictures where the matcher gains
       // little; where it stays (alpha pictures, screenshots, unfiltered
-      // palette pictures), these levels take about half the time of the
-      // next higher ones for a few percent more bytes.
+      // palette pictures), the next higher levels would add much time for
+      // few bytes.
       return smooth ? 4 : 5;
   }
 }

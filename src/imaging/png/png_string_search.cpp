@@ -8,8 +8,8 @@
 namespace tessaline::imaging::png {
 namespace {
 
-// Runs of one byte shorter than this are left to the literals: in filtered
-// renders three-byte runs stood in the way of longer repeats.
+// Runs of one byte shorter than this are left to the literals: a short run
+// taken where a longer repeat starts would stand in its way.
 constexpr size_t kMinRun = 4;
 constexpr uint32_t kRepeatMargin = 16 * 8;
 
@@ -63,8 +63,9 @@ struct Found {
 // into the bucket, and returns the longest repeat found (or the run of one
 // byte there) if it is estimated to pay. pos must be at least 1 and below
 // size - 8.
-// Inlined by force: called from two places, it was not, and handing its
-// result back through the stack stalled every search.
+// Inlined by force: the compiler leaves a function called from two places
+// out of line, and its result would then come back through memory on every
+// step of the search.
 #if defined(__GNUC__) || defined(__clang__)
 __attribute__((always_inline))
 #endif
