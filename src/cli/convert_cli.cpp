@@ -6,13 +6,18 @@
 #include <unistd.h>  // isatty; mingw has it too
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "cli/batch_lists.h"
+#include "cli/run_report.h"
 #include "cli/terminal_progress.h"
 #include "convert/conversion_job.h"
 #include "convert/conversion_outcome.h"
@@ -32,7 +37,27 @@ constexpr char kProgram[] = "tessaline-convert";
 struct Job {
   std::string source;
   std::string output;
+  // The path that decides the file's share: relative to the folder it was
+  // found in, or as given.
+  std::string key;
+  // The source listed earlier that writes the same output, if any.
+  std::string output_taken_by;
 };
+
+// `file`'s path below `folder`, which the folder search found it in.
+std::string KeyWithin(const std::string& folder, const std::string& file) {
+  if (file.compare(0, folder.size(), folder) != 0) return file;
+  const size_t start =
+      file.find_first_not_of(native::kSeparators, folder.size());
+  return start == std::string::npos ? file : file.substr(start);
+}
+
+uint64_t SizeOf(const std::string& native_path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(
+      std::u8string(native_path.begin(), native_path.end()), ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
+}
 
 using native::EntryExists;
 using native::Exists;
@@ -68,9 +93,12 @@ class StopWhenInterrupted : public scan::ScanHooks {
 // for the tally, the report and the progress bar.
 class ConvertRun {
  public:
-  ConvertRun(const CliOptions& options, std::FILE* err,
+  ConvertRun(const CliOptions& options, std::vector<std::string> listed,
+             RunReport& report, std::FILE* err,
              const std::atomic<bool>* interrupt)
       : options_(options),
+        listed_(std::move(listed)),
+        report_(report),
         err_(err),
         interrupt_(interrupt),
         show_progress_(!options.quiet && isatty(fileno(err))),
@@ -79,6 +107,8 @@ class ConvertRun {
   // Returns the exit status: 0 when every file was converted or skipped.
   int Run() {
     std::vector<Job> jobs = GatherSources();
+    MarkTakenOutputs(jobs);
+    jobs = OwnShare(std::move(jobs));
     std::vector<std::string> sources;
     sources.reserve(jobs.size());
     for (const Job& job : jobs) sources.push_back(job.source);
@@ -100,20 +130,61 @@ class ConvertRun {
     ++failed_;
   }
 
-  // Files as given, folders searched for bitmaps, in the order given; a path
-  // that does not exist is reported. An interruption ends the gathering.
+  bool Mine(const std::string& key) const {
+    return options_.shards == 1 ||
+           ShareOf(key, options_.shards) == options_.shard;
+  }
+
+  // Files as given, folders searched for bitmaps, in the order given, then
+  // the files of the list; a path that does not exist is reported by the
+  // share it falls in. An interruption ends the gathering.
   std::vector<Job> GatherSources() {
     std::vector<Job> jobs;
-    for (const std::string& path : options_.paths) {
-      if (IsFolder(path)) {
-        if (!AddFolder(path, jobs)) break;
-      } else if (Exists(path)) {
-        jobs.push_back({path, OutputPathFor(path, options_.output_folder)});
-      } else {
+    auto add = [&](const std::string& path) {
+      if (IsFolder(path)) return AddFolder(path, jobs);
+      if (Exists(path)) {
+        jobs.push_back(
+            {path, OutputPathFor(path, options_.output_folder), path, {}});
+      } else if (Mine(path)) {
         Report(path + ": No such file or directory");
+        WriteReportLine(
+            {path, {}, Outcome::kNotRead, "No such file or directory"});
       }
-    }
+      return true;
+    };
+    for (const std::string& path : options_.paths)
+      if (!add(path)) return jobs;
+    for (const std::string& path : listed_)
+      if (!add(path)) return jobs;
     return jobs;
+  }
+
+  // Every worker sees every source, so that all agree on which of two
+  // sources writing one output is refused: the later one.
+  static void MarkTakenOutputs(std::vector<Job>& jobs) {
+    std::map<std::string, const std::string*> first_source;  // by output key
+    for (Job& job : jobs) {
+      const auto [it, inserted] =
+          first_source.emplace(OutputKey(job.output), &job.source);
+      if (!inserted) job.output_taken_by = *it->second;
+    }
+  }
+
+  std::vector<Job> OwnShare(std::vector<Job> jobs) const {
+    if (options_.shards == 1) return jobs;
+    std::vector<Job> mine;
+    for (Job& job : jobs)
+      if (Mine(job.key)) mine.push_back(std::move(job));
+    return mine;
+  }
+
+  // Called under `mu_` or alone.
+  void WriteReportLine(const ReportLine& line) {
+    if (!report_.Write(line) && !report_failed_) {
+      report_failed_ = true;
+      Report(std::string("the report could not be written: ") +
+             std::strerror(errno));
+    }
   }
 
   // The same scan as the window's folder button: breadth-first, every
@@ -123,8 +194,11 @@ class ConvertRun {
     const std::string folder = native::WithoutTrailingSeparators(path);
     StopWhenInterrupted stop(interrupt_);
     try {
-      for (std::string& f : scan::ScanFolderForFiles(folder, "*.bmp", stop))
-        jobs.push_back({f, OutputPathFor(f, options_.output_folder)});
+      for (std::string& f : scan::ScanFolderForFiles(folder, "*.bmp", stop)) {
+        std::string output = OutputPathFor(f, options_.output_folder);
+        std::string key = KeyWithin(folder, f);
+        jobs.push_back({std::move(f), std::move(output), std::move(key), {}});
+      }
     } catch (const StopWhenInterrupted::Stopped&) {
       return false;
     }
@@ -135,13 +209,10 @@ class ConvertRun {
   // writing one output, a source that would overwrite itself, and outputs
   // that exist (kept unless replacing was asked for). Returns the jobs left.
   std::vector<Job> PlanOutputs(std::vector<Job> jobs, RunTally& tally) {
-    std::map<std::string, std::string> first_source;  // by output key
     std::vector<Job> todo;
     for (Job& job : jobs) {
-      const auto [it, inserted] =
-          first_source.emplace(OutputKey(job.output), job.source);
-      if (!inserted) {
-        Refuse(job, Outcome::kOutputTaken, tally, it->second);
+      if (!job.output_taken_by.empty()) {
+        Refuse(job, Outcome::kOutputTaken, tally, job.output_taken_by);
       } else if (SameFile(job.output, job.source)) {
         Refuse(job, Outcome::kOutputIsSource, tally);
       } else if (!options_.force && EntryExists(job.output)) {
@@ -159,6 +230,7 @@ class ConvertRun {
     std::string reason = ReasonText(why, job.output, other);
     if (why == Outcome::kOutputExists) reason += "; use --force to replace it";
     Report(job.source + ": " + reason);
+    WriteReportLine({job.source, job.output, why, reason, SizeOf(job.source)});
   }
 
   // Skipped quietly when asked to, else reported as a failure.
@@ -169,6 +241,9 @@ class ConvertRun {
     }
     tally.NotConverted(job.source, Outcome::kSkipped, job.output);
     ++skipped_;
+    WriteReportLine({job.source, job.output, Outcome::kSkipped,
+                     ReasonText(Outcome::kSkipped, job.output),
+                     SizeOf(job.source), SizeOf(job.output)});
   }
 
   // Converts `todo` with at most the jobs option's threads in all: one file
@@ -190,10 +265,25 @@ class ConvertRun {
     pool.ForEach(todo.size(), [&](size_t index) {
       if (Interrupted()) return;
       const Job& job = todo[index];
+      const auto started = std::chrono::steady_clock::now();
       const JobResult result =
           ConvertFile(LoadBitmap, job.source, job.output, job_options);
+      ReportLine line;
+      line.source = job.source;
+      line.output = job.output;
+      line.outcome = result.outcome;
+      if (report_.wanted()) {
+        line.milliseconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started)
+                .count();
+        line.bytes_in = SizeOf(job.source);
+        if (result.converted()) line.bytes_out = SizeOf(job.output);
+        line.detail = ReasonText(result.outcome, result.detail);
+      }
       std::lock_guard lock(mu_);
       Record(job, result, tally);
+      WriteReportLine(line);
     });
   }
 
@@ -230,6 +320,9 @@ class ConvertRun {
   }
 
   const CliOptions& options_;
+  const std::vector<std::string> listed_;  // the names of --files-from
+  RunReport& report_;
+  bool report_failed_ = false;
   std::FILE* const err_;
   const std::atomic<bool>* const interrupt_;
   const bool show_progress_;
@@ -264,7 +357,27 @@ int RunConvert(const std::vector<std::string>& args, std::FILE* out,
                  parsed->output_folder.c_str());
     return 2;
   }
-  return ConvertRun(*parsed, err, interrupt).Run();
+  std::vector<std::string> listed;
+  if (!parsed->files_from.empty()) {
+    const bool standard_input = parsed->files_from == "-";
+    std::FILE* in = standard_input
+                        ? stdin
+                        : native::OpenStdioFile(parsed->files_from, "rb");
+    if (in == nullptr) {
+      std::fprintf(err, "%s: cannot read the list '%s': %s\n", kProgram,
+                   parsed->files_from.c_str(), std::strerror(errno));
+      return 2;
+    }
+    listed = ReadNames(in, parsed->null_separated);
+    if (!standard_input) std::fclose(in);
+  }
+  RunReport report(parsed->report, out);
+  if (!report.ok()) {
+    std::fprintf(err, "%s: cannot write the report '%s': %s\n", kProgram,
+                 parsed->report.c_str(), std::strerror(errno));
+    return 2;
+  }
+  return ConvertRun(*parsed, std::move(listed), report, err, interrupt).Run();
 }
 
 }  // namespace tessaline::cli

@@ -30,6 +30,16 @@ const char kHelpText[] =
     "      --keep-time       give each PNG its source's modification time\n"
     "      --skip-existing   leave outputs that already exist, to resume a "
     "batch\n"
+    "      --files-from=FILE also convert the files named in FILE, one a line\n"
+    "                          (\"-\" reads standard input)\n"
+    "  -0, --null            names in --files-from end with NUL, not a "
+    "newline\n"
+    "      --shard=K/N       convert only share K of N of all the files; a\n"
+    "                          file's share depends on its path alone\n"
+    "      --report=FILE     append one JSON line per file to FILE (\"-\" "
+    "for\n"
+    "                          standard output): source, output, outcome,\n"
+    "                          reason, bytes in and out, milliseconds\n"
     "  -q, --quiet           no progress bar and no summary; failures still "
     "shown\n"
     "      --help            display this help and exit\n"
@@ -50,7 +60,7 @@ bool TakeValue(const std::vector<std::string>& args, size_t& i,
                const std::string& arg, const std::string& short_name,
                const std::string& long_name, std::string* value,
                std::string* error) {
-  if (arg == short_name || arg == long_name) {
+  if ((!short_name.empty() && arg == short_name) || arg == long_name) {
     if (i + 1 >= args.size()) {
       *error = "option '" + arg + "' requires an argument";
       return true;
@@ -62,8 +72,8 @@ bool TakeValue(const std::vector<std::string>& args, size_t& i,
     *value = arg.substr(long_name.size() + 1);
     return true;
   }
-  if (StartsWith(arg, short_name) && !StartsWith(short_name, "--") &&
-      arg.size() > 2) {
+  if (!short_name.empty() && StartsWith(arg, short_name) &&
+      !StartsWith(short_name, "--") && arg.size() > 2) {
     *value = arg.substr(2);
     return true;
   }
@@ -126,15 +136,43 @@ std::string SetEffort(const std::string& value, CliOptions& o) {
   return {};
 }
 
+std::string SetFilesFrom(const std::string& value, CliOptions& o) {
+  if (value.empty()) return "the list of files must not be empty";
+  o.files_from = value;
+  return {};
+}
+
+// "K/N" with 1 <= K <= N.
+std::string SetShard(const std::string& value, CliOptions& o) {
+  const size_t slash = value.find('/');
+  const std::optional<int> k = slash == std::string::npos
+                                   ? std::nullopt
+                                   : ParseInt(value.substr(0, slash));
+  const std::optional<int> n = slash == std::string::npos
+                                   ? std::nullopt
+                                   : ParseInt(value.substr(slash + 1));
+  if (!k || !n || *n < 1 || *k < 1 || *k > *n)
+    return "invalid share '" + value + "' (use K/N with 1 <= K <= N)";
+  o.shard = *k;
+  o.shards = *n;
+  return {};
+}
+
+std::string SetReport(const std::string& value, CliOptions& o) {
+  if (value.empty()) return "the report file must not be empty";
+  o.report = value;
+  return {};
+}
+
 struct ValueOption {
   const char* short_name;
   const char* long_name;
   std::string (*set)(const std::string& value, CliOptions& o);
 };
 constexpr ValueOption kValueOptions[] = {
-    {"-o", "--output", SetOutputFolder},
-    {"-j", "--jobs", SetJobs},
-    {"-e", "--effort", SetEffort},
+    {"-o", "--output", SetOutputFolder}, {"-j", "--jobs", SetJobs},
+    {"-e", "--effort", SetEffort},       {"", "--files-from", SetFilesFrom},
+    {"", "--shard", SetShard},           {"", "--report", SetReport},
 };
 
 struct FlagOption {
@@ -147,6 +185,7 @@ constexpr FlagOption kFlagOptions[] = {
     {"", "--keep-time", &CliOptions::keep_time},
     {"-f", "--force", &CliOptions::force},
     {"", "--skip-existing", &CliOptions::skip_existing},
+    {"-0", "--null", &CliOptions::null_separated},
     {"", "--help", &CliOptions::help},
     {"", "--version", &CliOptions::version},
 };
@@ -165,7 +204,8 @@ bool TakeOption(const std::vector<std::string>& args, size_t& i, CliOptions& o,
     return error->empty();
   }
   for (const FlagOption& option : kFlagOptions) {
-    if (arg == option.short_name || arg == option.long_name) {
+    if ((*option.short_name != '\0' && arg == option.short_name) ||
+        arg == option.long_name) {
       o.*option.flag = true;
       return true;
     }
@@ -193,7 +233,7 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args,
       return std::nullopt;
     }
   }
-  if (!o.help && !o.version && o.paths.empty()) {
+  if (!o.help && !o.version && o.paths.empty() && o.files_from.empty()) {
     *error = "missing file operand";
     return std::nullopt;
   }

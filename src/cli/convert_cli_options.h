@@ -20,6 +20,15 @@ struct CliOptions {
   bool keep_time = false;
   bool skip_existing = false;
   bool force = false;  // replace outputs that exist
+  // More sources, one name a line (NUL-separated with `null_separated`);
+  // "-" is standard input.
+  std::string files_from;
+  bool null_separated = false;
+  // This process converts only share `shard` of `shards` (1-based).
+  int shard = 1;
+  int shards = 1;
+  // One JSON line a file goes here; "-" is standard output.
+  std::string report;
   bool help = false;
   bool version = false;
 };

@@ -13,6 +13,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -147,6 +148,10 @@ bool IsFolder(const std::string& path);
 
 // Gives `to` the access and modification times of `from`; 0, or the errno
 // value of the failure. Nothing is done when `from` cannot be examined.
+// std::fopen for a native path (UTF-8 on Windows, whatever the ANSI code
+// page); null with errno set on failure.
+std::FILE* OpenStdioFile(const std::string& path, const char* mode);
+
 int CopyFileTimes(const std::string& from, const std::string& to);
 
 }  // namespace tessaline::native

@@ -155,6 +155,10 @@ bool HasSkippedFileAttributes(const std::string&) {
 
 std::string CaseKey(const std::string& path) { return path; }
 
+std::FILE* OpenStdioFile(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;

@@ -152,6 +152,10 @@ std::string CaseKey(const std::string& path) {
       reinterpret_cast<const wchar_t*>(units.data()), units.size()));
 }
 
+std::FILE* OpenStdioFile(const std::string& path, const char* mode) {
+  return _wfopen(WidePath(path).c_str(), win::Wide(mode).c_str());
+}
+
 bool Exists(const std::string& path) {
   if (path.empty()) return false;
   const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -47,6 +48,21 @@ std::vector<std::string> Lines(const std::string& text) {
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) lines.push_back(line);
   return lines;
+}
+
+// The report's lines for one outcome ("converted", "skipped", "failed"): the
+// sources they name.
+std::multiset<std::string> SourcesIn(const std::string& report,
+                                     const std::string& outcome) {
+  std::multiset<std::string> sources;
+  for (const std::string& line : Lines(report)) {
+    EXPECT_EQ(line.front(), '{');
+    EXPECT_EQ(line.back(), '}');
+    if (!Contains(line, "\"outcome\":\"" + outcome + "\"")) continue;
+    const size_t from = line.find("\"source\":\"") + 10;
+    sources.insert(line.substr(from, line.find('"', from) - from));
+  }
+  return sources;
 }
 
 TEST(ConvertCliTest, ParsesGnuStyleOptions) {
@@ -149,7 +165,8 @@ Started StartProgram(const std::string& exe,
                      const std::vector<std::string>& args,
                      const std::string& io_folder, const std::string& cwd = {},
                      const std::vector<std::string>& env = {},
-                     const std::function<void()>& before_exec = {}) {
+                     const std::function<void()>& before_exec = {},
+                     const std::string& stdin_path = {}) {
   Started started{-1, io_folder + "/out", io_folder + "/err"};
   std::vector<char*> argv{const_cast<char*>(exe.c_str())};
   for (const std::string& a : args)
@@ -169,6 +186,10 @@ Started StartProgram(const std::string& exe,
         ::open(started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
       _exit(126);
+    if (!stdin_path.empty()) {
+      const int in = ::open(stdin_path.c_str(), O_RDONLY);
+      if (in < 0 || ::dup2(in, 0) < 0) _exit(126);
+    }
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) _exit(126);
     if (before_exec) before_exec();
     ::execve(exe.c_str(), argv.data(), envp.data());
@@ -197,10 +218,11 @@ int WaitFor(const Started& started,
 
 Result RunProgram(const std::string& exe, const std::vector<std::string>& args,
                   const std::string& cwd = {},
-                  const std::vector<std::string>& env = {}) {
+                  const std::vector<std::string>& env = {},
+                  const std::string& stdin_path = {}) {
   const QTemporaryDir io;
-  const Started started =
-      StartProgram(exe, args, io.path().toStdString(), cwd, env);
+  const Started started = StartProgram(exe, args, io.path().toStdString(), cwd,
+                                       env, {}, stdin_path);
   if (started.pid < 0) return {-1, "", "could not start " + exe};
   const int status = WaitFor(started);
   return {status, ReadAll(started.out), ReadAll(started.err)};
@@ -208,8 +230,9 @@ Result RunProgram(const std::string& exe, const std::vector<std::string>& args,
 
 Result RunCommand(const std::vector<std::string>& args,
                   const std::string& cwd = {},
-                  const std::vector<std::string>& env = {}) {
-  return RunProgram(TESSALINE_CONVERT_EXE, args, cwd, env);
+                  const std::vector<std::string>& env = {},
+                  const std::string& stdin_path = {}) {
+  return RunProgram(TESSALINE_CONVERT_EXE, args, cwd, env, stdin_path);
 }
 
 QImage Sample(int seed) {
@@ -591,6 +614,41 @@ TEST_F(ConvertRunTest, SignalsEndTheRunPromptlyAndCleanly) {
   }
 }
 
+// A run stopped by a signal leaves a report of whole lines, one for every
+// file it finished.
+TEST_F(ConvertRunTest, ASignalLeavesTheReportWhole) {
+  // One thread takes the files in order: the small ones first, then the big
+  // one the signal stops.
+  for (int i = 0; i < 4; ++i)
+    WriteNoiseBmp(Path("many/a" + std::to_string(i) + ".bmp"), 300, 200);
+  WriteNoiseBmp(Path("many/z.bmp"), 3000, 2000);
+  const std::string report = Path("report");
+  const QTemporaryDir io;
+  const Started started = StartProgram(
+      TESSALINE_CONVERT_EXE,
+      {"-j", "1", "-e", "smallest", "--report=" + report, Path("many")},
+      io.path().toStdString());
+  ASSERT_GT(started.pid, 0);
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // Four lines: the big one is under way, and takes seconds.
+  while (Lines(ReadAll(report)).size() < 4 &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(::kill(started.pid, SIGTERM), 0);
+  EXPECT_EQ(WaitFor(started, std::chrono::seconds(5)), 128 + SIGTERM);
+  const std::string text = ReadAll(report);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  const auto converted = SourcesIn(text, "converted");
+  EXPECT_EQ(converted.size(), 4u) << text;
+  EXPECT_EQ(converted.size() + SourcesIn(text, "failed").size(),
+            Lines(text).size());
+  for (const std::string& source : converted)
+    EXPECT_TRUE(Exists(source.substr(0, source.size() - 4) + ".png"));
+  EXPECT_FALSE(HasTemporaryFile(dir_));
+}
+
 // With no thread to be had (a process limit), the work goes on with fewer.
 TEST_F(ConvertRunTest, ThreadLimitMeansFewerThreadsNotAFailure) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs a user of its own for the limit";
@@ -621,6 +679,101 @@ TEST_F(ConvertRunTest, ThreadLimitMeansFewerThreadsNotAFailure) {
     EXPECT_TRUE(Exists(Path("c.png")));
     EXPECT_FALSE(HasTemporaryFile(dir_));
   }
+}
+
+TEST(ConvertCliTest, ParsesBatchOptions) {
+  std::string error;
+  const auto o = ParseArguments(
+      {"--files-from=list", "-0", "--shard", "2/5", "--report=-"}, &error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->files_from, "list");
+  EXPECT_TRUE(o->null_separated);
+  EXPECT_EQ(o->shard, 2);
+  EXPECT_EQ(o->shards, 5);
+  EXPECT_EQ(o->report, "-");
+  const std::pair<std::vector<std::string>, std::string> bad[] = {
+      {{"--shard=0/3", "a"}, "invalid share '0/3' (use K/N with 1 <= K <= N)"},
+      {{"--shard=4/3", "a"}, "invalid share '4/3' (use K/N with 1 <= K <= N)"},
+      {{"--shard=3", "a"}, "invalid share '3' (use K/N with 1 <= K <= N)"},
+      {{"--shard=a/b", "a"}, "invalid share 'a/b' (use K/N with 1 <= K <= N)"},
+      {{"--files-from="}, "the list of files must not be empty"},
+      {{"--report=", "a"}, "the report file must not be empty"},
+      {{"-0"}, "missing file operand"},
+  };
+  for (const auto& [args, message] : bad) {
+    EXPECT_FALSE(ParseArguments(args, &error)) << Join(args);
+    EXPECT_EQ(error, message);
+  }
+}
+
+// Four workers, each with its share and a report of its own, convert every
+// bitmap exactly once; a rerun after a complete run has nothing left to do.
+TEST_F(ConvertRunTest, SharesConvertEveryFileOnceAndReportIt) {
+  std::multiset<std::string> all;
+  for (int folder = 0; folder < 5; ++folder) {
+    for (int file = 0; file < 8; ++file) {
+      const std::string name = "tree/f" + std::to_string(folder) + "/i" +
+                               std::to_string(file) + ".bmp";
+      WriteBmp(Path(name), file);
+      all.insert(Path(name));
+    }
+  }
+  std::multiset<std::string> converted;
+  for (int k = 1; k <= 4; ++k) {
+    const std::string report = Path("report" + std::to_string(k));
+    const Result r = RunCommand({"-q", "--shard=" + std::to_string(k) + "/4",
+                                 "--report=" + report, Path("tree")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::multiset<std::string> share =
+        SourcesIn(ReadAll(report), "converted");
+    EXPECT_FALSE(share.empty()) << k;
+    EXPECT_EQ(Lines(ReadAll(report)).size(), share.size());
+    converted.insert(share.begin(), share.end());
+  }
+  EXPECT_EQ(converted, all);
+  for (const std::string& source : all)
+    EXPECT_EQ(ReadPng(source.substr(0, source.size() - 4) + ".png")
+                  .convertToFormat(QImage::Format_RGB32),
+              Sample(std::stoi(source.substr(source.rfind('i') + 1))))
+        << source;
+
+  const Result rerun =
+      RunCommand({"-q", "--skip-existing", "--report=-", Path("tree")});
+  EXPECT_EQ(rerun.status, 0) << rerun.err;
+  EXPECT_EQ(SourcesIn(rerun.out, "skipped"), all);
+  EXPECT_EQ(Lines(rerun.out).size(), all.size());
+}
+
+// A list names files by any bytes, a newline inside a name included when
+// the names end with NUL; a missing file is one failure, reported once.
+TEST_F(ConvertRunTest, ListsOfNamesFromAFileOrStandardInput) {
+  const std::string odd = Path("line\nbreak caf\xE9.bmp");
+  WriteBmp(Path("plain.bmp"), 1);
+  WriteBmp(Path("two.bmp"), 2);
+  ASSERT_TRUE(std::filesystem::copy_file(Path("two.bmp"), odd));
+  WriteText(Path("list0"),
+            Path("plain.bmp") + '\0' + odd + '\0' + Path("missing.bmp") + '\0');
+  const Result r =
+      RunCommand({"--files-from=" + Path("list0"), "-0", "--report=-"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(SourcesIn(r.out, "converted").size(), 2u) << r.out;
+  EXPECT_EQ(SourcesIn(r.out, "failed"),
+            std::multiset<std::string>{Path("missing.bmp")});
+  EXPECT_EQ(ReadPng(Path("line\nbreak caf\xE9.png"))
+                .convertToFormat(QImage::Format_RGB32),
+            Sample(2));
+  EXPECT_TRUE(Contains(r.err, "1 failed"));
+
+  // One name a line, from standard input.
+  WriteText(Path("list"), Path("plain.bmp") + "\n");
+  const Result from_stdin = RunCommand({"-f", "--files-from=-"}, {}, {},
+                                       /*stdin_path=*/Path("list"));
+  EXPECT_EQ(from_stdin.status, 0) << from_stdin.err;
+
+  const Result unreadable =
+      RunCommand({"--files-from=" + Path("no-such-list")});
+  EXPECT_EQ(unreadable.status, 2);
+  EXPECT_TRUE(Contains(unreadable.err, "cannot read the list"));
 }
 
 TEST_F(ConvertRunTest, UsageErrorsHelpAndVersion) {
