@@ -45,7 +45,9 @@ struct Job {
 };
 
 // `file`'s path below `folder`, which the folder search found it in.
-std::string KeyWithin(const std::string& folder, const std::string& file) {
+std::string KeyWithin(std::string folder, const std::string& file) {
+  // The search spells what it finds with doubled separators collapsed.
+  folder = native::CollapseSeparators(folder);
   if (file.compare(0, folder.size(), folder) != 0) return file;
   const size_t start =
       file.find_first_not_of(native::kSeparators, folder.size());
@@ -130,6 +132,15 @@ class ConvertRun {
     ++failed_;
   }
 
+  // Where `source` goes; empty when --keep-tree cannot keep its path.
+  std::string OutputOf(const std::string& source,
+                       const std::string& key) const {
+    if (!options_.keep_tree)
+      return OutputPathFor(source, options_.output_folder);
+    if (!StaysInsideTree(key)) return {};
+    return OutputPathInTree(key, options_.output_folder);
+  }
+
   bool Mine(const std::string& key) const {
     return options_.shards == 1 ||
            ShareOf(key, options_.shards) == options_.shard;
@@ -143,8 +154,7 @@ class ConvertRun {
     auto add = [&](const std::string& path) {
       if (IsFolder(path)) return AddFolder(path, jobs);
       if (Exists(path)) {
-        jobs.push_back(
-            {path, OutputPathFor(path, options_.output_folder), path, {}});
+        jobs.push_back({path, OutputOf(path, path), path, {}});
       } else if (Mine(path)) {
         Report(path + ": No such file or directory");
         WriteReportLine(
@@ -164,6 +174,7 @@ class ConvertRun {
   static void MarkTakenOutputs(std::vector<Job>& jobs) {
     std::map<std::string, const std::string*> first_source;  // by output key
     for (Job& job : jobs) {
+      if (job.output.empty()) continue;
       const auto [it, inserted] =
           first_source.emplace(OutputKey(job.output), &job.source);
       if (!inserted) job.output_taken_by = *it->second;
@@ -195,8 +206,8 @@ class ConvertRun {
     StopWhenInterrupted stop(interrupt_);
     try {
       for (std::string& f : scan::ScanFolderForFiles(folder, "*.bmp", stop)) {
-        std::string output = OutputPathFor(f, options_.output_folder);
         std::string key = KeyWithin(folder, f);
+        std::string output = OutputOf(f, key);
         jobs.push_back({std::move(f), std::move(output), std::move(key), {}});
       }
     } catch (const StopWhenInterrupted::Stopped&) {
@@ -211,7 +222,9 @@ class ConvertRun {
   std::vector<Job> PlanOutputs(std::vector<Job> jobs, RunTally& tally) {
     std::vector<Job> todo;
     for (Job& job : jobs) {
-      if (!job.output_taken_by.empty()) {
+      if (job.output.empty()) {
+        Refuse(job, Outcome::kOutsideTree, tally);
+      } else if (!job.output_taken_by.empty()) {
         Refuse(job, Outcome::kOutputTaken, tally, job.output_taken_by);
       } else if (SameFile(job.output, job.source)) {
         Refuse(job, Outcome::kOutputIsSource, tally);
@@ -258,6 +271,7 @@ class ConvertRun {
     job_options.png.threads = std::max(1, budget / workers);
     job_options.png.cancel = interrupt_;
     job_options.keep_source_time = options_.keep_time;
+    job_options.make_folders = options_.keep_tree;
     progress_ = TerminalProgress(err_, show_progress_, todo.size());
     // Fewer threads than asked for, when the system gives no more, share the
     // work: the pool's caller works too.

@@ -21,6 +21,10 @@ const char kHelpText[] =
     "is given.\n"
     "\n"
     "  -o, --output=DIR      write every PNG into DIR\n"
+    "      --keep-tree       keep the sources' folders below DIR: a file "
+    "found\n"
+    "                          in folder F as F/a/x.bmp, or named as a/x.bmp,\n"
+    "                          goes to DIR/a/x.png\n"
     "  -f, --force           replace outputs that already exist\n"
     "  -j, --jobs=N          use at most N threads, files and stripes "
     "together\n"
@@ -185,6 +189,7 @@ constexpr FlagOption kFlagOptions[] = {
     {"", "--keep-time", &CliOptions::keep_time},
     {"-f", "--force", &CliOptions::force},
     {"", "--skip-existing", &CliOptions::skip_existing},
+    {"", "--keep-tree", &CliOptions::keep_tree},
     {"-0", "--null", &CliOptions::null_separated},
     {"", "--help", &CliOptions::help},
     {"", "--version", &CliOptions::version},
@@ -232,6 +237,10 @@ std::optional<CliOptions> ParseArguments(const std::vector<std::string>& args,
     } else if (!TakeOption(args, i, o, error)) {
       return std::nullopt;
     }
+  }
+  if (o.keep_tree && o.output_folder.empty()) {
+    *error = "--keep-tree needs an output folder (-o)";
+    return std::nullopt;
   }
   if (!o.help && !o.version && o.paths.empty() && o.files_from.empty()) {
     *error = "missing file operand";

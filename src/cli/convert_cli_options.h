@@ -20,6 +20,8 @@ struct CliOptions {
   bool keep_time = false;
   bool skip_existing = false;
   bool force = false;  // replace outputs that exist
+  // Outputs keep the sources' folders below the output folder.
+  bool keep_tree = false;
   // More sources, one name a line (NUL-separated with `null_separated`);
   // "-" is standard input.
   std::string files_from;

@@ -86,6 +86,8 @@ const char* OutcomeName(Outcome outcome) {
       return "output_taken";
     case Outcome::kOutputExists:
       return "output_exists";
+    case Outcome::kOutsideTree:
+      return "outside_tree";
     case Outcome::kSkipped:
       return "skipped";
     case Outcome::kReplacedLater:

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "convert/output_paths.h"
+#include "imaging/atomic_file.h"
 #include "platform/error.h"
 #include "platform/native_files.h"
 
@@ -46,6 +47,17 @@ JobResult WriteOutput(const imaging::Picture& picture,
                       const std::string& source, const std::string& output,
                       const JobOptions& options) {
   if (SameFile(output, source)) return {Outcome::kOutputIsSource, {}};
+  if (options.make_folders) {
+    try {
+      imaging::MakeFoldersFor(output);
+    } catch (const imaging::FileFailure& failure) {
+      return {Outcome::kNotWritten,
+              "its folder could not be made: " +
+                  (failure.description.empty()
+                       ? std::string(std::strerror(failure.system_error))
+                       : failure.description)};
+    }
+  }
   const imaging::WriteResult written =
       imaging::WritePngFile(picture, output, options.png);
   if (!written.written()) return {OutcomeOf(written), written.description};

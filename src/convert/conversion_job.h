@@ -36,6 +36,8 @@ struct JobOptions {
   imaging::PngOptions png;
   // The output takes the source's modification time.
   bool keep_source_time = false;
+  // Folders missing on the way to the output are made.
+  bool make_folders = false;
 };
 
 // The second half: `picture`, loaded from `source`, written to `output`

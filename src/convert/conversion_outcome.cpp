@@ -33,6 +33,9 @@ std::string ReasonText(Outcome outcome, const std::string& detail,
       return "not rewritten: its output would be the source file itself";
     case Outcome::kOutputTaken:
       return "not converted: '" + other + "' already writes '" + detail + "'";
+    case Outcome::kOutsideTree:
+      return "its path is absolute or climbs out with \"..\", so it cannot "
+             "be kept below the output folder";
     case Outcome::kOutputExists:
       return detail + " exists";
     case Outcome::kSkipped:

@@ -26,6 +26,7 @@ enum class Outcome {
   kNoSaveOption,       // neither save option is chosen
   kOutputIsSource,     // the output would overwrite the source itself
   kOutputTaken,        // another source of this run writes that output
+  kOutsideTree,        // its path cannot be kept below the output folder
   kOutputExists,       // the output exists and replacing was not asked for
   kSkipped,            // the output exists and the user asked to keep it
   kReplacedLater,      // another source of this run overwrote its output

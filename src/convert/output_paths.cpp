@@ -73,6 +73,39 @@ std::string OutputPathFor(const std::string& source,
   return folder + sep + name;
 }
 
+bool StaysInsideTree(const std::string& relative) {
+  if (relative.empty()) return false;
+  if (std::string_view(kSeparators).find(relative[0]) != std::string::npos)
+    return false;
+  if (kDriveLetters && relative.size() > 1 && relative[1] == ':') return false;
+  for (size_t start = 0; start <= relative.size();) {
+    size_t end = relative.find_first_of(kSeparators, start);
+    if (end == std::string::npos) end = relative.size();
+    if (relative.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string OutputPathInTree(const std::string& relative,
+                             const std::string& output_folder) {
+  std::string path = native::WithoutTrailingSeparators(output_folder);
+  const size_t name_at = relative.find_last_of(kSeparators) + 1;  // npos: 0
+  // The folders on the way, "." and doubled separators left out.
+  for (size_t start = 0; start < name_at;) {
+    size_t end = relative.find_first_of(kSeparators, start);
+    if (end - start > 0 && relative.compare(start, end - start, ".") != 0) {
+      if (std::string_view(kSeparators).find(path.back()) == std::string::npos)
+        path += kSep;
+      path.append(relative, start, end - start);
+    }
+    start = end + 1;
+  }
+  if (std::string_view(kSeparators).find(path.back()) == std::string::npos)
+    path += kSep;
+  return path + PngFileNameFor(relative.substr(name_at));
+}
+
 namespace {
 
 // Paths are UTF-8 on Windows, never the ANSI code page; on POSIX the bytes

@@ -32,6 +32,16 @@ std::string OutputPathBesideSource(const std::string& source);
 std::string OutputPathFor(const std::string& source,
                           const std::string& output_folder);
 
+// True for a path that can be kept below an output folder: relative, and
+// never climbing out with "..".
+bool StaysInsideTree(const std::string& relative);
+
+// tessaline-convert's output with --keep-tree: `relative` (the source's path
+// below the folder given, or as given; StaysInsideTree) kept below
+// `output_folder`, its file name made a PNG name.
+std::string OutputPathInTree(const std::string& relative,
+                             const std::string& output_folder);
+
 // A key that is equal for two spellings of one output path ("." and "..",
 // doubled separators, relative or absolute; letter case on Windows), so that
 // two sources writing one file are seen before either is written.

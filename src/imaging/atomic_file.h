@@ -99,6 +99,12 @@ class AtomicFile {
 // thread; waits at most a moment for a writer that holds the registry.
 void AbandonPendingWrites();
 
+// Creates the folders missing on the way to the file `path` names, as the
+// writer walks to a file: a link that the kernel's protected-links rule
+// would refuse is refused here too, so no folder is made where another user
+// pointed. Throws FileFailure when a folder cannot be made or reached.
+void MakeFoldersFor(const std::string& path);
+
 // The kernel's rule for protected links: a link in a folder that is both
 // sticky and writable by everyone (/tmp, a shared drop folder) is followed
 // only when it belongs to the user following it or to the folder's owner,

@@ -191,6 +191,64 @@ Destination Resolve(const std::string& path) {
   Fail(EISDIR);
 }
 
+}  // namespace
+
+void MakeFoldersFor(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return;
+  std::deque<std::string> names;
+  PrependNames(path.substr(0, slash), &names);
+  Descriptor folder = OpenFolder(AT_FDCWD, path.front() == '/' ? "/" : ".");
+  int links = 0;
+  // How many of the names in front came from a link's text: a link to a
+  // folder that does not exist is reported, not made good.
+  size_t from_link = 0;
+  while (!names.empty()) {
+    const std::string name = std::move(names.front());
+    names.pop_front();
+    const bool linked = from_link > 0;
+    if (linked) --from_link;
+    if (name == "..") {
+      folder = OpenFolder(folder.get(), "..");
+      continue;
+    }
+    Descriptor entry(
+        ::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (entry.get() < 0 && errno == ENOENT && linked)
+      Fail(ENOENT, kDanglingLink);
+    if (entry.get() < 0 && errno == ENOENT) {
+      // Made with the umask's say over the mode; one made meanwhile by
+      // another worker is as good.
+      if (::mkdirat(folder.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+        Fail(errno);
+      entry = Descriptor(::openat(folder.get(), name.c_str(),
+                                  O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (entry.get() < 0) Fail(errno);
+    struct stat st {};
+    if (::fstat(entry.get(), &st) != 0) Fail(errno);
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > kMaxLinks) Fail(ELOOP);
+      struct stat folder_st {};
+      if (::fstat(folder.get(), &folder_st) != 0) Fail(errno);
+      if (!MayFollowLink(folder_st.st_mode, folder_st.st_uid, st.st_uid,
+                         ::geteuid()))
+        Fail(EACCES, kPlantedLink);
+      const std::string text = LinkText(entry.get());
+      if (text.empty()) Fail(ENOENT, kDanglingLink);
+      if (text.front() == '/') folder = OpenFolder(AT_FDCWD, "/");
+      const size_t before = names.size();
+      PrependNames(text, &names);
+      from_link += names.size() - before;
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) Fail(ENOTDIR);
+    folder = std::move(entry);
+  }
+}
+
+namespace {
+
 // Creates a new file of a fresh name in `folder`, readable by its owner
 // alone until Commit() gives it its final mode. O_EXCL never follows a link
 // and never opens a file that someone else made first.

@@ -105,6 +105,34 @@ std::string FinalPath(const std::string& path) {
 
 }  // namespace
 
+void MakeFoldersFor(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  // Each folder on the way, shortest first; those that exist (a drive, a
+  // share, a link to a folder) are passed, and a network path's server and
+  // share are never made.
+  size_t from = 0;
+  if (folder.size() > 2 && IsSeparator(folder[0]) && IsSeparator(folder[1])) {
+    from = folder.find_first_of("\\/", 2);
+    if (from != std::string::npos) from = folder.find_first_of("\\/", from + 1);
+    if (from == std::string::npos) return;
+  }
+  for (size_t at = folder.find_first_of("\\/", from); at != std::string::npos;
+       at = folder.find_first_of("\\/", at + 1)) {
+    const std::string prefix = folder.substr(0, at);
+    if (prefix.empty() || prefix.back() == ':' || IsSeparator(prefix.back()))
+      continue;
+    const std::wstring wide = win::Wide(prefix);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      continue;
+    if (!CreateDirectoryW(wide.c_str(), nullptr)) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_ALREADY_EXISTS) FailWindows(code);
+    }
+  }
+}
+
 AtomicFile::AtomicFile(const std::string& path) {
   if (path.empty() || IsSeparator(path.back())) Fail(ENOENT, "no file name");
   // Said plainly rather than as whatever the file functions make of it: a

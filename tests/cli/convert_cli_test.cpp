@@ -507,6 +507,74 @@ TEST_F(ConvertRunTest, LinksPlantedInSharedFoldersAreRefused) {
   EXPECT_TRUE(std::filesystem::is_symlink(shared + "/b.png"));
 }
 
+// --keep-tree: each source's folders below the output folder, made as
+// needed; paths that cannot be kept there are refused with the reason.
+TEST_F(ConvertRunTest, KeepsTheTreeBelowTheOutputFolder) {
+  WriteBmp(Path("src/a/b/x.bmp"), 1);
+  WriteBmp(Path("src/top.bmp"), 2);
+  WriteBmp(Path("other/a/b/x.bmp"), 3);  // same place below its folder
+  ASSERT_EQ(::mkdir(Path("out").c_str(), 0755), 0);
+  const Result r =
+      RunCommand({"--keep-tree", "-o", "out", "src", "./src/a/b/x.bmp", "other",
+                  Path("src/top.bmp"),
+                  "../" + std::filesystem::path(dir_).filename().string() +
+                      "/src/top.bmp"},
+                 dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(
+      ReadPng(Path("out/a/b/x.png")).convertToFormat(QImage::Format_RGB32),
+      Sample(1));
+  EXPECT_EQ(ReadPng(Path("out/top.png")).convertToFormat(QImage::Format_RGB32),
+            Sample(2));
+  EXPECT_EQ(
+      ReadPng(Path("out/src/a/b/x.png")).convertToFormat(QImage::Format_RGB32),
+      Sample(1));
+  EXPECT_TRUE(Contains(r.err,
+                       "other/a/b/x.bmp: not converted: 'src/a/b/x.bmp' "
+                       "already writes 'out/a/b/x.png'"))
+      << r.err;
+  EXPECT_TRUE(Contains(r.err, Path("src/top.bmp") +
+                                  ": its path is absolute or climbs out with "
+                                  "\"..\", so it cannot be kept below the "
+                                  "output folder"))
+      << r.err;
+  EXPECT_TRUE(Contains(r.err, "/src/top.bmp: its path is absolute or climbs"));
+  EXPECT_TRUE(Contains(r.err, "3 converted, 3 failed")) << r.err;
+
+  const Result no_folder = RunCommand({"--keep-tree", Path("src")});
+  EXPECT_EQ(no_folder.status, 2);
+  EXPECT_TRUE(Contains(no_folder.err, "--keep-tree needs an output folder"));
+}
+
+// The folders --keep-tree makes are made with the writer's care: never
+// through a link another user placed in a shared folder.
+TEST_F(ConvertRunTest, KeptTreesAreNeverMadeThroughPlantedLinks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const std::string shared = Path("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::mkdir(Path("protected").c_str(), 0700), 0);
+  const std::string planted = shared + "/a";
+  ASSERT_EQ(testing::RunAsUnprivilegedChild([&] {
+              return ::symlink(Path("protected").c_str(), planted.c_str());
+            }),
+            0);
+  WriteBmp(Path("src/a/b/x.bmp"), 1);
+  WriteBmp(Path("src/c/y.bmp"), 2);
+  const Result r = RunCommand(
+      {"--keep-tree", "-o", shared, "a/b/x.bmp", "c/y.bmp"}, Path("src"));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err,
+                       "a/b/x.bmp: could not be written: its folder "
+                       "could not be made: it is a link placed by "
+                       "another user in a shared folder"))
+      << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(Path("protected")));
+  EXPECT_EQ(ReadPng(shared + "/c/y.png").convertToFormat(QImage::Format_RGB32),
+            Sample(2));
+}
+
 // Pipes and devices are never opened: one in a searched folder is not
 // taken, one named on the command line is refused at once.
 TEST_F(ConvertRunTest, SpecialFilesNeverHang) {

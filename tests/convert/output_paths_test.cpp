@@ -110,5 +110,32 @@ TEST(OutputPathsTest, ConverterOutputDropsOnlyTheLastExtension) {
   }
 }
 
+// tessaline-convert's outputs with --keep-tree.
+TEST(OutputPathsTest, KeptTreesStayBelowTheOutputFolder) {
+  const struct {
+    const char* relative;
+    bool inside;
+    const char* output;  // below "/out"
+  } cases[] = {
+      {"x.bmp", true, "/out/x.png"},
+      {"a/b/x.bmp", true, "/out/a/b/x.png"},
+      {"./a//b/./x.bmp", true, "/out/a/b/x.png"},
+      {"a..b/x..bmp", true, "/out/a..b/x..png"},
+      {"/abs/x.bmp", false, nullptr},
+      {"../x.bmp", false, nullptr},
+      {"a/../../x.bmp", false, nullptr},
+      {"a/..", false, nullptr},
+      {"", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StaysInsideTree(c.relative), c.inside) << c.relative;
+    if (c.inside) {
+      EXPECT_EQ(OutputPathInTree(c.relative, "/out"), c.output);
+      EXPECT_EQ(OutputPathInTree(c.relative, "/out//"), c.output);
+    }
+  }
+  EXPECT_EQ(OutputPathInTree("a/x.bmp", "/"), "/a/x.png");
+}
+
 }  // namespace
 }  // namespace tessaline
