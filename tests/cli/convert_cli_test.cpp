@@ -24,6 +24,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/batch_lists.h"
 #include "support/child_process.h"
 
 extern char** environ;
@@ -715,6 +716,137 @@ TEST_F(ConvertRunTest, ASignalLeavesTheReportWhole) {
   for (const std::string& source : converted)
     EXPECT_TRUE(Exists(source.substr(0, source.size() - 4) + ".png"));
   EXPECT_FALSE(HasTemporaryFile(dir_));
+}
+
+// The pid of a running tessaline-convert whose arguments hold `argument`; 0
+// while there is none.
+pid_t ConverterWith(const std::string& argument) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string cmdline = ReadAll(it->path().string() + "/cmdline");
+    if (Contains(cmdline, "tessaline-convert") &&
+        Contains(cmdline, std::string(1, '\0') + argument + '\0'))
+      return static_cast<pid_t>(std::stol(pid));
+  }
+  return 0;
+}
+
+// A batch as a cluster runs it, with GNU parallel as the engine: four
+// shares side by side keeping the tree, a report each; one worker stopped
+// mid-run; the batch run again with --skip-existing. At the end every
+// bitmap has exactly one exact PNG, no temporary file is left, and the
+// reports account for every file.
+TEST_F(ConvertRunTest, GnuParallelRunsABatchInShares) {
+  const std::string parallel = "/usr/bin/parallel";
+  if (!Exists(parallel)) GTEST_SKIP() << "GNU parallel is not installed";
+  std::vector<std::string> keys;
+  for (int folder = 0; folder < 50; ++folder)
+    for (int file = 0; file < 40; ++file)
+      keys.push_back(std::string("d")
+                         .append(std::to_string(folder))
+                         .append("/p")
+                         .append(std::to_string(file))
+                         .append(".bmp"));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    QImage image(5, 3, QImage::Format_RGB32);
+    image.fill(qRgb(static_cast<int>(i % 256), static_cast<int>(i / 256), 7));
+    WriteImage(Path("tree/" + keys[i]), image, "BMP");
+  }
+  // A big picture in share 3, so that its worker is surely busy when it is
+  // stopped.
+  std::string big;
+  for (int i = 0; big.empty(); ++i) {
+    const std::string key = "zz/big" + std::to_string(i) + ".bmp";
+    if (ShareOf(key, 4) == 3) big = key;
+  }
+  WriteNoiseBmp(Path("tree/" + big), 3000, 2000);
+  keys.push_back(big);
+  ASSERT_EQ(::mkdir(Path("out").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(Path("reports").c_str(), 0755), 0);
+
+  auto run_batch = [&](const std::string& pass, const std::string& extra) {
+    return StartProgram(parallel,
+                        {"--will-cite",
+                         "-j",
+                         "4",
+                         TESSALINE_CONVERT_EXE,
+                         "-q",
+                         "-j",
+                         "1",
+                         "-e",
+                         "smallest",
+                         extra,
+                         "--keep-tree",
+                         "-o",
+                         Path("out"),
+                         "--shard={}/4",
+                         "--report=" + Path("reports/" + pass + "-{}.jsonl"),
+                         Path("tree"),
+                         ":::",
+                         "1",
+                         "2",
+                         "3",
+                         "4"},
+                        Path("reports"));
+  };
+  const Started first = run_batch("first", "--force");
+  ASSERT_GT(first.pid, 0);
+  // Share 3 is writing the big picture: stop that worker.
+  const std::string big_output =
+      Path("out/" + big.substr(0, big.size() - 4) + ".png");
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto writing_big = [&] {
+    return Exists(Path("out/zz")) && HasTemporaryFile(Path("out/zz"));
+  };
+  while (!writing_big() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(writing_big());
+  const pid_t worker = ConverterWith("--shard=3/4");
+  ASSERT_GT(worker, 0);
+  ASSERT_EQ(::kill(worker, SIGTERM), 0);
+  EXPECT_NE(WaitFor(first), 0);  // parallel tells of the stopped share
+  EXPECT_FALSE(Exists(big_output));
+
+  const Started resumed = run_batch("resumed", "--skip-existing");
+  ASSERT_GT(resumed.pid, 0);
+  EXPECT_EQ(WaitFor(resumed), 0) << ReadAll(resumed.err);
+
+  EXPECT_FALSE(HasTemporaryFile(Path("out")));
+  std::multiset<std::string> converted, wanted;
+  std::string resumed_reports;
+  for (int k = 1; k <= 4; ++k) {
+    const std::string first_report =
+        ReadAll(Path("reports/first-" + std::to_string(k) + ".jsonl"));
+    const std::string resumed_report =
+        ReadAll(Path("reports/resumed-" + std::to_string(k) + ".jsonl"));
+    for (const std::string& report : {first_report, resumed_report}) {
+      const auto c = SourcesIn(report, "converted");
+      converted.insert(c.begin(), c.end());
+    }
+    resumed_reports += resumed_report;
+  }
+  for (const std::string& key : keys) wanted.insert(Path("tree/" + key));
+  EXPECT_EQ(converted, wanted);
+  // The rerun accounts for every file: converted now, or kept from before.
+  EXPECT_EQ(Lines(resumed_reports).size(), keys.size());
+  size_t pngs = 0;
+  for (const auto& e :
+       std::filesystem::recursive_directory_iterator(Path("out")))
+    pngs += e.is_regular_file();
+  EXPECT_EQ(pngs, keys.size());
+  for (const std::string& key : keys) {
+    const std::string stem = key.substr(0, key.size() - 4);
+    EXPECT_EQ(ReadPng(Path("out/" + stem + ".png"))
+                  .convertToFormat(QImage::Format_RGB32),
+              QImage(QString::fromStdString(Path("tree/" + key)))
+                  .convertToFormat(QImage::Format_RGB32))
+        << key;
+  }
 }
 
 // With no thread to be had (a process limit), the work goes on with fewer.
