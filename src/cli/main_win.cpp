@@ -15,6 +15,7 @@
 
 #include "cli/convert_cli.h"
 #include "cli/run_interrupt.h"
+#include "cli/wildcards.h"
 #include "platform/wide_text.h"
 
 namespace {
@@ -58,7 +59,9 @@ int main() {
   DWORD mode = 0;
   if (GetConsoleMode(console, &mode))
     SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-  const std::vector<std::string> args = Arguments();
+  // cmd.exe leaves "*.bmp" to the program.
+  const std::vector<std::string> args =
+      tessaline::cli::ExpandWildcards(Arguments());
   // Made before any handler can run, as a handler must not be the first
   // to make it.
   tessaline::cli::RunInterrupt& interrupt = ProcessInterrupt();

@@ -324,6 +324,51 @@ TEST_F(WindowsFilesTest, SymbolicLinksAreReparsePoints) {
                native::attr::kReparsePoint);
 }
 
+// cmd.exe hands "*.bmp" to the program as it is: tessaline-convert.exe
+// expands it, on the wide-character functions, names in any script
+// included.
+TEST_F(WindowsFilesTest, WildcardsWorkInCmd) {
+  const size_t slash = g_self.find_last_of('\\');
+  const std::string exe =
+      g_self.substr(0, slash + 1) + TESSALINE_CONVERT_EXE_FROM_TEST;
+  bmp_writer::BmpLayout layout;
+  layout.width = 2;
+  layout.height = 2;
+  layout.pixels.assign(2 * 8, 0x33);
+  const std::vector<uint8_t> bitmap = bmp_writer::WriteBmp(layout);
+  const std::string work = Path("w\xc3\xb6rk");
+  MakeFolder(work);
+  MakeFolder(work + "\\sub");
+  const char* names[] = {"\xc3\xa9t\xc3\xa9.bmp",
+                         "\xe6\x97\xa5\xe6\x9c\xac.bmp", "A.BMP",
+                         "sub\\\xc3\xbc.bmp"};
+  for (const char* name : names) WriteBytes(work + "\\" + name, bitmap);
+  WriteBytes(work + "\\c.txt", bitmap);
+
+  std::wstring command =
+      L"cmd /c \"\"" + Wide(exe) + L"\" -q *.bmp sub\\?.bmp\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                             CREATE_NO_WINDOW, nullptr, Wide(work).c_str(),
+                             &startup, &process));
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  EXPECT_EQ(code, 0u);
+  for (const char* png :
+       {"\xc3\xa9t\xc3\xa9.png", "\xe6\x97\xa5\xe6\x9c\xac.png", "A.png",
+        "sub\\\xc3\xbc.png"})
+    EXPECT_NE(GetFileAttributesW(Wide(work + "\\" + png).c_str()),
+              INVALID_FILE_ATTRIBUTES)
+        << png;
+  EXPECT_EQ(GetFileAttributesW(Wide(work + "\\c.png").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+}
+
 // Ctrl+C and Ctrl+Break stop tessaline-convert.exe as SIGINT stops the POSIX
 // one: at the next row or file, with status 128 + the signal's number,
 // leaving complete PNGs and no temporary file. The program runs in a console

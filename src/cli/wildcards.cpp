@@ -1,0 +1,77 @@
+#include "cli/wildcards.h"
+
+#include <string_view>
+
+#include "platform/native_files.h"
+
+namespace tessaline::cli {
+namespace {
+
+using native::kSeparators;
+
+bool HasWildcard(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
+
+// The matches of `pattern` as the entries of its folder, or nothing.
+std::vector<std::string> Matches(const std::string& pattern) {
+  size_t name_at = pattern.find_last_of(kSeparators);
+  name_at = name_at == std::string::npos ? 0 : name_at + 1;
+  // "C:*.bmp" looks in drive C's working folder.
+  if (native::kDriveLetters && name_at == 0 && pattern.size() > 1 &&
+      pattern[1] == ':')
+    name_at = 2;
+  const std::string folder = pattern.substr(0, name_at);
+  const std::string name = pattern.substr(name_at);
+  if (HasWildcard(folder) || name.empty()) return {};
+  const std::string look_in = folder.empty() ? "." : folder;
+  std::vector<std::string> found;
+  try {
+    for (const auto kind :
+         {native::EntryKind::kFolders, native::EntryKind::kFiles}) {
+      for (std::string& entry : native::ListFolder(look_in, name, kind))
+        found.push_back(std::move(entry));
+    }
+  } catch (...) {
+    return {};  // an unreadable folder: the pattern is reported as missing
+  }
+  native::SortByNtfsName(found);
+  for (std::string& entry : found) entry = folder + entry;
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::string> ExpandWildcards(const std::vector<std::string>& args) {
+  std::vector<std::string> expanded;
+  bool options_done = false;
+  // The options whose value is the next argument.
+  static constexpr std::string_view kTakesValue[] = {
+      "-o",       "--output",     "-j",      "--jobs",  "-e",
+      "--effort", "--files-from", "--shard", "--report"};
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      expanded.push_back(arg);
+      for (const std::string_view option : kTakesValue) {
+        if (arg == option && i + 1 < args.size()) {
+          expanded.push_back(args[++i]);
+          break;
+        }
+      }
+      continue;
+    } else if (HasWildcard(arg) && !native::EntryExists(arg)) {
+      std::vector<std::string> found = Matches(arg);
+      if (!found.empty()) {
+        expanded.insert(expanded.end(), found.begin(), found.end());
+        continue;
+      }
+    }
+    expanded.push_back(arg);
+  }
+  return expanded;
+}
+
+}  // namespace tessaline::cli
