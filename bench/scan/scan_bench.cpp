@@ -172,7 +172,7 @@ double ButtonMs(const QString& root, int* items) {
       dialogs,
       &view,
       [&](const QString& path) { view.list().Append(path); },
-      [&](int value) { pointer = value; },
+      [&](tessaline::Pointer value) { pointer = static_cast<int>(value); },
       {}};
   QElapsedTimer timer;
   timer.start();
