@@ -117,6 +117,27 @@ std::string LinkText(int link) {
   }
 }
 
+// Follows the link `link` (of status `st`) met in `*folder` as the kernel
+// would, but refuses it where the kernel's protected-links rule would, even
+// where the machine does not enforce that rule: its names go in front of
+// those still to walk, and an absolute link restarts the walk at "/".
+// Returns how many names it put in front.
+size_t FollowLink(const Descriptor& link, const struct stat& st, int* links,
+                  Descriptor* folder, std::deque<std::string>* names) {
+  if (++*links > kMaxLinks) Fail(ELOOP);
+  struct stat folder_st {};
+  if (::fstat(folder->get(), &folder_st) != 0) Fail(errno);
+  if (!MayFollowLink(folder_st.st_mode, folder_st.st_uid, st.st_uid,
+                     ::geteuid()))
+    Fail(EACCES, kPlantedLink);
+  const std::string text = LinkText(link.get());
+  if (text.empty()) Fail(ENOENT, kDanglingLink);
+  if (text.front() == '/') *folder = OpenFolder(AT_FDCWD, "/");
+  const size_t before = names->size();
+  PrependNames(text, names);
+  return names->size() - before;
+}
+
 // Where a write to a path lands: the folder that holds the file, its name
 // there, and the file's status when it exists.
 struct Destination {
@@ -126,10 +147,9 @@ struct Destination {
   struct stat st {};
 };
 
-// Walks `path` as the kernel would, but refuses any link that the kernel's
-// protected-links rule would refuse, even where the machine does not enforce
-// that rule: the administrator converting into a shared folder must not
-// replace whatever file another user's link points at.
+// Walks `path` as the kernel would, links followed by FollowLink: the
+// administrator converting into a shared folder must not replace whatever
+// file another user's link points at.
 Destination Resolve(const std::string& path) {
   std::deque<std::string> names;
   PrependNames(path, &names);
@@ -160,17 +180,8 @@ Destination Resolve(const std::string& path) {
     struct stat st {};
     if (::fstat(entry.get(), &st) != 0) Fail(errno);
     if (S_ISLNK(st.st_mode)) {
-      if (++links > kMaxLinks) Fail(ELOOP);
       through_link = through_link || last;
-      struct stat folder_st {};
-      if (::fstat(folder.get(), &folder_st) != 0) Fail(errno);
-      if (!MayFollowLink(folder_st.st_mode, folder_st.st_uid, st.st_uid,
-                         ::geteuid()))
-        Fail(EACCES, kPlantedLink);
-      const std::string text = LinkText(entry.get());
-      if (text.empty()) Fail(ENOENT, kDanglingLink);
-      if (text.front() == '/') folder = OpenFolder(AT_FDCWD, "/");
-      PrependNames(text, &names);
+      FollowLink(entry, st, &links, &folder, &names);
       if (names.empty()) Fail(EINVAL, kLinkToOther);  // a link to "/" or "."
       continue;
     }
@@ -228,18 +239,7 @@ void MakeFoldersFor(const std::string& path) {
     struct stat st {};
     if (::fstat(entry.get(), &st) != 0) Fail(errno);
     if (S_ISLNK(st.st_mode)) {
-      if (++links > kMaxLinks) Fail(ELOOP);
-      struct stat folder_st {};
-      if (::fstat(folder.get(), &folder_st) != 0) Fail(errno);
-      if (!MayFollowLink(folder_st.st_mode, folder_st.st_uid, st.st_uid,
-                         ::geteuid()))
-        Fail(EACCES, kPlantedLink);
-      const std::string text = LinkText(entry.get());
-      if (text.empty()) Fail(ENOENT, kDanglingLink);
-      if (text.front() == '/') folder = OpenFolder(AT_FDCWD, "/");
-      const size_t before = names.size();
-      PrependNames(text, &names);
-      from_link += names.size() - before;
+      from_link += FollowLink(entry, st, &links, &folder, &names);
       continue;
     }
     if (!S_ISDIR(st.st_mode)) Fail(ENOTDIR);

@@ -26,11 +26,14 @@
 
 #include "cli/batch_lists.h"
 #include "support/child_process.h"
+#include "support/written_files.h"
 
 extern char** environ;
 
 namespace tessaline::cli {
 namespace {
+
+using tessaline::testing::HasTemporaryFile;
 
 std::string Join(const std::vector<std::string>& args) {
   std::string joined;
@@ -597,12 +600,6 @@ TEST_F(ConvertRunTest, SpecialFilesNeverHang) {
     EXPECT_TRUE(Contains(r.err, path + ": not a regular file\n")) << r.err;
   EXPECT_FALSE(Exists(Path("tree/x.png")));
   EXPECT_FALSE(Exists(Path("tree/d.png")));
-}
-
-bool HasTemporaryFile(const std::string& folder) {
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-    if (e.path().filename().string().rfind(".tessaline-", 0) == 0) return true;
-  return false;
 }
 
 // A bitmap of noise: big and slow to write, so a signal finds the write in

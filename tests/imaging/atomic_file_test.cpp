@@ -24,27 +24,21 @@
 
 #include "platform/error.h"
 #include "support/child_process.h"
+#include "support/written_files.h"
 
 namespace tessaline::imaging {
 namespace {
+
+using tessaline::testing::HasTemporaryFile;
+using tessaline::testing::OpenDescriptors;
 
 namespace fs = std::filesystem;
 using tessaline::testing::RunAsChild;
 using tessaline::testing::RunAsUnprivilegedChild;
 using Status = WriteResult::Status;
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
+using tessaline::testing::ReadFile;
+using tessaline::testing::WriteFile;
 
 // Incompressible bytes, many pieces' worth.
 std::vector<uint8_t> Noise(size_t size, uint32_t seed) {
@@ -80,19 +74,6 @@ WriteResult Replace(const std::string& path,
   } catch (const FileFailure& f) {
     return WriteResult::IoError(f.system_error, f.description);
   }
-}
-
-int OpenDescriptors() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd"))
-    ++n;
-  return n;
-}
-
-bool HasTemporaryFile(const std::string& folder) {
-  for (const auto& e : fs::directory_iterator(folder))
-    if (e.path().filename().string().rfind(".tessaline-", 0) == 0) return true;
-  return false;
 }
 
 std::string LinkTextOf(const std::string& link) {

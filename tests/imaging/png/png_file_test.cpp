@@ -26,9 +26,13 @@
 #include "png_test_util.h"
 #include "support/child_process.h"
 #include "support/faulty_writes.h"
+#include "support/written_files.h"
 
 namespace tessaline::imaging {
 namespace {
+
+using tessaline::testing::HasTemporaryFile;
+using tessaline::testing::OpenDescriptors;
 
 namespace fs = std::filesystem;
 using testing::MakePicture;
@@ -63,19 +67,6 @@ class PngFileTest : public ::testing::Test {
 };
 
 using Status = WriteResult::Status;
-
-int OpenDescriptors() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd"))
-    ++n;
-  return n;
-}
-
-bool HasTemporaryFile(const std::string& folder) {
-  for (const auto& e : fs::directory_iterator(folder))
-    if (e.path().filename().string().rfind(".tessaline-", 0) == 0) return true;
-  return false;
-}
 
 TEST_F(PngFileTest, WritesFilesThatPngcheckAccepts) {
   if (std::system("command -v pngcheck >/dev/null 2>&1") != 0)

@@ -187,19 +187,6 @@ std::vector<Chunk> ListChunks(const std::vector<uint8_t>& bytes) {
   return chunks;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
 PngOptions OptionsWith(PngEffort effort, size_t whole_image_limit,
                        size_t stripe_bytes, int threads) {
   PngOptions o;

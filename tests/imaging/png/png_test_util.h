@@ -9,6 +9,7 @@
 
 #include "imaging/image.h"
 #include "imaging/png/png_encoder.h"
+#include "support/written_files.h"
 
 namespace tessaline::imaging::testing {
 
@@ -45,8 +46,8 @@ struct Chunk {
 };
 std::vector<Chunk> ListChunks(const std::vector<uint8_t>& bytes);
 
-std::vector<uint8_t> ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+using tessaline::testing::ReadFile;
+using tessaline::testing::WriteFile;
 
 // Encoder options with the given effort, limits and threads; the defaults
 // are PngOptions' own.
