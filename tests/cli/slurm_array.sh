@@ -173,7 +173,7 @@ for attempt in 1 2 3; do
   ctld_port=$(free_port 0)
   slurmd_port=$(free_port "$ctld_port")
   write_conf "$ctld_port" "$slurmd_port"
-  rm -rf "$scratch"/slurm/*.log "$scratch"/slurm/state/* "$scratch"/slurm/spool/*
+  rm -rf "$scratch"/slurm/*.log "$scratch"/slurm/*.out "$scratch"/slurm/state/* "$scratch"/slurm/spool/*
   slurmctld -D -f "$SLURM_CONF" >"$scratch/slurm/slurmctld.out" 2>&1 &
   ctld_pid=$!
   if wait_for 60 ctld_up; then
@@ -252,7 +252,9 @@ sed -e "s|^$tree/|$out/|" -e 's|\.bmp$|.png|' "$scratch/bitmaps" >"$scratch/pngs
 run_array() { # PASS [EXTRA]
   local pass=$1 extra=${2:-}
   local command
-  command="exec $(printf %q "$exe") -q -j 1 $extra --keep-tree -o $(printf %q "$out")"
+  # The first line tells that Slurm ran the task's script at all.
+  command='echo "task $SLURM_ARRAY_TASK_ID of $SLURM_ARRAY_TASK_COUNT started"; '
+  command+="exec $(printf %q "$exe") -q -j 1 $extra --keep-tree -o $(printf %q "$out")"
   command+=" --shard=\$SLURM_ARRAY_TASK_ID/\$SLURM_ARRAY_TASK_COUNT"
   command+=" --report=$(printf %q "$scratch/reports/$pass")/\$SLURM_ARRAY_TASK_ID.jsonl"
   command+=" $(printf %q "$tree")"
@@ -270,6 +272,13 @@ run_array() { # PASS [EXTRA]
     # A busy slurmctld may not answer at once: an error is asked again.
     if listed=$(squeue -h -j "$job" -o '%i %t %R' 2>&1) && [ -z "$listed" ]; then
       break
+    fi
+    # The node could not start a task (slurmd or slurmstepd at fault): held,
+    # it would wait for ever.
+    if grep -q 'launch_failed' <<<"$listed"; then
+      echo "$listed"
+      show_log "$scratch/slurm/slurmd.log"
+      skip "Slurm could not launch the tasks of the $pass array on node $node"
     fi
     if [ $SECONDS -ge $until ]; then
       echo "$listed"
@@ -290,6 +299,13 @@ run_array() { # PASS [EXTRA]
   if [ "$states" != "$want" ]; then
     scontrol -o show job "$job"
     for f in "$scratch"/jobs/"$pass"-*.out; do show_log "$f"; done
+    local k
+    for k in 1 2 3 4; do
+      if ! grep -qs "^task $k of 4 started" "$scratch/jobs/$pass-$k.out"; then
+        show_log "$scratch/slurm/slurmd.log"
+        skip "Slurm did not run task $k of the $pass array"
+      fi
+    done
     fail "not every task of the $pass array completed with exit code 0"
   fi
   job=
