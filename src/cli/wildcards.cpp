@@ -7,20 +7,14 @@
 namespace tessaline::cli {
 namespace {
 
-using native::kSeparators;
-
 bool HasWildcard(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
 }
 
 // The matches of `pattern` as the entries of its folder, or nothing.
 std::vector<std::string> Matches(const std::string& pattern) {
-  size_t name_at = pattern.find_last_of(kSeparators);
-  name_at = name_at == std::string::npos ? 0 : name_at + 1;
   // "C:*.bmp" looks in drive C's working folder.
-  if (native::kDriveLetters && name_at == 0 && pattern.size() > 1 &&
-      pattern[1] == ':')
-    name_at = 2;
+  const size_t name_at = native::FileNameStart(pattern);
   const std::string folder = pattern.substr(0, name_at);
   const std::string name = pattern.substr(name_at);
   if (HasWildcard(folder) || name.empty()) return {};

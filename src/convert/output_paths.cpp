@@ -45,12 +45,9 @@ std::string OutputPathBesideSource(const std::string& source) {
 std::string OutputPathFor(const std::string& source,
                           const std::string& output_folder) {
   const size_t slash = source.find_last_of(kSeparators);
+  const size_t name_at = native::FileNameStart(source);
   // "C:a.bmp" is in drive C's working folder.
-  const bool drive_relative = kDriveLetters && slash == std::string::npos &&
-                              source.size() > 1 && source[1] == ':';
-  const size_t name_at = slash != std::string::npos ? slash + 1
-                         : drive_relative           ? 2
-                                                    : 0;
+  const bool drive_relative = slash == std::string::npos && name_at == 2;
   const std::string name = PngFileNameFor(source.substr(name_at));
   std::string folder = output_folder;
   if (folder.empty()) {
@@ -63,7 +60,7 @@ std::string OutputPathFor(const std::string& source,
                     : source.substr(0, slash);
   }
   const char last = folder.empty() ? kSep : folder.back();
-  if (std::string_view(kSeparators).find(last) != std::string::npos ||
+  if (native::IsSeparator(last) ||
       (drive_relative && folder.size() == 2 && last == ':'))
     return folder + name;
   // Beside the source, in the separator the source was given with.
@@ -75,8 +72,7 @@ std::string OutputPathFor(const std::string& source,
 
 bool StaysInsideTree(const std::string& relative) {
   if (relative.empty()) return false;
-  if (std::string_view(kSeparators).find(relative[0]) != std::string::npos)
-    return false;
+  if (native::IsSeparator(relative[0])) return false;
   if (kDriveLetters && relative.size() > 1 && relative[1] == ':') return false;
   for (size_t start = 0; start <= relative.size();) {
     size_t end = relative.find_first_of(kSeparators, start);
@@ -90,19 +86,17 @@ bool StaysInsideTree(const std::string& relative) {
 std::string OutputPathInTree(const std::string& relative,
                              const std::string& output_folder) {
   std::string path = native::WithoutTrailingSeparators(output_folder);
-  const size_t name_at = relative.find_last_of(kSeparators) + 1;  // npos: 0
+  const size_t name_at = relative.find_last_of(kSeparators) + 1;  // none: 0
   // The folders on the way, "." and doubled separators left out.
   for (size_t start = 0; start < name_at;) {
     size_t end = relative.find_first_of(kSeparators, start);
     if (end - start > 0 && relative.compare(start, end - start, ".") != 0) {
-      if (std::string_view(kSeparators).find(path.back()) == std::string::npos)
-        path += kSep;
+      if (!native::IsSeparator(path.back())) path += kSep;
       path.append(relative, start, end - start);
     }
     start = end + 1;
   }
-  if (std::string_view(kSeparators).find(path.back()) == std::string::npos)
-    path += kSep;
+  if (!native::IsSeparator(path.back())) path += kSep;
   return path + PngFileNameFor(relative.substr(name_at));
 }
 

@@ -155,11 +155,14 @@ size_t Utf16Length(std::string_view bytes) {
   return count;
 }
 
+size_t FileNameStart(std::string_view path) {
+  const size_t slash = path.find_last_of(kSeparators);
+  if (slash != std::string_view::npos) return slash + 1;
+  return kDriveLetters && path.size() > 1 && path[1] == ':' ? 2 : 0;
+}
+
 std::string WithoutTrailingSeparators(std::string path) {
-  while (path.size() > 1 &&
-         std::string_view(kSeparators).find(path.back()) !=
-             std::string_view::npos &&
-         !IsRootPath(path))
+  while (path.size() > 1 && IsSeparator(path.back()) && !IsRootPath(path))
     path.pop_back();
   return path;
 }

@@ -124,6 +124,15 @@ std::string CollapseSeparators(const std::string& path);
 // number of them) on POSIX, a drive's root ("C:\\") on Windows.
 bool IsRootPath(std::string_view path);
 
+// True for a character that separates path parts here (kSeparators).
+inline bool IsSeparator(char c) {
+  return std::string_view(kSeparators).find(c) != std::string_view::npos;
+}
+
+// Where the file name of `path` starts: after its last separator, or after
+// the drive of a drive-relative "C:a.bmp"; 0 for a bare name.
+size_t FileNameStart(std::string_view path);
+
 // `path` without the separators (kSeparators) it ends with, a root's
 // excepted: "/data/Out/" gives "/data/Out"; "/" and "C:\" stay as they are,
 // since "C:" alone names the drive's current folder.

@@ -287,6 +287,13 @@ class ConvertRunTest : public ::testing::Test {
   std::string Path(const std::string& relative) const {
     return dir_ + "/" + relative;
   }
+  // A folder like /tmp: sticky and writable by everyone, in a test folder
+  // other users can reach.
+  void MakeSharedFolder(const std::string& folder) const {
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  }
   std::string dir_;
 };
 
@@ -478,10 +485,8 @@ TEST_F(ConvertRunTest, ExistingOutputsAreKeptUnlessForced) {
 // link of the administrator's own in the same folder is written through.
 TEST_F(ConvertRunTest, LinksPlantedInSharedFoldersAreRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
-  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
   const std::string shared = Path("shared");
-  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_NO_FATAL_FAILURE(MakeSharedFolder(shared));
   ASSERT_EQ(::mkdir(Path("protected").c_str(), 0755), 0);
   const std::string victim = Path("protected/victim");
   WriteText(victim, "secret");
@@ -554,10 +559,8 @@ TEST_F(ConvertRunTest, KeepsTheTreeBelowTheOutputFolder) {
 // through a link another user placed in a shared folder.
 TEST_F(ConvertRunTest, KeptTreesAreNeverMadeThroughPlantedLinks) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
-  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
   const std::string shared = Path("shared");
-  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
-  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_NO_FATAL_FAILURE(MakeSharedFolder(shared));
   ASSERT_EQ(::mkdir(Path("protected").c_str(), 0700), 0);
   const std::string planted = shared + "/a";
   ASSERT_EQ(testing::RunAsUnprivilegedChild([&] {

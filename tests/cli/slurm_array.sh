@@ -317,6 +317,17 @@ sources() { # PASS OUTCOME
     sed 's/^{"source":"\(\([^"\\]\|\\.\)*\)".*/\1/' | sort
 }
 
+# The reports of PASS hold one OUTCOME line for each bitmap and nothing else.
+reports_account_for_all() { # PASS OUTCOME WHOSE
+  sources "$1" "$2" >"$scratch/$1-$2"
+  if ! diff "$scratch/bitmaps" "$scratch/$1-$2" >"$scratch/$1-$2-diff"; then
+    head -n 20 "$scratch/$1-$2-diff"
+    fail "$3 reports do not have exactly one \"$2\" line for each bitmap (< bitmap, > reported)"
+  fi
+  lines=$(cat "$scratch/reports/$1"/*.jsonl | wc -l)
+  [ "$lines" = "$bitmaps" ] || fail "$3 reports have $lines lines for $bitmaps bitmaps"
+}
+
 run_array first
 
 # One PNG for each bitmap, at its place under the output folder, and nothing else.
@@ -336,24 +347,12 @@ for k in 1 2 3 4; do
   [ -s "$scratch/reports/first/$k.jsonl" ] || fail "task $k wrote no report lines"
   echo "first: task $k converted $(wc -l <"$scratch/reports/first/$k.jsonl") files"
 done
-sources first converted >"$scratch/converted"
-if ! diff "$scratch/bitmaps" "$scratch/converted" >"$scratch/converted-diff"; then
-  head -n 20 "$scratch/converted-diff"
-  fail "the reports do not have exactly one \"converted\" line for each bitmap (< bitmap, > reported)"
-fi
-lines=$(cat "$scratch"/reports/first/*.jsonl | wc -l)
-[ "$lines" = "$bitmaps" ] || fail "the reports have $lines lines for $bitmaps bitmaps"
+reports_account_for_all first converted the
 
 # The same array again: every file is kept as it is, and said to be skipped.
 (cd "$out" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$scratch/sums-first"
 run_array again --skip-existing
-sources again skipped >"$scratch/skipped"
-if ! diff "$scratch/bitmaps" "$scratch/skipped" >"$scratch/skipped-diff"; then
-  head -n 20 "$scratch/skipped-diff"
-  fail "the rerun's reports do not have exactly one \"skipped\" line for each bitmap (< bitmap, > reported)"
-fi
-lines=$(cat "$scratch"/reports/again/*.jsonl | wc -l)
-[ "$lines" = "$bitmaps" ] || fail "the rerun's reports have $lines lines for $bitmaps bitmaps"
+reports_account_for_all again skipped "the rerun's"
 (cd "$out" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$scratch/sums-again"
 cmp -s "$scratch/sums-first" "$scratch/sums-again" || fail "the rerun changed PNGs it should have kept"
 [ -z "$(find "$scratch" -name '.tessaline-*')" ] || fail "the rerun left temporary files"
