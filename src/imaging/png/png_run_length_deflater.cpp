@@ -195,7 +195,7 @@ void RunLengthDeflater::CompressWithOneCode(const uint8_t* data, size_t size,
 
 bool RunLengthDeflater::StringsPay(const uint8_t* data, size_t size, int far) {
   const size_t distance = far > 1 ? static_cast<size_t>(far) : 1;
-  std::vector<uint32_t> table(kTableEntries, 0);
+  std::vector<uint32_t> table(kQuickTableEntries);
   std::vector<Match> matches;
   LiteralCounts counts;
   SymbolCosts costs;
@@ -212,10 +212,11 @@ bool RunLengthDeflater::StringsPay(const uint8_t* data, size_t size, int far) {
     }
     // The window before the piece goes into the table first, so that
     // repeats from further back than the piece count too.
-    for (size_t p = at > 32768 ? at - 32768 : 0; p < at && p + 8 <= size; ++p)
-      table[QuickStringHash(Load32(data + p))] = static_cast<uint32_t>(p + 1);
-    ParseChunkStrings(data, at + piece, table.data(), 0, costs, matches, counts,
-                      trial[0], piece);
+    std::fill(table.begin(), table.end(), 0);
+    RememberStrings(data, at + piece, at > 32768 ? at - 32768 : 0, at,
+                    table.data(), CodePath::kFastest);
+    ParseChunkStrings(data, at + piece, table.data(), CodePath::kFastest,
+                      /*ahead=*/true, costs, matches, counts, trial[0], piece);
     ParseChunk(data, at + piece, distance, CodePath::kFastest, nullptr, matches,
                counts, trial[1], piece);
     with += trial[0].EstimatedBits();
@@ -231,7 +232,11 @@ void RunLengthDeflater::Compress(const uint8_t* data, size_t size, bool final,
   BitWriter w(out);
   if (size == 0 && final) WriteEmptyFinalBlock(w);
   const size_t distance = far > 1 ? static_cast<size_t>(far) : 1;
-  if (strings) {
+  const bool quick = strings && !thorough;
+  if (quick) {
+    // The quick search's table holds places of this data only.
+    quick_table_.assign(kQuickTableEntries, 0);
+  } else if (strings) {
     // The table is kept from call to call; positions are counted on from
     // the last call's, and it is cleared only when the count would wrap.
     if (table_.empty() || size >= UINT32_MAX - 1 - base_) {
@@ -243,6 +248,7 @@ void RunLengthDeflater::Compress(const uint8_t* data, size_t size, bool final,
   SymbolCosts costs;
   LiteralCostSums sums;
   ThoroughGroup group;
+  bool ahead = true;  // how the quick search parses the next chunk
   Chunk chunks[kMaxChunks];
   size_t pos = 0;
   while (pos < size) {
@@ -260,8 +266,9 @@ void RunLengthDeflater::Compress(const uint8_t* data, size_t size, bool final,
         ParseChunk(data, size, distance, path_, &costs, matches_, counts, ch);
         costs.Learn(ch);
       } else if (strings) {
-        ParseChunkStrings(data, size, table_.data(), base_, costs, matches_,
-                          counts, ch);
+        ParseChunkStrings(data, size, quick_table_.data(), path_, ahead, costs,
+                          matches_, counts, ch);
+        ahead = LooksAhead(ch);
         costs.Learn(ch);
       } else {
         ParseChunk(data, size, distance, path_, nullptr, matches_, counts, ch);
@@ -278,7 +285,7 @@ void RunLengthDeflater::Compress(const uint8_t* data, size_t size, bool final,
       i = j;
     }
   }
-  if (strings) base_ += static_cast<uint32_t>(size);
+  if (strings && thorough) base_ += static_cast<uint32_t>(size);
   if (final) {
     w.AlignToByte();
   } else {

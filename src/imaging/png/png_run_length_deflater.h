@@ -52,6 +52,7 @@ class RunLengthDeflater {
  private:
   std::vector<DeflateMatch> matches_;  // of the chunks being parsed
   std::vector<uint32_t> table_;        // where four bytes were last seen
+  std::vector<uint32_t> quick_table_;  // the same for the quick search
   uint32_t base_ = 0;                  // positions of earlier calls end here
   CodePath path_ = CodePath::kFastest;
 };

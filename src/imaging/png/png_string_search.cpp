@@ -1,7 +1,12 @@
 #include "imaging/png/png_string_search.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+
+#if TESSALINE_X86_VECTORS
+#include <immintrin.h>
+#endif
 
 #include "imaging/png/png_deflate_format.h"
 
@@ -124,74 +129,316 @@ FindRepeat(const uint8_t* data, size_t size, size_t pos, uint32_t* table,
 
 }  // namespace
 
+namespace {
+
+// A 16-bit check of the five bytes at a place, kept beside it in the quick
+// search's table: places whose four bytes share a hash rarely share it, so
+// the search knows a repeat without reading the bytes it points at (a load
+// that waits on the table's, at every place).
+inline uint32_t QuickCheck(uint32_t four, uint32_t fifth) {
+  return (four * 0x85EBCA6Bu + fifth * 0xC2B2AE35u) >> 16;
+}
+
+// Whether the place `distance` back from pos may start a repeat: within the
+// window and within the data.
+inline bool Reachable(uint32_t distance, size_t pos) {
+  return distance >= 2 && distance <= std::min<size_t>(pos, 32768);
+}
+
+// Looks up and remembers n places from g (n at most 8), one after
+// another. Returns a bit for each place that may start a run or a repeat;
+// back[j] is the distance of the repeat found for place g + j, or 0.
+uint32_t FindGroupPlain(const uint8_t* data, size_t g, size_t n,
+                        uint32_t* table, uint16_t* back) {
+  uint32_t mask = 0;
+  for (size_t j = 0; j < n; ++j) {
+    const size_t pos = g + j;
+    const uint32_t four = Load32(data + pos);
+    const uint32_t check = QuickCheck(four, data[pos + 4]);
+    uint32_t& entry = table[QuickStringHash(four)];
+    const uint32_t seen = entry;
+    entry = check << 16 | static_cast<uint32_t>(pos & 0xFFFF);
+    const uint32_t distance = (static_cast<uint32_t>(pos) - seen) & 0xFFFF;
+    const bool repeat = (seen >> 16) == check && Reachable(distance, pos);
+    const bool run = ((Load32(data + pos - 1) ^ four) & 0xFFFFFF) == 0;
+    back[j] = static_cast<uint16_t>(repeat ? distance : 0);
+    mask |= static_cast<uint32_t>(repeat | run) << j;
+  }
+  return mask;
+}
+
+#if TESSALINE_X86_VECTORS
+// FindGroupPlain for eight places, with AVX2; the bytes g - 1 to g + 15
+// must be readable.
+__attribute__((target("avx2"), always_inline)) inline uint32_t FindGroupAvx2(
+    const uint8_t* data, size_t g, uint32_t* table, uint16_t* back) {
+  // Byte k of `bytes` is data[g - 1 + k], in both halves.
+  const __m256i bytes = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + g - 1)));
+  // Place j's four bytes, the four before them shifted by one, and its
+  // fifth byte, one place to a 32-bit lane.
+  const __m256i four = _mm256_shuffle_epi8(
+      bytes, _mm256_setr_epi8(1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, 4, 5, 6, 7, 5,
+                              6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10, 8, 9, 10, 11));
+  const __m256i before = _mm256_shuffle_epi8(
+      bytes, _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6, 4,
+                              5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10));
+  constexpr char kNone = -128;
+  const __m256i fifth = _mm256_shuffle_epi8(
+      bytes, _mm256_setr_epi8(5, kNone, kNone, kNone, 6, kNone, kNone, kNone, 7,
+                              kNone, kNone, kNone, 8, kNone, kNone, kNone, 9,
+                              kNone, kNone, kNone, 10, kNone, kNone, kNone, 11,
+                              kNone, kNone, kNone, 12, kNone, kNone, kNone));
+  const __m256i hash = _mm256_srli_epi32(
+      _mm256_mullo_epi32(four,
+                         _mm256_set1_epi32(static_cast<int>(2654435761u))),
+      32 - kHashBits);
+  const __m256i check = _mm256_srli_epi32(
+      _mm256_add_epi32(
+          _mm256_mullo_epi32(four,
+                             _mm256_set1_epi32(static_cast<int>(0x85EBCA6Bu))),
+          _mm256_mullo_epi32(fifth,
+                             _mm256_set1_epi32(static_cast<int>(0xC2B2AE35u)))),
+      16);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i pos =
+      _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(g)), lanes);
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+  alignas(32) uint32_t where[8], entry[8], was[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(where), hash);
+  // Eight loads of the table: quicker than a gather on some processors.
+  for (int j = 0; j < 8; ++j) was[j] = table[where[j]];
+  __m256i seen = _mm256_load_si256(reinterpret_cast<const __m256i*>(was));
+  const __m256i mine = _mm256_or_si256(_mm256_slli_epi32(check, 16),
+                                       _mm256_and_si256(pos, low16));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(entry), mine);
+  for (int j = 0; j < 8; ++j) table[where[j]] = entry[j];
+  // Each place sees the places of its group before it, as one after
+  // another would: of those with the same hash, the nearest.
+  for (int back_by = 7; back_by >= 1; --back_by) {
+    const __m256i from = _mm256_sub_epi32(lanes, _mm256_set1_epi32(back_by));
+    const __m256i same = _mm256_and_si256(
+        _mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(back_by - 1)),
+        _mm256_cmpeq_epi32(_mm256_permutevar8x32_epi32(hash, from), hash));
+    seen =
+        _mm256_blendv_epi8(seen, _mm256_permutevar8x32_epi32(mine, from), same);
+  }
+  const __m256i distance = _mm256_and_si256(_mm256_sub_epi32(pos, seen), low16);
+  // Reachable: 2 <= distance <= min(place, 32768).
+  const __m256i limit = _mm256_min_epi32(
+      _mm256_add_epi32(
+          _mm256_set1_epi32(static_cast<int>(std::min<size_t>(g, 32768))),
+          lanes),
+      _mm256_set1_epi32(32768));
+  const __m256i reachable =
+      _mm256_andnot_si256(_mm256_cmpgt_epi32(distance, limit),
+                          _mm256_cmpgt_epi32(distance, _mm256_set1_epi32(1)));
+  const __m256i repeat = _mm256_and_si256(
+      reachable, _mm256_cmpeq_epi32(_mm256_srli_epi32(seen, 16), check));
+  const __m256i run =
+      _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_xor_si256(four, before),
+                                          _mm256_set1_epi32(0xFFFFFF)),
+                         _mm256_setzero_si256());
+  const __m256i found = _mm256_and_si256(distance, repeat);
+  const __m256i packed =
+      _mm256_permute4x64_epi64(_mm256_packus_epi32(found, found), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(back),
+                   _mm256_castsi256_si128(packed));
+  return static_cast<uint32_t>(
+      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(repeat, run))));
+}
+
+// FindGroupAvx2 over the whole groups of [from, to); returns where it
+// stopped.
+__attribute__((target("avx2"))) size_t FindGroupsAvx2(const uint8_t* data,
+                                                      size_t from, size_t to,
+                                                      uint32_t* table,
+                                                      uint16_t* back,
+                                                      uint64_t* bits) {
+  size_t g = from;
+  for (; g + 8 <= to; g += 8) {
+    const size_t k = g - from;
+    bits[k / 64] |=
+        static_cast<uint64_t>(FindGroupAvx2(data, g, table, back + k))
+        << (k % 64);
+  }
+  return g;
+}
+#endif
+
+// The places of a stretch of data that may start a run or a repeat, found
+// ahead of the parse a group of eight at a time: a bit each, and for
+// repeats how far back. Looking up every place without branches, and
+// letting the parse jump from one such place to the next, saves the
+// mispredicted branch at each place that photographs would cost.
+struct Candidates {
+  static constexpr size_t kPlaces = 512;
+  size_t begin = 0, end = 0;  // the places covered
+  uint64_t bits[kPlaces / 64];
+  uint16_t back[kPlaces + 8];  // 0 where no repeat was found
+
+  // Looks up and remembers the places [from, to), at most kPlaces of them;
+  // from must be at least 1 and to at most size - 8.
+  void Find(const uint8_t* data, size_t from, size_t to, uint32_t* table,
+            CodePath path) {
+    begin = from;
+    end = std::min(to, from + kPlaces);
+    std::memset(bits, 0, sizeof bits);
+    size_t g = begin;
+#if TESSALINE_X86_VECTORS
+    // The groups read eight bytes past their last place: to is at most
+    // size - 8.
+    if (RunsAvx2(path)) g = FindGroupsAvx2(data, begin, end, table, back, bits);
+#endif
+    for (; g < end; g += 8) {
+      const size_t k = g - begin;
+      const uint64_t mask = FindGroupPlain(
+          data, g, std::min<size_t>(8, end - g), table, back + k);
+      bits[k / 64] |= mask << (k % 64);
+    }
+  }
+
+  // The first candidate at or after pos, or `end` where none is left.
+  size_t Next(size_t pos) const {
+    const size_t k = pos - begin;
+    const size_t n = end - begin;
+    if (k >= n) return end;
+    const uint64_t word = bits[k / 64] >> (k % 64);
+    if (word != 0) return pos + static_cast<size_t>(std::countr_zero(word));
+    for (size_t w = k / 64 + 1; w * 64 < n; ++w)
+      if (bits[w] != 0)
+        return begin + w * 64 + static_cast<size_t>(std::countr_zero(bits[w]));
+    return end;
+  }
+};
+
+}  // namespace
+
+void RememberStrings(const uint8_t* data, size_t size, size_t from, size_t to,
+                     uint32_t* table, CodePath path) {
+  Candidates found;
+  from = std::max<size_t>(from, 1);
+  to = std::min(to, size >= 8 ? size - 8 : 0);
+  while (from < to) {
+    found.Find(data, from, to, table, path);
+    from = found.end;
+  }
+}
+
+namespace {
+
+// The run or repeat to take at pos, where the table found a place `back`
+// bytes before with the same check (0 where none): its length and
+// distance, or a length of 0 where neither is worth taking.
+struct Take {
+  size_t length = 0;
+  size_t distance = 1;
+};
+
+inline Take ChooseAt(const uint8_t* data, size_t size, size_t pos, size_t back,
+                     const SymbolCosts& costs) {
+  const uint8_t* p = data + pos;
+  const uint64_t here = Load64(p);
+  const size_t most = std::min<size_t>(258, size - pos);
+  Take take;
+  // The byte before repeated: a run of three or more is taken.
+  size_t run = SameBytes(here, Load64(p - 1));
+  if (run == 8) run = 8 + CommonLength(p + 8, p + 7, most - 8);
+  take.length = run >= 3 ? std::min(run, most) : 0;
+  if (back == 0) return take;
+  // The check is 16 bits: the bytes say whether the repeat is there.
+  size_t n = SameBytes(here, Load64(p - back));
+  if (n == 8) n = 8 + CommonLength(p + 8, p - back + 8, most - 8);
+  n = std::min(n, most);
+  // A run of one byte starting a byte later (one literal, then a
+  // distance-1 repeat) is the cheaper way to say the same.
+  const size_t later = take.length == 0 && (here & 0xFFFFFFFFFFull) ==
+                                               (here & 0xFF) * 0x0101010101ull
+                           ? 1 + CommonLength(p + 1, p, most - 1)
+                           : 0;
+  if (n >= 5 && n > take.length && n > later + 4 && Cheaper(costs, p, n, back))
+    take = {n, back};
+  return take;
+}
+
+}  // namespace
+
+bool LooksAhead(const Chunk& before) {
+  uint32_t literals = 0, repeats = 0;
+  for (int v = 0; v < 256; ++v) literals += before.lit[v];
+  for (int v = 257; v < 286; ++v) repeats += before.lit[v];
+  const size_t covered = before.raw_end - before.raw_begin - literals;
+  return covered < size_t{repeats} * kShortRepeat;
+}
+
 void ParseChunkStrings(const uint8_t* data, size_t size, uint32_t* table,
-                       uint32_t base, const SymbolCosts& costs,
+                       CodePath path, bool ahead, const SymbolCosts& costs,
                        std::vector<Match>& matches, LiteralCounts& counts,
                        Chunk& ch, size_t bytes) {
   size_t pos = ch.raw_begin;
   const size_t end = std::min(size, pos + bytes);
-  const size_t hashed_end = size >= 8 ? size - 8 : 0;
+  // Places are looked up up to eight bytes before the data's end.
+  const size_t looked_end = size >= 8 ? std::min(end, size - 8) : 0;
   counts.Clear();
   size_t literals = pos;  // where the literals not yet counted begin
-  while (pos < end) {
-    if (pos >= hashed_end || pos == 0) {
-      ++pos;
-      continue;
-    }
-    const uint32_t v = Load32(data + pos);
-    const uint32_t h = QuickStringHash(v);
-    const uint32_t seen = table[h];
-    table[h] = base + static_cast<uint32_t>(pos) + 1;
-    // Entries from earlier data (at or below `base`) are no use.
-    const size_t back = seen > base ? pos - (seen - base - 1) : 0;
-    // Most places start neither a run nor a repeat that could be taken (five
-    // bytes or more: see `later` below); they are told apart by one test
-    // instead of several, which photographs would mispredict.
-    const bool in_window = back - 2 < 32767;
-    const bool repeat =
-        in_window &
-        (((Load64(data + pos - (in_window ? back : 1)) ^ Load64(data + pos)) &
-          0xFFFFFFFFFFull) == 0);
-    const bool run = ((Load32(data + pos - 1) ^ v) & 0xFFFFFF) == 0;
-    if (!(repeat | run)) {
-      ++pos;
-      continue;
-    }
-    const size_t most = std::min<size_t>(258, size - pos);
-    size_t length = 0, distance = 0;
-    if (run) {
-      length = 3 + CommonLength(data + pos + 3, data + pos + 2, most - 3);
-      distance = 1;
-    }
-    if (repeat) {
-      const size_t n =
-          4 + CommonLength(data + pos + 4, data + pos - back + 4, most - 4);
-      // A run of one byte starting a byte later (one literal, then a
-      // distance-1 repeat) is the cheaper way to say the same.
-      const size_t later =
-          length == 0 && data[pos + 1] == data[pos] &&
-                  Load32(data + pos + 1) == v
-              ? 1 + CommonLength(data + pos + 1, data + pos, most - 1)
-              : 0;
-      if (n >= kMinStringLength && n > length && n > later + 4 &&
-          Cheaper(costs, data + pos, n, back)) {
-        length = n;
-        distance = back;
+  const auto emit = [&](const Take& take) {
+    counts.Count(data, literals, pos);
+    matches.push_back({pos, static_cast<uint16_t>(take.length),
+                       static_cast<uint16_t>(take.distance)});
+    ++ch.lit[kLength[take.length].symbol];
+    ++ch.dist[DistCode(static_cast<uint32_t>(take.distance))];
+    pos += take.length;
+    literals = pos;
+  };
+  if (ahead) {
+    Candidates found;
+    found.begin = found.end = std::max<size_t>(pos, 1);
+    while (pos < looked_end) {
+      if (pos >= found.end) {
+        if (found.end >= looked_end) break;
+        // Places inside a repeat that reaches past those looked up are
+        // skipped.
+        found.Find(data, std::max(found.end, pos), looked_end, table, path);
+        continue;
+      }
+      pos = found.Next(std::max(pos, found.begin));
+      if (pos >= found.end) continue;
+      const Take take =
+          ChooseAt(data, size, pos, found.back[pos - found.begin], costs);
+      if (take.length == 0) {
+        ++pos;
+      } else {
+        emit(take);
       }
     }
-    if (length == 0) {
-      ++pos;
-      continue;
+  } else {
+    // Place by place, as long repeats leave few places to look up.
+    if (pos == 0) pos = 1;
+    while (pos < looked_end) {
+      const uint64_t here = Load64(data + pos);
+      const uint32_t four = static_cast<uint32_t>(here);
+      const uint32_t check = QuickCheck(four, static_cast<uint8_t>(here >> 32));
+      uint32_t& entry = table[QuickStringHash(four)];
+      const uint32_t seen = entry;
+      entry = check << 16 | static_cast<uint32_t>(pos & 0xFFFF);
+      const uint32_t distance = (static_cast<uint32_t>(pos) - seen) & 0xFFFF;
+      const bool repeat = (seen >> 16) == check && Reachable(distance, pos);
+      const bool run = ((Load32(data + pos - 1) ^ four) & 0xFFFFFF) == 0;
+      if (!(repeat | run)) {
+        ++pos;
+        continue;
+      }
+      const Take take = ChooseAt(data, size, pos, repeat ? distance : 0, costs);
+      if (take.length == 0) {
+        ++pos;
+      } else {
+        emit(take);
+      }
     }
-    counts.Count(data, literals, pos);
-    matches.push_back(
-        {pos, static_cast<uint16_t>(length), static_cast<uint16_t>(distance)});
-    ++ch.lit[kLength[length].symbol];
-    ++ch.dist[DistCode(static_cast<uint32_t>(distance))];
-    pos += length;
-    literals = pos;
   }
-  counts.Count(data, literals, std::max(literals, pos));
+  // The last bytes, not looked up, go as literals.
+  pos = std::max(pos, end);
+  counts.Count(data, literals, pos);
   counts.AddTo(ch.lit);
   ch.raw_end = pos;
   ch.match_end = matches.size();

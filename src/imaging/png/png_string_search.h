@@ -1,9 +1,9 @@
 // The string search of the run-length deflater: repeats at any distance,
 // found through a table of the last places each four bytes were seen, and
 // taken only where estimated cheaper than the literals and runs they
-// replace. A quick search (the last place, runs beside) and a thorough one
-// (the places inside repeats too, one step of lazy matching). Not for
-// callers.
+// replace. A quick search (the last place, checked without reading the
+// bytes there, runs beside) and a thorough one (one step of lazy matching).
+// Not for callers.
 #ifndef TESSALINE_IMAGING_PNG_PNG_STRING_SEARCH_H_
 #define TESSALINE_IMAGING_PNG_PNG_STRING_SEARCH_H_
 
@@ -12,15 +12,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/cpu_features.h"
 #include "imaging/png/png_byte_compare.h"
 #include "imaging/png/png_deflate_blocks.h"
 #include "imaging/png/png_symbol_costs.h"
 
 namespace tessaline::imaging::png {
 
-// Repeats further back, found through a table of the last place each four
-// bytes were seen, pay from this length on.
-inline constexpr size_t kMinStringLength = 4;
+// Bits of the hash of four bytes that index the quick search's table.
 inline constexpr int kHashBits = 15;
 // The thorough search keeps the last kWays places of each hash of four
 // bytes, and stops at repeats of kNiceLength bytes.
@@ -84,14 +83,35 @@ class LiteralCostSums {
   std::vector<uint32_t> sum_;
 };
 
+// The quick search's table: for each hash of four bytes, the low 16 bits
+// of the last place they were seen and a 16-bit check of the five bytes
+// there. It holds places of one stretch of data: clear it (zeros) before
+// another. Each place looked up sees every place remembered before it.
+inline constexpr size_t kQuickTableEntries = size_t{1} << kHashBits;
+
+// Remembers the places [from, to) of data in `table` without parsing
+// them, so that a trial piece after them finds repeats reaching back.
+void RememberStrings(const uint8_t* data, size_t size, size_t from, size_t to,
+                     uint32_t* table, CodePath path);
+
 // Parses data[ch.raw_begin..] into `ch` as ParseChunk does, but looks for
-// repeats at any distance too: the last place each four bytes were seen is
-// kept in `table`, and a repeat there of kMinStringLength bytes or more is
-// taken when it is longer than the run of one byte at the same place.
+// repeats at any distance too, through `table` (see kQuickTableEntries): a
+// repeat of five bytes or more is taken where it is longer than the run of
+// one byte at the same place and estimated cheaper than its bytes. `ahead`
+// (see LooksAhead) looks up places ahead of the parse, those inside short
+// repeats too; otherwise only the places the parse stops at are looked up.
 void ParseChunkStrings(const uint8_t* data, size_t size, uint32_t* table,
-                       uint32_t base, const SymbolCosts& costs,
+                       CodePath path, bool ahead, const SymbolCosts& costs,
                        std::vector<Match>& matches, LiteralCounts& counts,
                        Chunk& ch, size_t bytes = kChunkBytes);
+
+// Whether the chunk after `before` is parsed looking ahead: where its
+// repeats were short, on average under kShortRepeat bytes (photographs),
+// looking up every place without branches is quicker; where they were
+// longer (screenshots, flat greys), the places inside them would be looked
+// up for nothing, and only the places the parse stops at are.
+inline constexpr size_t kShortRepeat = 8;
+bool LooksAhead(const Chunk& before);
 
 // Parses data[ch.raw_begin..] into `ch` as ParseChunkStrings does, but
 // searches harder: the last kWays places each four bytes were seen are kept

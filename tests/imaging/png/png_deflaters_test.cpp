@@ -178,6 +178,58 @@ TEST(RunLengthDeflaterTest, ThoroughSearchFindsRepeatsAndIgnoresEarlierData) {
   EXPECT_EQ(used, fresh);
 }
 
+// The quick search looks up eight places at a time on processors with
+// vectors, one at a time elsewhere; each place must see every place before
+// it either way, those of its own eight included (pixels of two to seven
+// bytes repeat inside them). Stretches of short repeats, where places are
+// looked up ahead of the parse, alternate with long repeats, where the
+// parse looks them up as it goes. What it writes depends on the bytes
+// alone, not on data a deflater took before.
+TEST(RunLengthDeflaterTest, QuickSearchParsesAlikeEverywhere) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+  };
+  std::vector<Case> cases;
+  for (const size_t period : {2, 3, 4, 5, 6, 7, 9}) {
+    // Stretches of 12 bytes of a few values, every other one repeating the
+    // bytes `period` back.
+    std::vector<uint8_t> data = Bytes(200000, 5, period);
+    for (size_t i = 12; i < data.size(); ++i)
+      if ((i / 12) % 2 == 1) data[i] = data[i - period];
+    cases.push_back({"short repeats", std::move(data)});
+  }
+  {
+    // Runs of 100 bytes copied from far back, then small noise, by turns,
+    // past 65536 places (the table keeps their low 16 bits).
+    std::vector<uint8_t> data = Bytes(300000, 6, 7);
+    for (size_t i = 40000; i < data.size(); ++i)
+      if ((i / 20000) % 2 == 0) data[i] = data[i - 30001];
+    cases.push_back({"long and short repeats by turns", std::move(data)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t>& data = c.data;
+    RunLengthDeflater deflater;
+    std::vector<uint8_t> vector, plain, runs, used;
+    deflater.Compress(data.data(), data.size(), true, vector, 1, true);
+    deflater.Compress(data.data(), data.size(), true, runs, 1, false);
+    EXPECT_LT(vector.size(), runs.size());
+    EXPECT_EQ(Inflate(vector, data.size()), data);
+    deflater.set_code_path(CodePath::kPlain);
+    deflater.Compress(data.data(), data.size(), true, plain, 1, true);
+    EXPECT_EQ(plain, vector);
+    // The same bytes shifted, so that a table kept from them would hold
+    // places that are wrong for these.
+    RunLengthDeflater second;
+    const std::vector<uint8_t> other(data.begin() + 5, data.end());
+    std::vector<uint8_t> ignored;
+    second.Compress(other.data(), other.size(), true, ignored, 1, true);
+    second.Compress(data.data(), data.size(), true, used, 1, true);
+    EXPECT_EQ(used, vector);
+  }
+}
+
 // Where strings do not pay, the thorough coder parses for runs weighed by
 // their cost; the vector and plain run searches must parse alike there too.
 TEST(RunLengthDeflaterTest, ThoroughRunsParseAlikeOnEveryProcessor) {
