@@ -60,38 +60,69 @@ void ParseChunk(const uint8_t* data, size_t size, size_t far, CodePath path,
 // before it to repeat, a look there would miss repeats from further back
 // than a chunk, which the table then holds for the next.
 struct ThoroughGroup {
-  size_t left = 1;          // chunks of the group still to parse
-  bool strings = true;      // whether the group is searched for strings
-  std::vector<Match> runs;  // the first chunk's matches for runs alone
+  // The lazy search, the quick one (quicker by far, and as small where
+  // repeats are short and many: photographs), or runs alone.
+  enum class Parse { kLazy, kQuick, kRuns };
+  size_t left = 1;             // chunks of the group still to parse
+  Parse parse = Parse::kLazy;  // how the group's chunks are parsed
+  bool ahead = true;           // how the quick search parses the next chunk
+  std::vector<Match> trial;    // another parse of the first chunk
 };
 
-// Parses data[ch.raw_begin..] into `ch` with the thorough search or for runs
-// alone, whichever the group's first chunk found cheaper: parsed both ways,
-// it keeps the smaller estimate.
+// Parses data[ch.raw_begin..] into `ch` with the lazy search, the quick one
+// or for runs alone, whichever the group's first chunk found cheapest:
+// parsed every way, it keeps the smallest estimate.
 void ParseChunkThorough(const uint8_t* data, size_t size, size_t far,
                         CodePath path, uint32_t* table, uint32_t base,
-                        SymbolCosts& costs, LiteralCostSums& sums,
-                        std::vector<Match>& matches, LiteralCounts& counts,
-                        ThoroughGroup& group, Chunk& ch) {
+                        uint32_t* quick_table, SymbolCosts& costs,
+                        LiteralCostSums& sums, std::vector<Match>& matches,
+                        LiteralCounts& counts, ThoroughGroup& group,
+                        Chunk& ch) {
+  using Parse = ThoroughGroup::Parse;
+  const auto parse_quick = [&](std::vector<Match>& into, Chunk& chunk) {
+    ParseChunkStrings(data, size, quick_table, path, group.ahead, costs, into,
+                      counts, chunk);
+    group.ahead = LooksAhead(chunk);
+  };
+  // Puts the trial's parse of the first chunk in place of ch's.
+  const auto take_trial = [&](Chunk& trial) {
+    matches.resize(ch.match_begin);
+    matches.insert(matches.end(), group.trial.begin(), group.trial.end());
+    trial.match_begin = ch.match_begin;
+    trial.match_end = matches.size();
+    ch = trial;
+  };
   if (group.left == 0) {
     group.left = kGroupChunks;
     ParseChunkLazy(data, size, table, base, costs, sums, matches, counts, ch);
     costs.Learn(ch);
-    Chunk runs;
-    runs.Clear();
-    runs.raw_begin = ch.raw_begin;
-    group.runs.clear();
-    ParseChunk(data, size, far, path, &costs, group.runs, counts, runs);
-    group.strings = ch.EstimatedBits() < kThoroughPays * runs.EstimatedBits();
-    if (!group.strings) {
-      matches.resize(ch.match_begin);
-      matches.insert(matches.end(), group.runs.begin(), group.runs.end());
-      runs.match_begin = ch.match_begin;
-      runs.match_end = matches.size();
-      ch = runs;
+    const double lazy = ch.EstimatedBits();
+    Chunk runs, quick;
+    for (Chunk* trial : {&runs, &quick}) {
+      trial->Clear();
+      trial->raw_begin = ch.raw_begin;
     }
-  } else if (group.strings) {
+    group.trial.clear();
+    parse_quick(group.trial, quick);
+    const std::vector<Match> quick_matches = group.trial;
+    group.trial.clear();
+    ParseChunk(data, size, far, path, &costs, group.trial, counts, runs);
+    const double strings = std::min(lazy, quick.EstimatedBits());
+    if (strings >= kThoroughPays * runs.EstimatedBits()) {
+      group.parse = Parse::kRuns;
+      take_trial(runs);
+    } else if (quick.EstimatedBits() < lazy && LooksAhead(quick)) {
+      group.parse = Parse::kQuick;
+      group.trial = quick_matches;
+      take_trial(quick);
+    } else {
+      group.parse = Parse::kLazy;
+    }
+  } else if (group.parse == Parse::kLazy) {
     ParseChunkLazy(data, size, table, base, costs, sums, matches, counts, ch);
+    costs.Learn(ch);
+  } else if (group.parse == Parse::kQuick) {
+    parse_quick(matches, ch);
     costs.Learn(ch);
   } else {
     ParseChunk(data, size, far, path, &costs, matches, counts, ch);
@@ -232,11 +263,11 @@ void RunLengthDeflater::Compress(const uint8_t* data, size_t size, bool final,
   BitWriter w(out);
   if (size == 0 && final) WriteEmptyFinalBlock(w);
   const size_t distance = far > 1 ? static_cast<size_t>(far) : 1;
-  const bool quick = strings && !thorough;
-  if (quick) {
+  if (strings) {
     // The quick search's table holds places of this data only.
     quick_table_.assign(kQuickTableEntries, 0);
-  } else if (strings) {
+  }
+  if (strings && thorough) {
     // The table is kept from call to call; positions are counted on from
     // the last call's, and it is cleared only when the count would wrap.
     if (table_.empty() || size >= UINT32_MAX - 1 - base_) {
@@ -261,7 +292,8 @@ void RunLengthDeflater::Compress(const uint8_t* data, size_t size, bool final,
       ch.match_begin = matches_.size();
       if (strings && thorough) {
         ParseChunkThorough(data, size, distance, path_, table_.data(), base_,
-                           costs, sums, matches_, counts, group, ch);
+                           quick_table_.data(), costs, sums, matches_, counts,
+                           group, ch);
       } else if (thorough) {
         ParseChunk(data, size, distance, path_, &costs, matches_, counts, ch);
         costs.Learn(ch);

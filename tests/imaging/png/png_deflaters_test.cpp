@@ -192,41 +192,56 @@ TEST(RunLengthDeflaterTest, QuickSearchParsesAlikeEverywhere) {
   };
   std::vector<Case> cases;
   for (const size_t period : {2, 3, 4, 5, 6, 7, 9}) {
-    // Stretches of 12 bytes of a few values, every other one repeating the
+    // Stretches of 6 bytes of a few values, every other one repeating the
     // bytes `period` back.
     std::vector<uint8_t> data = Bytes(200000, 5, period);
     for (size_t i = 12; i < data.size(); ++i)
-      if ((i / 12) % 2 == 1) data[i] = data[i - period];
+      if ((i / 6) % 2 == 1) data[i] = data[i - period];
     cases.push_back({"short repeats", std::move(data)});
   }
   {
-    // Runs of 100 bytes copied from far back, then small noise, by turns,
-    // past 65536 places (the table keeps their low 16 bits).
-    std::vector<uint8_t> data = Bytes(300000, 6, 7);
-    for (size_t i = 40000; i < data.size(); ++i)
-      if ((i / 20000) % 2 == 0) data[i] = data[i - 30001];
+    // Stretches of 20000 bytes copied from far back, past 65536 places
+    // (the table keeps their low 16 bits), and others of short repeats, by
+    // turns.
+    std::vector<uint8_t> data = Bytes(300000, 256, 7);
+    const std::vector<uint8_t> small = Bytes(data.size(), 5, 8);
+    for (size_t i = 40000; i < data.size(); ++i) {
+      if ((i / 20000) % 2 == 0) {
+        data[i] = data[i - 30001];
+      } else {
+        data[i] = (i / 6) % 2 == 1 ? data[i - 3] : small[i];
+      }
+    }
     cases.push_back({"long and short repeats by turns", std::move(data)});
   }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<uint8_t>& data = c.data;
-    RunLengthDeflater deflater;
-    std::vector<uint8_t> vector, plain, runs, used;
-    deflater.Compress(data.data(), data.size(), true, vector, 1, true);
-    deflater.Compress(data.data(), data.size(), true, runs, 1, false);
-    EXPECT_LT(vector.size(), runs.size());
-    EXPECT_EQ(Inflate(vector, data.size()), data);
-    deflater.set_code_path(CodePath::kPlain);
-    deflater.Compress(data.data(), data.size(), true, plain, 1, true);
-    EXPECT_EQ(plain, vector);
-    // The same bytes shifted, so that a table kept from them would hold
-    // places that are wrong for these.
-    RunLengthDeflater second;
-    const std::vector<uint8_t> other(data.begin() + 5, data.end());
-    std::vector<uint8_t> ignored;
-    second.Compress(other.data(), other.size(), true, ignored, 1, true);
-    second.Compress(data.data(), data.size(), true, used, 1, true);
-    EXPECT_EQ(used, vector);
+  // The quick search alone, and as the thorough coder runs it where it
+  // codes a group of chunks smaller than the lazy search.
+  for (const bool thorough : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message()
+                   << c.name << (thorough ? ", thorough" : ", quick"));
+      const std::vector<uint8_t>& data = c.data;
+      RunLengthDeflater deflater;
+      std::vector<uint8_t> vector, plain, runs, used;
+      deflater.Compress(data.data(), data.size(), true, vector, 1, true,
+                        thorough);
+      deflater.Compress(data.data(), data.size(), true, runs, 1, false);
+      EXPECT_LT(vector.size(), runs.size());
+      EXPECT_EQ(Inflate(vector, data.size()), data);
+      deflater.set_code_path(CodePath::kPlain);
+      deflater.Compress(data.data(), data.size(), true, plain, 1, true,
+                        thorough);
+      EXPECT_EQ(plain, vector);
+      // The same bytes shifted, so that a table kept from them would hold
+      // places that are wrong for these.
+      RunLengthDeflater second;
+      const std::vector<uint8_t> other(data.begin() + 5, data.end());
+      std::vector<uint8_t> ignored;
+      second.Compress(other.data(), other.size(), true, ignored, 1, true,
+                      thorough);
+      second.Compress(data.data(), data.size(), true, used, 1, true, thorough);
+      EXPECT_EQ(used, vector);
+    }
   }
 }
 
