@@ -61,7 +61,8 @@ void ParseChunk(const uint8_t* data, size_t size, size_t far, CodePath path,
 // than a chunk, which the table then holds for the next.
 struct ThoroughGroup {
   // The lazy search, the quick one (quicker by far, and as small where
-  // repeats are short and many: photographs), or runs alone.
+  // most bytes are literals between short repeats: photographs), or runs
+  // alone.
   enum class Parse { kLazy, kQuick, kRuns };
   size_t left = 1;             // chunks of the group still to parse
   Parse parse = Parse::kLazy;  // how the group's chunks are parsed

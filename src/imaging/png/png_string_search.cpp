@@ -364,11 +364,9 @@ inline Take ChooseAt(const uint8_t* data, size_t size, size_t pos, size_t back,
 }  // namespace
 
 bool LooksAhead(const Chunk& before) {
-  uint32_t literals = 0, repeats = 0;
+  uint32_t literals = 0;
   for (int v = 0; v < 256; ++v) literals += before.lit[v];
-  for (int v = 257; v < 286; ++v) repeats += before.lit[v];
-  const size_t covered = before.raw_end - before.raw_begin - literals;
-  return covered < size_t{repeats} * kShortRepeat;
+  return 2 * size_t{literals} > before.raw_end - before.raw_begin;
 }
 
 void ParseChunkStrings(const uint8_t* data, size_t size, uint32_t* table,

@@ -105,12 +105,11 @@ void ParseChunkStrings(const uint8_t* data, size_t size, uint32_t* table,
                        std::vector<Match>& matches, LiteralCounts& counts,
                        Chunk& ch, size_t bytes = kChunkBytes);
 
-// Whether the chunk after `before` is parsed looking ahead: where its
-// repeats were short, on average under kShortRepeat bytes (photographs),
-// looking up every place without branches is quicker; where they were
-// longer (screenshots, flat greys), the places inside them would be looked
-// up for nothing, and only the places the parse stops at are.
-inline constexpr size_t kShortRepeat = 8;
+// Whether the chunk after `before` is parsed looking ahead: where most of
+// its bytes went as literals (photographs), looking up every place without
+// branches is quicker; where repeats covered most (screenshots, alpha
+// pictures), the places inside them would be looked up for little, and
+// only the places the parse stops at are.
 bool LooksAhead(const Chunk& before);
 
 // Parses data[ch.raw_begin..] into `ch` as ParseChunkStrings does, but

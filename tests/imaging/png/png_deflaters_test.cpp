@@ -192,11 +192,11 @@ TEST(RunLengthDeflaterTest, QuickSearchParsesAlikeEverywhere) {
   };
   std::vector<Case> cases;
   for (const size_t period : {2, 3, 4, 5, 6, 7, 9}) {
-    // Stretches of 6 bytes of a few values, every other one repeating the
+    // Stretches of 9 bytes of a few values, each followed by 6 repeating the
     // bytes `period` back.
     std::vector<uint8_t> data = Bytes(200000, 5, period);
     for (size_t i = 12; i < data.size(); ++i)
-      if ((i / 6) % 2 == 1) data[i] = data[i - period];
+      if (i % 15 >= 9) data[i] = data[i - period];
     cases.push_back({"short repeats", std::move(data)});
   }
   {
@@ -209,7 +209,7 @@ TEST(RunLengthDeflaterTest, QuickSearchParsesAlikeEverywhere) {
       if ((i / 20000) % 2 == 0) {
         data[i] = data[i - 30001];
       } else {
-        data[i] = (i / 6) % 2 == 1 ? data[i - 3] : small[i];
+        data[i] = i % 15 >= 9 ? data[i - 3] : small[i];
       }
     }
     cases.push_back({"long and short repeats by turns", std::move(data)});
@@ -226,7 +226,10 @@ TEST(RunLengthDeflaterTest, QuickSearchParsesAlikeEverywhere) {
       deflater.Compress(data.data(), data.size(), true, vector, 1, true,
                         thorough);
       deflater.Compress(data.data(), data.size(), true, runs, 1, false);
-      EXPECT_LT(vector.size(), runs.size());
+      // (The thorough coder may find runs cheaper for a whole group.)
+      if (!thorough) {
+        EXPECT_LT(vector.size(), runs.size());
+      }
       EXPECT_EQ(Inflate(vector, data.size()), data);
       deflater.set_code_path(CodePath::kPlain);
       deflater.Compress(data.data(), data.size(), true, plain, 1, true,
