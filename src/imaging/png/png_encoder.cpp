@@ -534,10 +534,11 @@ class StripeEncoder {
 
 }  // namespace
 
-void EncodePng(const Picture& picture, ByteSink& sink,
-               const PngOptions& options) {
+namespace {
+
+void EncodeAsPlanned(const Picture& picture, ByteSink& sink,
+                     const PngOptions& options) {
   const ImageInfo& info = picture.info();
-  Validate(info);
   ChunkWriter out(sink);
   WriteHeaderChunks(info, out);
   EncodePlan plan = png::ChoosePlan(info, options);
@@ -546,6 +547,40 @@ void EncodePng(const Picture& picture, ByteSink& sink,
   if (plan.path == EncodePlan::Path::kStripes)
     StripeEncoder(picture, options, plan, out).Run();
   out.Chunk("IEND", nullptr, 0);
+}
+
+class MemorySink : public ByteSink {
+ public:
+  void Write(const uint8_t* data, size_t size) override {
+    bytes.insert(bytes.end(), data, data + size);
+  }
+  std::vector<uint8_t> bytes;
+};
+
+}  // namespace
+
+void EncodePng(const Picture& picture, ByteSink& sink,
+               const PngOptions& options) {
+  Validate(picture.info());
+  const bool whole =
+      png::ChoosePlan(picture.info(), options).path == EncodePlan::Path::kWhole;
+  if (options.effort != PngEffort::kSmallest || !whole) {
+    EncodeAsPlanned(picture, sink, options);
+    return;
+  }
+  // The smallest effort's searches lose to the default effort's coders on
+  // some pictures; a user who asks for the smallest file gets the smaller
+  // of the two. Both are held in memory, as the picture's filtered rows
+  // already are on this path.
+  MemorySink smallest, fallback;
+  EncodeAsPlanned(picture, smallest, options);
+  PngOptions default_effort = options;
+  default_effort.effort = PngEffort::kDefault;
+  EncodeAsPlanned(picture, fallback, default_effort);
+  const std::vector<uint8_t>& best =
+      fallback.bytes.size() < smallest.bytes.size() ? fallback.bytes
+                                                    : smallest.bytes;
+  sink.Write(best.data(), best.size());
 }
 
 }  // namespace tessaline::imaging
