@@ -145,6 +145,28 @@ inline bool Reachable(uint32_t distance, size_t pos) {
   return distance >= 2 && distance <= std::min<size_t>(pos, 32768);
 }
 
+// What the table says of a place: how far back the repeat it points at
+// starts (0 where none), and whether the place starts a run of the byte
+// before it.
+struct LookedUp {
+  uint32_t back = 0;
+  bool run = false;
+};
+
+// Looks place pos up in the quick search's table and remembers it there.
+inline LookedUp LookUpAndRemember(const uint8_t* data, size_t pos,
+                                  uint32_t* table) {
+  const uint32_t four = Load32(data + pos);
+  const uint32_t check = QuickCheck(four, data[pos + 4]);
+  uint32_t& entry = table[QuickStringHash(four)];
+  const uint32_t seen = entry;
+  entry = check << 16 | static_cast<uint32_t>(pos & 0xFFFF);
+  const uint32_t distance = (static_cast<uint32_t>(pos) - seen) & 0xFFFF;
+  const bool repeat = (seen >> 16) == check && Reachable(distance, pos);
+  return {repeat ? distance : 0,
+          ((Load32(data + pos - 1) ^ four) & 0xFFFFFF) == 0};
+}
+
 // Looks up and remembers n places from g (n at most 8), one after
 // another. Returns a bit for each place that may start a run or a repeat;
 // back[j] is the distance of the repeat found for place g + j, or 0.
@@ -152,17 +174,9 @@ uint32_t FindGroupPlain(const uint8_t* data, size_t g, size_t n,
                         uint32_t* table, uint16_t* back) {
   uint32_t mask = 0;
   for (size_t j = 0; j < n; ++j) {
-    const size_t pos = g + j;
-    const uint32_t four = Load32(data + pos);
-    const uint32_t check = QuickCheck(four, data[pos + 4]);
-    uint32_t& entry = table[QuickStringHash(four)];
-    const uint32_t seen = entry;
-    entry = check << 16 | static_cast<uint32_t>(pos & 0xFFFF);
-    const uint32_t distance = (static_cast<uint32_t>(pos) - seen) & 0xFFFF;
-    const bool repeat = (seen >> 16) == check && Reachable(distance, pos);
-    const bool run = ((Load32(data + pos - 1) ^ four) & 0xFFFFFF) == 0;
-    back[j] = static_cast<uint16_t>(repeat ? distance : 0);
-    mask |= static_cast<uint32_t>(repeat | run) << j;
+    const LookedUp place = LookUpAndRemember(data, g + j, table);
+    back[j] = static_cast<uint16_t>(place.back);
+    mask |= static_cast<uint32_t>(place.back != 0 || place.run) << j;
   }
   return mask;
 }
@@ -413,20 +427,12 @@ void ParseChunkStrings(const uint8_t* data, size_t size, uint32_t* table,
     // Place by place, as long repeats leave few places to look up.
     if (pos == 0) pos = 1;
     while (pos < looked_end) {
-      const uint64_t here = Load64(data + pos);
-      const uint32_t four = static_cast<uint32_t>(here);
-      const uint32_t check = QuickCheck(four, static_cast<uint8_t>(here >> 32));
-      uint32_t& entry = table[QuickStringHash(four)];
-      const uint32_t seen = entry;
-      entry = check << 16 | static_cast<uint32_t>(pos & 0xFFFF);
-      const uint32_t distance = (static_cast<uint32_t>(pos) - seen) & 0xFFFF;
-      const bool repeat = (seen >> 16) == check && Reachable(distance, pos);
-      const bool run = ((Load32(data + pos - 1) ^ four) & 0xFFFFFF) == 0;
-      if (!(repeat | run)) {
+      const LookedUp place = LookUpAndRemember(data, pos, table);
+      if (place.back == 0 && !place.run) {
         ++pos;
         continue;
       }
-      const Take take = ChooseAt(data, size, pos, repeat ? distance : 0, costs);
+      const Take take = ChooseAt(data, size, pos, place.back, costs);
       if (take.length == 0) {
         ++pos;
       } else {
