@@ -467,6 +467,7 @@ class StripeEncoder {
 
  private:
   bool StringsPay(std::span<const uint8_t> first) const {
+    if (plan_.strings_pay) return true;
     switch (plan_.strings) {
       case EncodePlan::Stripes::Strings::kQuick:
         return png::RunLengthDeflater::StringsPay(first.data(), first.size(),

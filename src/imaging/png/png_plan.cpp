@@ -245,6 +245,7 @@ EncodePlan ChooseCoderFromSample(const EncodePlan& plan,
     chosen.stripes.strings = coder == Coder::kStrings
                                  ? EncodePlan::Stripes::Strings::kThorough
                                  : EncodePlan::Stripes::Strings::kNone;
+    chosen.stripes.strings_pay = coder == Coder::kStrings;
   }
   return chosen;
 }

@@ -52,6 +52,9 @@ struct EncodePlan {
     // ThoroughStringsPay's.
     enum class Strings { kNone, kQuick, kThorough };
     Strings strings = Strings::kNone;
+    // A sample of the picture has already found that strings pay: the first
+    // stripe is not asked again.
+    bool strings_pay = false;
     // Stripes without strings are coded in one pass with one Huffman code
     // each, taken from a sample (RunLengthDeflater::CompressWithOneCode).
     bool one_code = false;

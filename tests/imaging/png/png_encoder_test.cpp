@@ -293,6 +293,26 @@ TEST(PngEncoderTest, EqualInputGivesEqualBytesWhateverTheThreads) {
   }
 }
 
+// A picture whose first rows are flat and whose rest repeats: the sample of
+// its first rows finds that strings pay, and every stripe looks for them,
+// though the first stripe alone would say they do not.
+TEST(PngEncoderTest, StringsFoundInTheSampleServeEveryStripe) {
+  const MemoryPicture repeats = testing::MakeLargeRgbPicture(true);
+  const ImageInfo& info = repeats.info();
+  const size_t rb = info.row_bytes();
+  // 200 flat rows: most of the first stripe (256 KiB), a small part of the
+  // sample.
+  ImageInfo taller = info;
+  taller.height = info.height + 200;
+  std::vector<uint8_t> pixels(rb * 200, uint8_t{90});
+  pixels.insert(pixels.end(), repeats.pixels().begin(), repeats.pixels().end());
+  const MemoryPicture flat_first(taller, pixels);
+  const std::vector<uint8_t> png = Encode(flat_first);
+  EXPECT_EQ(ReadPng(png).pixels, pixels);
+  // The flat rows cost next to nothing; the repeats as much as alone.
+  EXPECT_LT(png.size(), Encode(repeats).size() * 11 / 10);
+}
+
 // Whatever the picture, the smallest effort writes no more than the default
 // one: on some (palette and grey pictures among them) the default effort's
 // coders beat the smallest effort's own searches, and then its file is kept.

@@ -295,11 +295,14 @@ TEST(EncodePlanTest, SampleKeepsTheMatcherOnlyWhereItFindsMoreRepeats) {
   EXPECT_EQ(photo, StripePlan(kFiltered, runs));
 
   // Long repeats of whole rows the run-length deflater's thorough search
-  // finds as well as the matcher.
+  // finds as well as the matcher; the sample has found that strings pay, so
+  // the first stripe is not asked again.
   const EncodePlan repeats = ChooseCoderFromSample(
       sampled, FilteredHead(testing::MakeLargeRgbPicture(true)));
   ASSERT_EQ(sampled.stripes.strings, kThoroughStrings);
-  EXPECT_EQ(repeats, StripePlan(kFiltered, sampled.stripes));
+  EncodePlan::Stripes strings = sampled.stripes;
+  strings.strings_pay = true;
+  EXPECT_EQ(repeats, StripePlan(kFiltered, strings));
 
   // Text, whose glyphs recur in many places, wants the matcher's chains.
   const EncodePlan text = ChooseCoderFromSample(
