@@ -23,10 +23,6 @@ constexpr size_t kMaxChunks = 8;
 // bits of runs alone; elsewhere runs alone save its time.
 constexpr double kThoroughPays = 0.97;
 constexpr size_t kGroupChunks = 16;
-// The share of a chunk's bytes the lazy search must leave as literals for
-// the quick search to be tried on it: below it (photographs with flat
-// areas) the lazy search won every trial on the tuning pictures.
-constexpr double kQuickTried = 2.0 / 3.0;
 // Strings are worth looking for when trial pieces come out this much
 // smaller with them: the search costs several times as much as runs alone
 // and pays only in some pictures (repeating patterns, alpha).
@@ -107,14 +103,10 @@ void ParseChunkThorough(const uint8_t* data, size_t size, size_t far,
       trial->Clear();
       trial->raw_begin = ch.raw_begin;
     }
-    // The quick search is tried only where the lazy one left a large share
-    // of the bytes as literals (kQuickTried); elsewhere the lazy search
-    // wins, and the trial would cost its time for nothing.
-    uint32_t literals = 0;
-    for (int v = 0; v < 256; ++v) literals += ch.lit[v];
-    const bool try_quick =
-        static_cast<double>(literals) >
-        kQuickTried * static_cast<double>(ch.raw_end - ch.raw_begin);
+    // The quick search is tried only where the lazy one left most bytes as
+    // literals, as in photographs; elsewhere the lazy search wins, and the
+    // trial would cost its time for nothing.
+    const bool try_quick = LooksAhead(ch);
     group.trial.clear();
     if (try_quick) parse_quick(group.trial, quick);
     const std::vector<Match> quick_matches = group.trial;
