@@ -34,8 +34,9 @@ class RunLengthDeflater {
   // With `strings`, repeats at any distance are looked for as well. With
   // `thorough`, runs are taken only where estimated cheaper than their
   // bytes as literals, and strings, if asked for, are searched harder (the
-  // places inside repeats, one step of lazy matching) but only where a look
-  // at a chunk finds them paying.
+  // places inside repeats, one step of lazy matching), or quickly where
+  // that codes smaller (photographs), but only where a look at a chunk
+  // finds them paying.
   void Compress(const uint8_t* data, size_t size, bool final,
                 std::vector<uint8_t>& out, int far = 1, bool strings = false,
                 bool thorough = false);
