@@ -563,9 +563,9 @@ class MemorySink : public ByteSink {
 void EncodePng(const Picture& picture, ByteSink& sink,
                const PngOptions& options) {
   Validate(picture.info());
-  const bool whole =
-      png::ChoosePlan(picture.info(), options).path == EncodePlan::Path::kWhole;
-  if (options.effort != PngEffort::kSmallest || !whole) {
+  if (options.effort != PngEffort::kSmallest ||
+      png::ChoosePlan(picture.info(), options).path !=
+          EncodePlan::Path::kWhole) {
     EncodeAsPlanned(picture, sink, options);
     return;
   }

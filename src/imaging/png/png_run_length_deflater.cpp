@@ -67,7 +67,9 @@ struct ThoroughGroup {
   size_t left = 1;             // chunks of the group still to parse
   Parse parse = Parse::kLazy;  // how the group's chunks are parsed
   bool ahead = true;           // how the quick search parses the next chunk
-  std::vector<Match> trial;    // another parse of the first chunk
+  // The first chunk's matches as the quick search and as runs alone parse
+  // it.
+  std::vector<Match> quick, runs;
 };
 
 // Parses data[ch.raw_begin..] into `ch` with the lazy search, the quick one
@@ -85,10 +87,10 @@ void ParseChunkThorough(const uint8_t* data, size_t size, size_t far,
                       counts, chunk);
     group.ahead = LooksAhead(chunk);
   };
-  // Puts the trial's parse of the first chunk in place of ch's.
-  const auto take_trial = [&](Chunk& trial) {
+  // Puts a trial's parse of the first chunk in place of ch's.
+  const auto take_trial = [&](Chunk& trial, const std::vector<Match>& found) {
     matches.resize(ch.match_begin);
-    matches.insert(matches.end(), group.trial.begin(), group.trial.end());
+    matches.insert(matches.end(), found.begin(), found.end());
     trial.match_begin = ch.match_begin;
     trial.match_end = matches.size();
     ch = trial;
@@ -107,20 +109,18 @@ void ParseChunkThorough(const uint8_t* data, size_t size, size_t far,
     // literals, as in photographs; elsewhere the lazy search wins, and the
     // trial would cost its time for nothing.
     const bool try_quick = LooksAhead(ch);
-    group.trial.clear();
-    if (try_quick) parse_quick(group.trial, quick);
-    const std::vector<Match> quick_matches = group.trial;
-    group.trial.clear();
-    ParseChunk(data, size, far, path, &costs, group.trial, counts, runs);
+    group.quick.clear();
+    if (try_quick) parse_quick(group.quick, quick);
+    group.runs.clear();
+    ParseChunk(data, size, far, path, &costs, group.runs, counts, runs);
     const double strings =
         try_quick ? std::min(lazy, quick.EstimatedBits()) : lazy;
     if (strings >= kThoroughPays * runs.EstimatedBits()) {
       group.parse = Parse::kRuns;
-      take_trial(runs);
+      take_trial(runs, group.runs);
     } else if (try_quick && quick.EstimatedBits() < lazy && LooksAhead(quick)) {
       group.parse = Parse::kQuick;
-      group.trial = quick_matches;
-      take_trial(quick);
+      take_trial(quick, group.quick);
     } else {
       group.parse = Parse::kLazy;
     }
