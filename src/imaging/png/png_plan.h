@@ -86,8 +86,9 @@ EncodePlan ChooseCoderFromSample(const EncodePlan& plan,
                                  std::span<const uint8_t> sample, int far = 1);
 
 // Whether the run-length deflater's thorough string search pays on these
-// filtered bytes (a stripe): coded with and without it, with it must be 2%
-// smaller.
+// filtered bytes (a stripe): coded with and without it, with it must come
+// out smaller by the margin png_plan.cpp's kStringsPay sets, as the search
+// costs time where strings do not pay.
 bool ThoroughStringsPay(std::span<const uint8_t> data, int far);
 
 // The search depth for the cost-driven deflater on these filtered bytes, as a
