@@ -1,6 +1,6 @@
 # tessaline-convert is run once per file by scripts and batch jobs, so its
-# start counts: linked as one static program it starts in about 1 ms instead
-# of 2 (no shared libraries to load and relocate). The window stays dynamic:
+# start counts: linked as one static program it starts sooner, with no
+# shared libraries to load and relocate. The window stays dynamic:
 # Qt brings its own shared libpng and zlib.
 #
 # tessaline_link_library_or_archive(TARGET SCOPE IMPORTED NAME...) links
