@@ -144,6 +144,8 @@ class MainWindow : public QWidget {
   void BeginItem(ErrorTrap& trap, Run& run);
   bool ChooseOutput(ErrorTrap& trap, Run& run);
   bool LoadItem(ErrorTrap& trap, Run& run);
+  void LookAhead(Run& run);
+  void SettleAhead(Run& run);
   void WriteItem(Run& run, bool loaded, bool have_output);
   void ResetProgress(ErrorTrap& trap);
   void ShowEnding(ErrorTrap& trap, RunEnding ending, const Run* run);

@@ -6,8 +6,18 @@
 // loop, so the window keeps handling events meanwhile: repaints, the
 // pointer, a second press (turned away by `converting_`) and a close (which
 // cancels the write in hand and abandons the run).
+//
+// So that the window keeps up with tessaline-convert, whose workers convert
+// files side by side, the items from the one in hand on are loaded and
+// encoded ahead on worker threads (convert/work_ahead.h); each item's steps
+// then take what is ready, and only its write waits for its turn.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +28,7 @@
 #include "convert/conversion_outcome.h"
 #include "convert/output_paths.h"
 #include "convert/picture_loader.h"
+#include "convert/work_ahead.h"
 #include "imaging/atomic_file.h"
 #include "imaging/work_pool.h"
 #include "platform/dialogs.h"
@@ -69,11 +80,49 @@ QString ClosingMessage(const RunTally& tally) {
   return QString::fromStdString(text);
 }
 
+// The PNG options of every item of a run, whether it is encoded ahead or at
+// its turn: the two must give the same bytes.
+imaging::PngOptions RunPngOptions(const WindowEnvironment& environment,
+                                  std::atomic<bool>& cancel) {
+  imaging::PngOptions png;
+  png.threads = imaging::HardwareThreads();
+  png.cancel = &cancel;
+  png.write = environment.write;
+  return png;
+}
+
+// How far work ahead may run: enough items to keep every worker busy
+// behind a large one, in bounded memory (each may hold its picture and PNG
+// until its turn).
+constexpr int kAheadItems = 16;
+constexpr uint64_t kAheadBytes = uint64_t{256} << 20;
+
+// Waits beside the event loop until `item` is loaded, or `done`; an item
+// already there takes no thread.
+void WaitBesideEventLoop(WorkAhead::Item& item, bool done) {
+  if (done ? item.Done() : item.Loaded()) return;
+  RunBesideEventLoop(
+      [&] {
+        done ? item.WaitDone() : item.WaitLoaded();
+        return true;
+      },
+      item.cancel(), EndProgramNow);
+}
+
 }  // namespace
 
 // What one run carries from item to item.
 struct MainWindow::Run {
   explicit Run(std::vector<std::string> files) : tally(files) {}
+  // A close abandons work ahead as it does the write in hand: it stops
+  // within the grace, or the program ends without it.
+  ~Run() {
+    if (!ahead) return;
+    ahead->CancelAll();
+    if (!ahead->WaitIdleFor(
+            std::chrono::duration_cast<std::chrono::milliseconds>(kCloseGrace)))
+      EndProgramNow();
+  }
 
   // The files the run started with; its account is kept by file, so a list
   // reordered or shortened meanwhile cannot hide one.
@@ -85,6 +134,13 @@ struct MainWindow::Run {
   std::string output;  // native; kept from the last item when no option is
                        // chosen
   std::optional<JobResult> read_failure;
+  // Work ahead: the queued items by list index, from the one in hand on, as
+  // they were listed when queued; the last index queued or passed over; and
+  // the item whose picture is in the box, whose PNG is then its.
+  std::unique_ptr<WorkAhead> ahead;
+  std::map<int, std::shared_ptr<WorkAhead::Item>> queued;
+  int queued_up_to = 0;
+  std::shared_ptr<WorkAhead::Item> in_hand;
 };
 
 void MainWindow::OnStartConverting() {
@@ -127,13 +183,64 @@ void MainWindow::ConvertListedFiles(ErrorTrap& trap, Run& run) {
     run.index = 1;
   });
   while (run.index <= run.item_count) {
+    LookAhead(run);
     BeginItem(trap, run);
     const bool have_output = ChooseOutput(trap, run);
     const bool loaded = LoadItem(trap, run);
     trap.Step(step::kWriteOutput, [&] { WriteItem(run, loaded, have_output); });
     ++run.index;
   }
+  SettleAhead(run);
   run.tally.Finish(ListedFiles(*this));
+}
+
+// Queues the items from the one in hand on, as far as kAheadItems and
+// kAheadBytes allow; items before it are over.
+void MainWindow::LookAhead(Run& run) {
+  if (!run.ahead) {
+    // One file per worker, as tessaline-convert shares the threads.
+    imaging::PngOptions png = RunPngOptions(environment_, run.cancel);
+    const int workers = png.threads;
+    png.threads = 1;
+    run.ahead = std::make_unique<WorkAhead>(LoadPictureFile, png, workers);
+  }
+  uint64_t bytes = 0;
+  for (auto it = run.queued.begin(); it != run.queued.end();) {
+    if (it->first >= run.index) {
+      bytes += it->second->size();
+      ++it;
+      continue;
+    }
+    it->second->Cancel();
+    it = run.queued.erase(it);
+  }
+  const int last = std::min(run.item_count, FileCount());
+  run.queued_up_to = std::max(run.queued_up_to, run.index - 1);
+  while (run.queued_up_to < last &&
+         run.queued_up_to < run.index + kAheadItems && bytes < kAheadBytes) {
+    ++run.queued_up_to;
+    if (auto item = run.ahead->Queue(NativePath(FileText(run.queued_up_to)))) {
+      bytes += item->size();
+      run.queued.emplace(run.queued_up_to, std::move(item));
+    }
+  }
+}
+
+// The end of the run waits for work ahead that no item took.
+void MainWindow::SettleAhead(Run& run) {
+  run.in_hand.reset();
+  run.queued.clear();
+  if (!run.ahead) return;
+  run.ahead->CancelAll();
+  if (!run.ahead->Idle()) {
+    RunBesideEventLoop(
+        [&] {
+          run.ahead->WaitIdle();
+          return true;
+        },
+        run.cancel, EndProgramNow);
+  }
+  run.ahead.reset();
 }
 
 // Steps 118 to 128: the pointer, the progress and the item's source.
@@ -177,11 +284,21 @@ bool MainWindow::ChooseOutput(ErrorTrap& trap, Run& run) {
 // earlier picture and the failure is kept for the account.
 bool MainWindow::LoadItem(ErrorTrap& trap, Run& run) {
   run.read_failure.reset();
+  run.in_hand.reset();
   return trap.Step(step::kLoadSource, [&] {
     const std::string source = NativePath(run.source);
+    std::optional<LoadedSource> ahead;
+    if (const auto queued = run.queued.find(run.index);
+        queued != run.queued.end() && queued->second->source() == source) {
+      WaitBesideEventLoop(*queued->second, /*done=*/false);
+      ahead = queued->second->TakeLoaded();
+      if (ahead && ahead->picture) run.in_hand = queued->second;
+    }
     LoadedSource loaded =
-        RunBesideEventLoop([&] { return LoadSource(LoadPictureFile, source); },
-                           run.cancel, EndProgramNow);
+        ahead ? std::move(*ahead)
+              : RunBesideEventLoop(
+                    [&] { return LoadSource(LoadPictureFile, source); },
+                    run.cancel, EndProgramNow);
     if (!loaded.picture) {
       run.read_failure = loaded.failure;
       std::rethrow_exception(loaded.error);  // for the error report
@@ -210,11 +327,17 @@ void MainWindow::WriteItem(Run& run, bool loaded, bool have_output) {
   const std::string source = NativePath(run.source);
   const std::string output = run.output;
   JobOptions options;
-  options.png.threads = imaging::HardwareThreads();
-  options.png.cancel = &run.cancel;
-  options.png.write = environment_.write;
+  options.png = RunPngOptions(environment_, run.cancel);
+  std::optional<std::vector<uint8_t>> encoded;
+  if (run.in_hand) {
+    WaitBesideEventLoop(*run.in_hand, /*done=*/true);
+    encoded = run.in_hand->TakeEncoded();
+  }
   const JobResult written = RunBesideEventLoop(
-      [&] { return WriteOutput(*picture, source, output, options); },
+      [&] {
+        return encoded ? WriteEncodedOutput(*encoded, source, output, options)
+                       : WriteOutput(*picture, source, output, options);
+      },
       run.cancel, EndProgramNow);
   run.tally.Record(file, output, written);
 }

@@ -43,9 +43,13 @@ LoadedSource LoadSource(const PictureLoader& load, const std::string& source) {
   return loaded;
 }
 
-JobResult WriteOutput(const imaging::Picture& picture,
-                      const std::string& source, const std::string& output,
-                      const JobOptions& options) {
+namespace {
+
+// The checks and steps around the PNG's write: `write` puts the bytes at
+// `output`.
+template <typename Write>
+JobResult WriteChecked(const std::string& source, const std::string& output,
+                       const JobOptions& options, Write write) {
   if (SameFile(output, source)) return {Outcome::kOutputIsSource, {}};
   if (options.make_folders) {
     try {
@@ -58,8 +62,7 @@ JobResult WriteOutput(const imaging::Picture& picture,
                        : failure.description)};
     }
   }
-  const imaging::WriteResult written =
-      imaging::WritePngFile(picture, output, options.png);
+  const imaging::WriteResult written = write();
   if (!written.written()) return {OutcomeOf(written), written.description};
   if (options.keep_source_time) {
     if (const int err = native::CopyFileTimes(source, output))
@@ -68,6 +71,44 @@ JobResult WriteOutput(const imaging::Picture& picture,
                   std::strerror(err)};
   }
   return {};
+}
+
+class VectorSink : public imaging::ByteSink {
+ public:
+  void Write(const uint8_t* data, size_t size) override {
+    bytes.insert(bytes.end(), data, data + size);
+  }
+  std::vector<uint8_t> bytes;
+};
+
+}  // namespace
+
+JobResult WriteOutput(const imaging::Picture& picture,
+                      const std::string& source, const std::string& output,
+                      const JobOptions& options) {
+  return WriteChecked(source, output, options, [&] {
+    return imaging::WritePngFile(picture, output, options.png);
+  });
+}
+
+std::optional<std::vector<uint8_t>> EncodeAhead(
+    const imaging::Picture& picture, const imaging::PngOptions& png) {
+  try {
+    VectorSink sink;
+    imaging::EncodePng(picture, sink, png);
+    return std::move(sink.bytes);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+JobResult WriteEncodedOutput(std::span<const uint8_t> png,
+                             const std::string& source,
+                             const std::string& output,
+                             const JobOptions& options) {
+  return WriteChecked(source, output, options, [&] {
+    return imaging::WritePngBytes(png, output, options.png);
+  });
 }
 
 JobResult ConvertFile(const PictureLoader& load, const std::string& source,

@@ -10,7 +10,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "convert/conversion_outcome.h"
 #include "imaging/image.h"
@@ -45,6 +48,20 @@ struct JobOptions {
 JobResult WriteOutput(const imaging::Picture& picture,
                       const std::string& source, const std::string& output,
                       const JobOptions& options);
+
+// The PNG of `picture` in memory, made before its turn: its bytes depend on
+// the picture and `png` alone, not on where they go. Nothing when it cannot
+// be made (or `png.cancel` stops it); the write then encodes afresh and
+// says why.
+std::optional<std::vector<uint8_t>> EncodeAhead(const imaging::Picture& picture,
+                                                const imaging::PngOptions& png);
+
+// WriteOutput for a PNG that EncodeAhead made from the picture loaded from
+// `source`, with the same PNG options.
+JobResult WriteEncodedOutput(std::span<const uint8_t> png,
+                             const std::string& source,
+                             const std::string& output,
+                             const JobOptions& options);
 
 // Both halves.
 JobResult ConvertFile(const PictureLoader& load, const std::string& source,

@@ -155,6 +155,21 @@ bool Exists(const std::string& path);
 bool EntryExists(const std::string& path);
 bool IsFolder(const std::string& path);
 
+// What tells one version of a file from another, links followed: on POSIX
+// its device, inode, size and modification and change times; on Windows its
+// size and creation and last-write times. A file replaced or rewritten
+// between two looks gives a different stamp.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified = 0;  // in the platform's own units
+  int64_t changed = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// Nothing when the path cannot be examined.
+std::optional<FileStamp> StampOf(const std::string& path);
+
 // Gives `to` the access and modification times of `from`; 0, or the errno
 // value of the failure. Nothing is done when `from` cannot be examined.
 // std::fopen for a native path (UTF-8 on Windows, whatever the ANSI code

@@ -179,6 +179,23 @@ bool IsFolder(const std::string& path) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::optional<FileStamp> StampOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard,
+                            &data))
+    return std::nullopt;
+  const auto whole = [](DWORD high, DWORD low) {
+    return (static_cast<uint64_t>(high) << 32) | low;
+  };
+  FileStamp stamp;
+  stamp.size = whole(data.nFileSizeHigh, data.nFileSizeLow);
+  stamp.modified = static_cast<int64_t>(whole(
+      data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime));
+  stamp.changed = static_cast<int64_t>(whole(
+      data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime));
+  return stamp;
+}
+
 int CopyFileTimes(const std::string& from, const std::string& to) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(WidePath(from).c_str(), GetFileExInfoStandard,

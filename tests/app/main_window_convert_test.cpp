@@ -634,6 +634,26 @@ TEST_F(ConvertTest, PipeInTheListIsRefusedWithoutWaiting) {
   EXPECT_EQ(Entries(out_), QStringList{"a.png"});
 }
 
+// Items are read ahead of their turns; one whose file an earlier item's
+// output replaced meanwhile is the file its turn finds. Here the second
+// item is a link to the first item's output, which starts out red.
+TEST_F(ConvertTest, AnItemIsConvertedAsItsFileIsAtItsTurn) {
+  WriteBmp(Src("x.bmp"), 2, 2, qRgb(0, 200, 0));
+  QImage red(2, 2, QImage::Format_RGB32);
+  red.fill(qRgb(200, 0, 0));
+  ASSERT_TRUE(red.save(Out("x.png")));
+  const QString elsewhere = home_.file(QStringLiteral("elsewhere"));
+  QDir().mkpath(elsewhere);
+  ASSERT_TRUE(QFile::link(Out("x.png"), elsewhere + "/y.png"));
+  form().AppendFile(Src("x.bmp"));
+  form().AppendFile(elsewhere + "/y.png");
+  Choose(Save::kToFolder, out_);
+
+  EXPECT_EQ(Run(), QStringLiteral("Done."));
+  EXPECT_EQ(FirstPixel(Out("x.png")), qRgb(0, 200, 0));
+  EXPECT_EQ(FirstPixel(Out("y.png")), qRgb(0, 200, 0));
+}
+
 TEST_F(ConvertTest, ProtectedTargetStaysAndALinkedOneIsWrittenThrough) {
   WriteBmp(Src("locked.bmp"), 2, 2, qRgb(1, 2, 3));
   WriteBmp(Src("linked.bmp"), 2, 2, qRgb(40, 50, 60));

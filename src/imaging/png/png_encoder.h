@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "imaging/atomic_file.h"
@@ -68,6 +69,13 @@ void EncodePng(const Picture& picture, ByteSink& sink,
 // behind and the result says why. Creates no folders.
 WriteResult WritePngFile(const Picture& picture, const std::string& utf8_path,
                          const PngOptions& options = {});
+
+// Writes `png`, the bytes of a PNG that EncodePng made beforehand, as
+// WritePngFile writes its own: atomically, through options.write, and
+// stopping when options.cancel is raised.
+WriteResult WritePngBytes(std::span<const uint8_t> png,
+                          const std::string& utf8_path,
+                          const PngOptions& options = {});
 
 }  // namespace tessaline::imaging
 

@@ -2,9 +2,11 @@
 // takes the target's place once complete.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -57,16 +59,16 @@ class FdSink : public ByteSink {
   uint8_t buffer_[1 << 16];
 };
 
-}  // namespace
-
-WriteResult WritePngFile(const Picture& picture, const std::string& utf8_path,
-                         const PngOptions& options) {
-  // Every way out of here, exceptions of any kind included, closes the
-  // temporary file and removes it unless it took the target's place.
+// Writes through an AtomicFile what `fill` puts into the sink, and says how
+// it went. Every way out of here, exceptions of any kind included, closes
+// the temporary file and removes it unless it took the target's place.
+template <typename Fill>
+WriteResult WriteAtomically(const std::string& utf8_path,
+                            const PngOptions& options, Fill fill) {
   try {
     AtomicFile file(utf8_path);
     FdSink sink(file.descriptor(), options.write);
-    EncodePng(picture, sink, options);
+    fill(sink);
     sink.Flush();
     file.Commit();
     return WriteResult::Written();
@@ -86,6 +88,29 @@ WriteResult WritePngFile(const Picture& picture, const std::string& utf8_path,
   } catch (...) {
     return WriteResult::IoError(0, "unexpected failure");
   }
+}
+
+}  // namespace
+
+WriteResult WritePngFile(const Picture& picture, const std::string& utf8_path,
+                         const PngOptions& options) {
+  return WriteAtomically(utf8_path, options, [&](ByteSink& sink) {
+    EncodePng(picture, sink, options);
+  });
+}
+
+WriteResult WritePngBytes(std::span<const uint8_t> png,
+                          const std::string& utf8_path,
+                          const PngOptions& options) {
+  return WriteAtomically(utf8_path, options, [&](ByteSink& sink) {
+    // In pieces as the encoder writes, so that a close need not wait for a
+    // slow disk to take the whole file.
+    constexpr size_t kPiece = size_t{1} << 16;
+    for (size_t at = 0; at < png.size(); at += kPiece) {
+      if (options.cancel && options.cancel->load()) throw PngCancelled{};
+      sink.Write(png.data() + at, std::min(kPiece, png.size() - at));
+    }
+  });
 }
 
 }  // namespace tessaline::imaging
