@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/png/png_filter.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -42,29 +44,6 @@ void PutChunk(Bytes& out, const char* type, const uint8_t* data, size_t n) {
 [[noreturn]] void Fail(const std::string& why) {
   std::fprintf(stderr, "reference_png: %s\n", why.c_str());
   std::exit(1);
-}
-
-int Paeth(int a, int b, int c) {
-  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b),
-            pc = std::abs(p - c);
-  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-}
-
-// The byte filter `type` makes of x, with a the byte `bpp` to the left, b
-// the one above and c above-left (0 outside the picture).
-uint8_t Predict(int type, int a, int b, int c) {
-  switch (type) {
-    case 1:
-      return a;
-    case 2:
-      return b;
-    case 3:
-      return (a + b) / 2;
-    case 4:
-      return Paeth(a, b, c);
-    default:
-      return 0;
-  }
 }
 
 }  // namespace
@@ -131,7 +110,8 @@ int main(int argc, char** argv) {
       const int a = x >= size_t(bpp) ? r[x - bpp] : 0;
       const int b = up ? up[x] : 0;
       const int c = up && x >= size_t(bpp) ? up[x - bpp] : 0;
-      r[x] = static_cast<uint8_t>(f[1 + x] + Predict(f[0], a, b, c));
+      r[x] = static_cast<uint8_t>(
+          f[1 + x] + tessaline::imaging::png::Predict(f[0], a, b, c));
     }
     uint8_t* o = &out[y * stride];
     uint64_t best_sum = UINT64_MAX;
@@ -141,7 +121,8 @@ int main(int argc, char** argv) {
         const int a = x >= size_t(bpp) ? r[x - bpp] : 0;
         const int b = up ? up[x] : 0;
         const int c = up && x >= size_t(bpp) ? up[x - bpp] : 0;
-        trial[x] = static_cast<uint8_t>(r[x] - Predict(type, a, b, c));
+        trial[x] = static_cast<uint8_t>(
+            r[x] - tessaline::imaging::png::Predict(type, a, b, c));
         sum += std::abs(static_cast<int8_t>(trial[x]));
       }
       if (sum < best_sum) {
