@@ -23,6 +23,10 @@ constexpr size_t kMaxChunks = 8;
 // bits of runs alone; elsewhere runs alone save its time.
 constexpr double kThoroughPays = 0.97;
 constexpr size_t kGroupChunks = 16;
+// A chunk coded in runs alone that takes this many times the bits per byte
+// of the chunk that chose runs alone (and a block header's worth more) is
+// unlike it: the choice is made again, on that chunk.
+constexpr double kUnlike = 4;
 // Strings are worth looking for when trial pieces come out this much
 // smaller with them: the search costs several times as much as runs alone
 // and pays only in some pictures (repeating patterns, alpha).
@@ -67,10 +71,18 @@ struct ThoroughGroup {
   size_t left = 1;             // chunks of the group still to parse
   Parse parse = Parse::kLazy;  // how the group's chunks are parsed
   bool ahead = true;           // how the quick search parses the next chunk
+  // The bits per byte the group's first chunk took, beyond a block header.
+  double trial_density = 0;
   // The first chunk's matches as the quick search and as runs alone parse
   // it.
   std::vector<Match> quick, runs;
 };
+
+// A chunk's estimated bits per byte beyond its block header.
+double Density(const Chunk& ch) {
+  const size_t bytes = ch.raw_end - ch.raw_begin;
+  return bytes == 0 ? 0 : (ch.EstimatedBits() - kBlockHeaderBits) / bytes;
+}
 
 // Parses data[ch.raw_begin..] into `ch` with the lazy search, the quick one
 // or for runs alone, whichever the group's first chunk found cheapest:
@@ -118,6 +130,7 @@ void ParseChunkThorough(const uint8_t* data, size_t size, size_t far,
     if (strings >= kThoroughPays * runs.EstimatedBits()) {
       group.parse = Parse::kRuns;
       take_trial(runs, group.runs);
+      group.trial_density = Density(runs);
     } else if (try_quick && quick.EstimatedBits() < lazy && LooksAhead(quick)) {
       group.parse = Parse::kQuick;
       take_trial(quick, group.quick);
@@ -132,6 +145,17 @@ void ParseChunkThorough(const uint8_t* data, size_t size, size_t far,
     costs.Learn(ch);
   } else {
     ParseChunk(data, size, far, path, &costs, matches, counts, ch);
+    // Runs alone were chosen on a chunk unlike this one (a flat margin
+    // before text): this chunk is tried afresh and starts a group.
+    if (Density(ch) > kUnlike * group.trial_density +
+                          kBlockHeaderBits / static_cast<double>(kChunkBytes)) {
+      matches.resize(ch.match_begin);
+      ch.Clear();
+      group.left = 0;
+      ParseChunkThorough(data, size, far, path, table, base, quick_table, costs,
+                         sums, matches, counts, group, ch);
+      return;
+    }
     costs.Learn(ch);
   }
   --group.left;

@@ -178,6 +178,33 @@ TEST(RunLengthDeflaterTest, ThoroughSearchFindsRepeatsAndIgnoresEarlierData) {
   EXPECT_EQ(used, fresh);
 }
 
+// The thorough search chooses how to parse a group of chunks on its first
+// chunk. A flat chunk (a screenshot's margin) says runs alone will do; the
+// text after it says otherwise, and must be looked at again rather than
+// coded in runs to the group's end.
+TEST(RunLengthDeflaterTest, ThoroughSearchLooksAgainWhenTheDataChange) {
+  constexpr size_t kChunk = size_t{1} << 14;
+  // Chunk 0 is searched without a trial; chunk 1, the first trial, is flat;
+  // then "text": words of a small vocabulary in a random order.
+  std::vector<uint8_t> data(kChunk, 'a');
+  data.resize(2 * kChunk, 0);
+  const std::vector<uint8_t> letters = Bytes(32 * 24, 256, 5);
+  uint32_t seed = 11;
+  while (data.size() < 16 * kChunk) {
+    seed = seed * 1103515245 + 12345;
+    const size_t word = (seed >> 16) % 32;
+    data.insert(data.end(), letters.begin() + 24 * word,
+                letters.begin() + 24 * (word + 1));
+  }
+  std::vector<uint8_t> thorough, quick;
+  RunLengthDeflater deflater;
+  deflater.Compress(data.data(), data.size(), true, thorough, 1, true, true);
+  deflater.Compress(data.data(), data.size(), true, quick, 1, true, false);
+  EXPECT_EQ(Inflate(thorough, data.size()), data);
+  // The thorough search is never much larger than the quick one.
+  EXPECT_LT(thorough.size(), quick.size() + quick.size() / 10);
+}
+
 // The quick search looks up eight places at a time on processors with
 // vectors, one at a time elsewhere; each place must see every place before
 // it either way, those of its own eight included (pixels of two to seven
