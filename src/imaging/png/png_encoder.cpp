@@ -338,7 +338,12 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
         CompressCostDriven(st.cost_driven, st.filtered.data(), total, far,
                            depth, options, st.cost_driven_out);
     best.Consider(st.cost_driven_out.data(), n);
-  } else if (plan.whole.matcher_level > 0) {
+  }
+  // The matcher runs beside the parser too, except where the parser's trial
+  // chose deep search: there our parser finds what the matcher would, and
+  // the matcher's near-optimal parse would add as much time again.
+  if (plan.whole.matcher_level > 0 && depth != png::CostDrivenDeflater::kDeep) {
+    CheckCancel(options);
     libdeflate_compressor* c = st.Deflater(plan.whole.matcher_level);
     const size_t n = CompressWhole(c, st.filtered.data(), total, st.compressed);
     best.Consider(st.compressed.data(), n);

@@ -49,13 +49,19 @@ FilterMode FilterModeFor(PixelFormat format, PngEffort effort) {
 
 // `smooth` pictures are filtered; the others (palette indices, packed low
 // depths) rely on the matcher alone. The smallest effort runs our own parser
-// instead.
+// and, beside it, libdeflate's near-optimal parse at its first level: each
+// finds what the other misses (ours in photographs, libdeflate's in
+// screenshots, pixel art and photographs our parser's trial passes over),
+// and the smaller file is kept. Its higher levels take several times as
+// long for a little more.
+constexpr int kNearOptimalLevel = 10;
+
 int MatcherLevel(PngEffort effort, bool smooth) {
   switch (effort) {
     case PngEffort::kFast:
       return 1;
     case PngEffort::kSmallest:
-      return 0;
+      return kNearOptimalLevel;
     default:
       // The run-length deflater takes the pictures where the matcher gains
       // little; where it stays (alpha pictures, screenshots, unfiltered

@@ -4,6 +4,7 @@
 #include "imaging/png/png_encoder.h"
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -337,6 +338,56 @@ TEST(PngEncoderTest, SmallestEffortIsNoLargerThanDefaultAndFastNoSmaller) {
   }
   const MemoryPicture picture = MakePicture(PixelFormat::kRgba8, 200, 150);
   EXPECT_GE(Encode(picture, fast).size(), Encode(picture).size());
+}
+
+// Pixel art (tiles of a few palette colours, repeated with changes) is
+// where libdeflate's near-optimal parse beats our own parser by much: the
+// smallest effort tries it too, so its image data are never larger than
+// that parse of the same rows.
+TEST(PngEncoderTest, SmallestEffortIsNoLargerThanANearOptimalParse) {
+  ImageInfo info = MakePicture(PixelFormat::kIndexed8, 1, 1).info();
+  info.width = 320;
+  info.height = 240;
+  std::vector<uint8_t> pixels(size_t{info.width} * info.height);
+  uint32_t seed = 3;
+  std::vector<uint8_t> tiles(8 * 8 * 6);
+  for (uint8_t& t : tiles) {
+    seed = seed * 1103515245 + 12345;
+    t = static_cast<uint8_t>((seed >> 16) % 5);
+  }
+  for (uint32_t y = 0; y < info.height; ++y) {
+    for (uint32_t x = 0; x < info.width; ++x) {
+      const uint32_t tile = (x / 8 * 7 + y / 8 * 3) % 6;
+      seed = seed * 1103515245 + 12345;
+      const bool speck = (seed >> 16) % 61 == 0;
+      pixels[size_t{y} * info.width + x] =
+          speck ? static_cast<uint8_t>(5 + (seed >> 24) % 4)
+                : tiles[tile * 64 + (y % 8) * 8 + x % 8];
+    }
+  }
+  const MemoryPicture picture(info, pixels);
+
+  // The rows as the PNG holds them: unfiltered, each after a filter byte.
+  std::vector<uint8_t> rows;
+  for (uint32_t y = 0; y < info.height; ++y) {
+    rows.push_back(0);
+    rows.insert(rows.end(), pixels.begin() + size_t{y} * info.width,
+                pixels.begin() + size_t{y + 1} * info.width);
+  }
+  libdeflate_compressor* c = libdeflate_alloc_compressor(10);
+  std::vector<uint8_t> z(libdeflate_zlib_compress_bound(c, rows.size()));
+  const size_t near_optimal =
+      libdeflate_zlib_compress(c, rows.data(), rows.size(), z.data(), z.size());
+  libdeflate_free_compressor(c);
+
+  PngOptions smallest;
+  smallest.effort = PngEffort::kSmallest;
+  const std::vector<uint8_t> png = Encode(picture, smallest);
+  EXPECT_EQ(ReadPng(png).pixels, pixels);
+  size_t idat = 0;
+  for (const Chunk& chunk : ListChunks(png))
+    if (chunk.type == "IDAT") idat += chunk.data.size();
+  EXPECT_LE(idat, near_optimal);
 }
 
 class ThrowingPicture : public Picture {
