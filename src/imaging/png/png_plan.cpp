@@ -55,8 +55,15 @@ FilterMode FilterModeFor(PixelFormat format, PngEffort effort) {
 // and the smaller file is kept. Its higher levels take several times as
 // long for a little more.
 constexpr int kNearOptimalLevel = 10;
+// The level of the reference the default effort is held to, picture by
+// picture.
+constexpr int kReferenceLevel = 6;
+// The level at which a sample tries the matcher against the run-length
+// deflater: lower than kReferenceLevel, as the trial's cost is paid on
+// every picture, and the thresholds below were set with it.
+constexpr int kTrialLevel = 4;
 
-int MatcherLevel(PngEffort effort, bool smooth) {
+int MatcherLevel(PngEffort effort) {
   switch (effort) {
     case PngEffort::kFast:
       return 1;
@@ -64,10 +71,10 @@ int MatcherLevel(PngEffort effort, bool smooth) {
       return kNearOptimalLevel;
     default:
       // The run-length deflater takes the pictures where the matcher gains
-      // little; where it stays (alpha pictures, screenshots, unfiltered
-      // palette pictures), the next higher levels would add much time for
-      // few bytes.
-      return smooth ? 4 : 5;
+      // little. Where the matcher stays (alpha pictures, screenshots,
+      // palette pictures), it runs at the level the default effort is held
+      // to on every picture.
+      return kReferenceLevel;
   }
 }
 
@@ -176,7 +183,7 @@ EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options) {
     return plan;
   }
   plan.path = Path::kWhole;
-  plan.whole.matcher_level = MatcherLevel(options.effort, smooth);
+  plan.whole.matcher_level = MatcherLevel(options.effort);
   if (options.effort == PngEffort::kSmallest) {
     // Palette indices repeat as whole strings, which shallow search finds:
     // deep search would add much time for little.
@@ -242,7 +249,7 @@ EncodePlan ChooseCoderFromSample(const EncodePlan& plan,
                                  std::span<const uint8_t> sample, int far) {
   EncodePlan chosen = plan;
   chosen.whole.sample_bytes = 0;
-  const Coder coder = ChooseCoder(sample, far, plan.whole.matcher_level);
+  const Coder coder = ChooseCoder(sample, far, kTrialLevel);
   if (coder == Coder::kMatcher) {
     chosen.stripes = {};
   } else {

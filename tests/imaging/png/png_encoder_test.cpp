@@ -139,7 +139,7 @@ TEST(PngEncoderTest, LargePicturesRoundTripOnEveryPath) {
 
 // Above a megabyte the default effort picks its coder from the first rows:
 // grainy photographs and rows repeated whole go to the run-length deflater
-// (zlib level hint 0), text to the string matcher (hint 1, level 4). Either way
+// (zlib level hint 0), text to the string matcher (hint 2, level 6). Either way
 // every row must come back, including the ones filtered before the choice.
 TEST(PngEncoderTest, DefaultEffortChoosesTheCoderAndKeepsEveryRow) {
   struct Case {
@@ -150,7 +150,7 @@ TEST(PngEncoderTest, DefaultEffortChoosesTheCoderAndKeepsEveryRow) {
   const Case cases[] = {
       {"grainy", [] { return testing::MakeLargeRgbPicture(false); }, 0},
       {"repeating", [] { return testing::MakeLargeRgbPicture(true); }, 0},
-      {"text", [] { return testing::MakeScreenshotPicture(1100, 1000); }, 1}};
+      {"text", [] { return testing::MakeScreenshotPicture(1100, 1000); }, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const MemoryPicture picture = c.make();
@@ -341,10 +341,11 @@ TEST(PngEncoderTest, SmallestEffortIsNoLargerThanDefaultAndFastNoSmaller) {
 }
 
 // Pixel art (tiles of a few palette colours, repeated with changes) is
-// where libdeflate's near-optimal parse beats our own parser by much: the
-// smallest effort tries it too, so its image data are never larger than
-// that parse of the same rows.
-TEST(PngEncoderTest, SmallestEffortIsNoLargerThanANearOptimalParse) {
+// where libdeflate's parses beat our own by much. The default effort's image
+// data are never larger than libdeflate's level 6 (the reference it is held
+// to) of the same rows, and the smallest effort's never larger than its
+// near-optimal parse, level 10.
+TEST(PngEncoderTest, EffortsAreNoLargerThanLibdeflatesParseTheyAreHeldTo) {
   ImageInfo info = MakePicture(PixelFormat::kIndexed8, 1, 1).info();
   info.width = 320;
   info.height = 240;
@@ -374,20 +375,28 @@ TEST(PngEncoderTest, SmallestEffortIsNoLargerThanANearOptimalParse) {
     rows.insert(rows.end(), pixels.begin() + size_t{y} * info.width,
                 pixels.begin() + size_t{y + 1} * info.width);
   }
-  libdeflate_compressor* c = libdeflate_alloc_compressor(10);
-  std::vector<uint8_t> z(libdeflate_zlib_compress_bound(c, rows.size()));
-  const size_t near_optimal =
-      libdeflate_zlib_compress(c, rows.data(), rows.size(), z.data(), z.size());
-  libdeflate_free_compressor(c);
+  const struct {
+    PngEffort effort;
+    int level;
+  } cases[] = {{PngEffort::kDefault, 6}, {PngEffort::kSmallest, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    libdeflate_compressor* deflater = libdeflate_alloc_compressor(c.level);
+    std::vector<uint8_t> z(
+        libdeflate_zlib_compress_bound(deflater, rows.size()));
+    const size_t reference = libdeflate_zlib_compress(
+        deflater, rows.data(), rows.size(), z.data(), z.size());
+    libdeflate_free_compressor(deflater);
 
-  PngOptions smallest;
-  smallest.effort = PngEffort::kSmallest;
-  const std::vector<uint8_t> png = Encode(picture, smallest);
-  EXPECT_EQ(ReadPng(png).pixels, pixels);
-  size_t idat = 0;
-  for (const Chunk& chunk : ListChunks(png))
-    if (chunk.type == "IDAT") idat += chunk.data.size();
-  EXPECT_LE(idat, near_optimal);
+    PngOptions options;
+    options.effort = c.effort;
+    const std::vector<uint8_t> png = Encode(picture, options);
+    EXPECT_EQ(ReadPng(png).pixels, pixels);
+    size_t idat = 0;
+    for (const Chunk& chunk : ListChunks(png))
+      if (chunk.type == "IDAT") idat += chunk.data.size();
+    EXPECT_LE(idat, reference);
+  }
 }
 
 class ThrowingPicture : public Picture {

@@ -61,16 +61,16 @@ constexpr PngEffort kEfforts[] = {PngEffort::kFast, PngEffort::kDefault,
 // Small pictures, whole path (streamed for fast smooth ones), per layout and
 // effort (fast, default, smallest).
 constexpr uint64_t kSmallWhole[10][3] = {
-    {0xA6EBC3C89C87DE4F, 0xEE313B8677687162, 0x976F43B10C64F73D},
-    {0x587696C6C2B75865, 0x1A7E59FB994D586D, 0x572E130CA78CB0A5},
-    {0x2775CA04BB2ED97C, 0xA65DA111E77E7190, 0xF26F4D644F2B24A3},
-    {0x91CEACEBFA72BDDE, 0xC03C8BA3BACC7C9A, 0x248927217F434639},
-    {0xA24DC3C9F3D3D767, 0x5033E8D77EEA086A, 0x5033E8D77EEA086A},
-    {0x2254B7049DC5FB4C, 0x363DBB19686E501F, 0x363DBB19686E501F},
-    {0xBEE6C9A4E3E7149A, 0x1DB1F312052DCEF3, 0xB5C733A0A13CFF83},
-    {0x7636CA6C01F56677, 0x11156DA7B6F9D92C, 0x1DA30F32E3E09B2B},
+    {0xA6EBC3C89C87DE4F, 0x830C82655FE31B04, 0x976F43B10C64F73D},
+    {0x587696C6C2B75865, 0xB517E04666135102, 0x572E130CA78CB0A5},
+    {0x2775CA04BB2ED97C, 0x32BBBCB1BDC502C2, 0xF26F4D644F2B24A3},
+    {0x91CEACEBFA72BDDE, 0xC0FC838D8141FDBF, 0x248927217F434639},
+    {0xA24DC3C9F3D3D767, 0xFE904E1B36D98A0A, 0xFE904E1B36D98A0A},
+    {0x2254B7049DC5FB4C, 0x3991029859B92F26, 0x3991029859B92F26},
+    {0xBEE6C9A4E3E7149A, 0x7F6F05655D20397F, 0xB5C733A0A13CFF83},
+    {0x7636CA6C01F56677, 0xE7ED2ED8859995C9, 0xE7ED2ED8859995C9},
     {0x6DED925065552107, 0x69728C1B0A7F9EB2, 0x69728C1B0A7F9EB2},
-    {0x345BCEC8BFAED1C8, 0x7F8A2759081FAD58, 0xC51F1232531A882B},
+    {0x345BCEC8BFAED1C8, 0x331508F91F5D6190, 0x331508F91F5D6190},
 };
 
 // The same layouts in stripes of 7000 bytes, so that each spans many.
@@ -145,9 +145,9 @@ TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
        With(E::kSmallest, 0, 300000, 2), 0x7353D7F4656E6719},
       // Smallest effort: the cost-driven parser, shallow on flat pictures.
       {"screenshot, smallest", flat, With(E::kSmallest), 0xC58243AC73D879FD},
-      {"screenshot, default", flat, With(E::kDefault), 0x169E8A9EEF358029},
+      {"screenshot, default", flat, With(E::kDefault), 0xBF58A7A76231A8EC},
       {"screenshot, fast", flat, With(E::kFast), 0xC98F3755DBD835AC},
-      {"palette, default", palette, With(E::kDefault), 0x087BEA75216CF459},
+      {"palette, default", palette, With(E::kDefault), 0x65566EE71E180158},
       {"palette, fast", palette, With(E::kFast), 0xCE79C9F04622D914},
       {"palette, zlib stripes", palette, With(E::kDefault, 1 << 20, 100000, 2),
        0x1650C5F52DD0B49F},
@@ -161,13 +161,13 @@ TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
          return WithMetadata(MakePicture(PixelFormat::kRgb8, 40, 30),
                              ColorSpace::kIccProfile);
        },
-       With(E::kDefault), 0x42CA9C99CC2665CB},
+       With(E::kDefault), 0x073AF24B4A2D3C93},
       {"srgb and resolution",
        [] {
          return WithMetadata(MakePicture(PixelFormat::kRgb8, 40, 30),
                              ColorSpace::kSrgb);
        },
-       With(E::kDefault), 0x8124A7ADEC32F092},
+       With(E::kDefault), 0x4E0D8FEC4BB3C5CA},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

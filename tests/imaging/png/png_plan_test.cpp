@@ -115,7 +115,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"small, default: both coders",
        small,
        {},
-       WholePlan(kFiltered, {.run_length = true, .matcher_level = 4})},
+       WholePlan(kFiltered, {.run_length = true, .matcher_level = 6})},
       {"small, smallest: run-length, the parser as trials say, the matcher",
        small,
        {.effort = kSmallest},
@@ -125,11 +125,11 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"under 1 MiB, default: both coders",
        under_one_mib,
        {},
-       WholePlan(kFiltered, {.run_length = true, .matcher_level = 4})},
+       WholePlan(kFiltered, {.run_length = true, .matcher_level = 6})},
       {"1 MiB, default: sampled",
        one_mib,
        {},
-       WholePlan(kFiltered, {.matcher_level = 4, .sample_bytes = 2 * kMiB},
+       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
                  {.run_length = true,
                   .thorough = true,
                   .strings = kThoroughStrings,
@@ -138,7 +138,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"large, default: sampled",
        large,
        {.threads = 4},
-       WholePlan(kFiltered, {.matcher_level = 4, .sample_bytes = 2 * kMiB},
+       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
                  {.run_length = true,
                   .thorough = true,
                   .strings = kThoroughStrings,
@@ -174,7 +174,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"16-bit, default: sampled",
        deep,
        {},
-       WholePlan(kFiltered, {.matcher_level = 4, .sample_bytes = 2 * kMiB},
+       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
                  {.run_length = true,
                   .thorough = true,
                   .strings = kThoroughStrings,
@@ -197,7 +197,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"palette, default",
        palette,
        {},
-       WholePlan(kUnfiltered, {.matcher_level = 5})},
+       WholePlan(kUnfiltered, {.matcher_level = 6})},
       {"palette, smallest: the parser, shallow, and the matcher",
        palette,
        {.effort = kSmallest},
@@ -218,7 +218,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"at the limit: whole",
        small,
        {.whole_image_limit = 30100},
-       WholePlan(kFiltered, {.run_length = true, .matcher_level = 4})},
+       WholePlan(kFiltered, {.run_length = true, .matcher_level = 6})},
       {"a byte over the limit: stripes",
        small,
        {.whole_image_limit = 30099},
@@ -311,7 +311,7 @@ TEST(EncodePlanTest, SampleKeepsTheMatcherOnlyWhereItFindsMoreRepeats) {
   // Text, whose glyphs recur in many places, wants the matcher's chains.
   const EncodePlan text = ChooseCoderFromSample(
       sampled, FilteredHead(testing::MakeScreenshotPicture(1100, 1000)));
-  EXPECT_EQ(text, WholePlan(kFiltered, {.matcher_level = 4}));
+  EXPECT_EQ(text, WholePlan(kFiltered, {.matcher_level = 6}));
 }
 
 // Trial pieces send pictures whose repeats the run-length deflater misses to
