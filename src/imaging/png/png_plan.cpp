@@ -53,8 +53,11 @@ FilterMode FilterModeFor(PixelFormat format, PngEffort effort) {
 // finds what the other misses (ours in photographs, libdeflate's in
 // screenshots, pixel art and photographs our parser's trial passes over),
 // and the smaller file is kept. Its higher levels take several times as
-// long for a little more.
+// long for a little more, except on small pictures, whose time is small
+// whatever the level: there its strongest level runs.
 constexpr int kNearOptimalLevel = 10;
+constexpr int kStrongestLevel = 12;
+constexpr size_t kStrongestUpTo = size_t{1} << 20;  // filtered bytes
 // The level of the reference the default effort is held to, picture by
 // picture.
 constexpr int kReferenceLevel = 6;
@@ -63,12 +66,12 @@ constexpr int kReferenceLevel = 6;
 // every picture, and the thresholds below were set with it.
 constexpr int kTrialLevel = 4;
 
-int MatcherLevel(PngEffort effort) {
+int MatcherLevel(PngEffort effort, size_t filtered) {
   switch (effort) {
     case PngEffort::kFast:
       return 1;
     case PngEffort::kSmallest:
-      return kNearOptimalLevel;
+      return filtered <= kStrongestUpTo ? kStrongestLevel : kNearOptimalLevel;
     default:
       // The run-length deflater takes the pictures where the matcher gains
       // little. Where the matcher stays (alpha pictures, screenshots,
@@ -183,7 +186,7 @@ EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options) {
     return plan;
   }
   plan.path = Path::kWhole;
-  plan.whole.matcher_level = MatcherLevel(options.effort);
+  plan.whole.matcher_level = MatcherLevel(options.effort, filtered);
   if (options.effort == PngEffort::kSmallest) {
     // Palette indices repeat as whole strings, which shallow search finds:
     // deep search would add much time for little.

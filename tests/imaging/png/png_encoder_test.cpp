@@ -343,8 +343,8 @@ TEST(PngEncoderTest, SmallestEffortIsNoLargerThanDefaultAndFastNoSmaller) {
 // Pixel art (tiles of a few palette colours, repeated with changes) is
 // where libdeflate's parses beat our own by much. The default effort's image
 // data are never larger than libdeflate's level 6 (the reference it is held
-// to) of the same rows, and the smallest effort's never larger than its
-// near-optimal parse, level 10.
+// to) of the same rows, and on a picture this small the smallest effort's
+// never larger than libdeflate's strongest level, 12.
 TEST(PngEncoderTest, EffortsAreNoLargerThanLibdeflatesParseTheyAreHeldTo) {
   ImageInfo info = MakePicture(PixelFormat::kIndexed8, 1, 1).info();
   info.width = 320;
@@ -378,7 +378,7 @@ TEST(PngEncoderTest, EffortsAreNoLargerThanLibdeflatesParseTheyAreHeldTo) {
   const struct {
     PngEffort effort;
     int level;
-  } cases[] = {{PngEffort::kDefault, 6}, {PngEffort::kSmallest, 10}};
+  } cases[] = {{PngEffort::kDefault, 6}, {PngEffort::kSmallest, 12}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level);
     libdeflate_compressor* deflater = libdeflate_alloc_compressor(c.level);

@@ -151,7 +151,7 @@ TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
       {"palette, fast", palette, With(E::kFast), 0xCE79C9F04622D914},
       {"palette, zlib stripes", palette, With(E::kDefault, 1 << 20, 100000, 2),
        0x1650C5F52DD0B49F},
-      {"16-bit, smallest", deep, With(E::kSmallest), 0xC2A1BA83D9A378CF},
+      {"16-bit, smallest", deep, With(E::kSmallest), 0x6A335C2FC1B0936B},
       {"16-bit, default stripes", deep, With(E::kDefault, 0, 50000),
        0xD580F540D7C5E63E},
       {"16-bit, fast, one-row stripes", deep, With(E::kFast, 0, 1),

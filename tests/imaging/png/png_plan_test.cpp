@@ -116,12 +116,13 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
        small,
        {},
        WholePlan(kFiltered, {.run_length = true, .matcher_level = 6})},
-      {"small, smallest: run-length, the parser as trials say, the matcher",
+      {"small, smallest: run-length, the parser as trials say, the strongest "
+       "matcher",
        small,
        {.effort = kSmallest},
        WholePlan(
            kFiltered,
-           {.run_length = true, .matcher_level = 10, .parser = kBySample})},
+           {.run_length = true, .matcher_level = 12, .parser = kBySample})},
       {"under 1 MiB, default: both coders",
        under_one_mib,
        {},
