@@ -21,3 +21,23 @@ function(tessaline_link_library_or_archive target scope imported)
   target_link_libraries(${target} ${scope}
     "$<IF:$<BOOL:$<TARGET_PROPERTY:TESSALINE_STATIC_LINK>>,${TESSALINE_ARCHIVE_${id}},${imported}>")
 endfunction()
+
+# tessaline_link_archive_everywhere(TARGET SCOPE IMPORTED NAME...) is the
+# same, but where static archives are taken every program takes this one,
+# the window too: libdeflate is the encoder's hot path, its shared copy pays
+# for position-independent calls, and nothing else in the process uses it.
+function(tessaline_link_archive_everywhere target scope imported)
+  if(NOT TESSALINE_STATIC_CONVERT)
+    target_link_libraries(${target} ${scope} ${imported})
+    return()
+  endif()
+  string(MAKE_C_IDENTIFIER "${imported}" id)
+  find_library(TESSALINE_ARCHIVE_${id} NAMES ${ARGN})
+  if(NOT TESSALINE_ARCHIVE_${id})
+    message(FATAL_ERROR "No static archive (${ARGN}) for ${imported}; "
+                        "configure with -DTESSALINE_STATIC_CONVERT=OFF")
+  endif()
+  target_include_directories(${target} ${scope}
+    $<TARGET_PROPERTY:${imported},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_link_libraries(${target} ${scope} ${TESSALINE_ARCHIVE_${id}})
+endfunction()
