@@ -94,7 +94,7 @@ imaging::PngOptions RunPngOptions(const WindowEnvironment& environment,
 // How far work ahead may run: enough items to keep every worker busy
 // behind a large one, in bounded memory (each may hold its picture and PNG
 // until its turn).
-constexpr int kAheadItems = 16;
+constexpr int kAheadItems = 8;
 constexpr uint64_t kAheadBytes = uint64_t{256} << 20;
 
 // Waits beside the event loop until `item` is loaded, or `done`; an item

@@ -120,10 +120,23 @@ void WorkAhead::Work() {
   }
 }
 
+// Whether the encoder codes `info` in one piece, holding its PNG in memory,
+// rather than streaming it in stripes.
+bool WorkAhead::FitsWhole(const imaging::ImageInfo& info) const {
+  return uint64_t{info.row_bytes() + 1} * info.height <= png_.whole_image_limit;
+}
+
 void WorkAhead::Run(Item& item) {
   std::shared_ptr<const imaging::Picture> picture;
   if (!item.cancel_.load()) {
     LoadedSource loaded = LoadSource(load_, item.source_);
+    // A picture the encoder streams is left to its turn, which holds no PNG
+    // in memory; a small compressed source may decode to much more than its
+    // size, which would otherwise wait here for its turn.
+    if (loaded.picture && !FitsWhole(loaded.picture->info())) {
+      item.Reach(Item::Stage::kDone);
+      return;
+    }
     picture = loaded.picture;
     std::lock_guard lock(item.mutex_);
     item.loaded_ = std::move(loaded);
@@ -131,15 +144,9 @@ void WorkAhead::Run(Item& item) {
   item.Reach(Item::Stage::kLoaded);
   std::optional<std::vector<uint8_t>> encoded;
   if (picture && !item.cancel_.load()) {
-    const imaging::ImageInfo& info = picture->info();
-    // Pictures that the encoder streams in stripes are left to their turn,
-    // which holds no PNG in memory.
-    if (uint64_t{info.row_bytes() + 1} * info.height <=
-        png_.whole_image_limit) {
-      imaging::PngOptions png = png_;
-      png.cancel = &item.cancel_;
-      encoded = EncodeAhead(*picture, png);
-    }
+    imaging::PngOptions png = png_;
+    png.cancel = &item.cancel_;
+    encoded = EncodeAhead(*picture, png);
   }
   {
     std::lock_guard lock(item.mutex_);

@@ -84,7 +84,8 @@ class WorkAhead {
   // Queues `source` (native). Nothing for sources that cannot be examined
   // and those above the options' whole_image_limit bytes, which the encoder
   // streams in stripes on every thread at their turn without holding much
-  // memory, and nothing without workers.
+  // memory, and nothing without workers. A source whose picture turns out
+  // that large is left to its turn too.
   std::shared_ptr<Item> Queue(std::string source);
 
   void CancelAll();
@@ -95,6 +96,7 @@ class WorkAhead {
  private:
   void Work();
   void Run(Item& item);
+  bool FitsWhole(const imaging::ImageInfo& info) const;
 
   const PictureLoader load_;
   const imaging::PngOptions png_;

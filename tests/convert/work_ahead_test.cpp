@@ -159,6 +159,23 @@ TEST_F(WorkAheadTest, LeavesToTheTurnWhatItCannotOrShouldNotHold) {
     WorkAhead no_workers(CountingLoader(), png, 0);
     EXPECT_EQ(no_workers.Queue(small), nullptr);
   }
+  {
+    // A small file whose picture is large (as compressed formats decode)
+    // is not held until its turn.
+    const PictureLoader decodes_large = [](const std::string& path) {
+      const std::shared_ptr<const imaging::Picture> row = GreyRowOf(path);
+      imaging::ImageInfo info = row->info();
+      info.height = 100;
+      return std::make_shared<imaging::MemoryPicture>(
+          info, std::vector<uint8_t>(size_t{info.width} * info.height, 1));
+    };
+    WorkAhead ahead(decodes_large, png, 1);
+    const auto item = ahead.Queue(small);
+    ASSERT_NE(item, nullptr);
+    item->WaitDone();
+    EXPECT_FALSE(item->TakeLoaded());
+    EXPECT_FALSE(item->TakeEncoded());
+  }
   EXPECT_EQ(Loads(), std::vector<std::string>{small});
 }
 
