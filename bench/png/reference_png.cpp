@@ -1,7 +1,7 @@
 // The bench's size reference: a PNG re-encoded the plain way, with each row's
 // filter chosen by the classic rule (the least sum of the filtered bytes
 // taken as signed; no filter for palette pictures and depths below 8, as
-// the PNG specification advises) and the rows compressed by libdeflate at
+// common encoders do) and the rows compressed by libdeflate at
 // level 6. It reads a PNG (the bench hands it tessaline-convert's) so that
 // every chunk but the image data stays as it was: only the coding of the
 // pixels is compared.
