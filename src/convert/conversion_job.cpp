@@ -73,14 +73,6 @@ JobResult WriteChecked(const std::string& source, const std::string& output,
   return {};
 }
 
-class VectorSink : public imaging::ByteSink {
- public:
-  void Write(const uint8_t* data, size_t size) override {
-    bytes.insert(bytes.end(), data, data + size);
-  }
-  std::vector<uint8_t> bytes;
-};
-
 }  // namespace
 
 JobResult WriteOutput(const imaging::Picture& picture,
@@ -94,7 +86,7 @@ JobResult WriteOutput(const imaging::Picture& picture,
 std::optional<std::vector<uint8_t>> EncodeAhead(
     const imaging::Picture& picture, const imaging::PngOptions& png) {
   try {
-    VectorSink sink;
+    imaging::MemorySink sink;
     imaging::EncodePng(picture, sink, png);
     return std::move(sink.bytes);
   } catch (...) {

@@ -555,14 +555,6 @@ void EncodeAsPlanned(const Picture& picture, ByteSink& sink,
   out.Chunk("IEND", nullptr, 0);
 }
 
-class MemorySink : public ByteSink {
- public:
-  void Write(const uint8_t* data, size_t size) override {
-    bytes.insert(bytes.end(), data, data + size);
-  }
-  std::vector<uint8_t> bytes;
-};
-
 }  // namespace
 
 void EncodePng(const Picture& picture, ByteSink& sink,

@@ -14,6 +14,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "imaging/atomic_file.h"
 #include "imaging/cpu_features.h"
@@ -55,6 +56,15 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual void Write(const uint8_t* data, size_t size) = 0;
+};
+
+// A sink that keeps the bytes in memory.
+class MemorySink : public ByteSink {
+ public:
+  void Write(const uint8_t* data, size_t size) override {
+    bytes.insert(bytes.end(), data, data + size);
+  }
+  std::vector<uint8_t> bytes;
 };
 
 // Encodes `picture` as PNG into `sink`. Throws tessaline::Error when the
