@@ -358,16 +358,53 @@ struct Stripe {
   size_t dict = 0;
   size_t size = 0;  // filtered bytes after the dictionary
   bool last = false;
-  Buffer out;  // zlib output
-  size_t out_size = 0;
+  Buffer zlib_out[2];  // zlib output at each level the plan names
   std::vector<uint8_t> run_length_out;  // run-length deflater output
+  Smallest piece;                       // the one written
   uint32_t adler = 1;
 };
+
+// Appends to `out` a piece of zlib's raw deflate stream at `level` for the
+// stripe's rows, primed with its dictionary; the last stripe ends the
+// stream. Returns the piece's size.
+size_t CompressWithZlib(Stripe& s, int level, Buffer& out) {
+  z_stream* z = png::ThisThreadState().Stream(level);
+  if (s.dict > 0 &&
+      deflateSetDictionary(z, s.in.data(), static_cast<uInt>(s.dict)) != Z_OK)
+    throw std::bad_alloc();
+  size_t cap = deflateBound(z, s.size) + 64;
+  uint8_t* bytes = out.Reserve(cap);
+  z->next_in = s.in.data() + s.dict;
+  z->avail_in = static_cast<uInt>(s.size);
+  z->next_out = bytes;
+  z->avail_out = static_cast<uInt>(cap);
+  const int flush = s.last ? Z_FINISH : Z_SYNC_FLUSH;
+  for (;;) {
+    const int ret = deflate(z, flush);
+    if (ret == Z_STREAM_ERROR) throw std::bad_alloc();
+    if (s.last ? ret == Z_STREAM_END : (z->avail_in == 0 && z->avail_out > 0))
+      break;
+    if (z->avail_out == 0) {
+      // Grow; the bound makes this rare, but never lose data to it.
+      const size_t used = cap;
+      Buffer bigger;
+      uint8_t* b = bigger.Reserve(cap * 2);
+      std::memcpy(b, bytes, used);
+      out = std::move(bigger);
+      bytes = b;
+      cap *= 2;
+      z->next_out = bytes + used;
+      z->avail_out = static_cast<uInt>(cap - used);
+    }
+  }
+  return cap - z->avail_out;
+}
 
 void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan, int far,
                     bool strings) {
   s.adler = static_cast<uint32_t>(
       libdeflate_adler32(1, s.in.data() + s.dict, s.size));
+  s.piece = {};
   if (plan.run_length) {
     // The quick string search parses runs its own way.
     const bool thorough =
@@ -382,38 +419,14 @@ void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan, int far,
       deflater.Compress(s.in.data() + s.dict, s.size, s.last, s.run_length_out,
                         far, strings, thorough);
     }
-    return;
+    s.piece.Consider(s.run_length_out.data(), s.run_length_out.size());
   }
-  z_stream* z = png::ThisThreadState().Stream(plan.zlib_level);
-  if (s.dict > 0 &&
-      deflateSetDictionary(z, s.in.data(), static_cast<uInt>(s.dict)) != Z_OK)
-    throw std::bad_alloc();
-  size_t cap = deflateBound(z, s.size) + 64;
-  uint8_t* out = s.out.Reserve(cap);
-  z->next_in = s.in.data() + s.dict;
-  z->avail_in = static_cast<uInt>(s.size);
-  z->next_out = out;
-  z->avail_out = static_cast<uInt>(cap);
-  const int flush = s.last ? Z_FINISH : Z_SYNC_FLUSH;
-  for (;;) {
-    const int ret = deflate(z, flush);
-    if (ret == Z_STREAM_ERROR) throw std::bad_alloc();
-    if (s.last ? ret == Z_STREAM_END : (z->avail_in == 0 && z->avail_out > 0))
-      break;
-    if (z->avail_out == 0) {
-      // Grow; the bound makes this rare, but never lose data to it.
-      const size_t used = cap;
-      Buffer bigger;
-      uint8_t* b = bigger.Reserve(cap * 2);
-      std::memcpy(b, out, used);
-      s.out = std::move(bigger);
-      out = b;
-      cap *= 2;
-      z->next_out = out + used;
-      z->avail_out = static_cast<uInt>(cap - used);
-    }
+  const int levels[2] = {plan.zlib_level, plan.second_zlib_level};
+  for (int k = 0; k < 2; ++k) {
+    if (levels[k] == 0) continue;
+    const size_t n = CompressWithZlib(s, levels[k], s.zlib_out[k]);
+    s.piece.Consider(s.zlib_out[k].data(), n);
   }
-  s.out_size = cap - z->avail_out;
 }
 
 class StripeEncoder {
@@ -430,7 +443,7 @@ class StripeEncoder {
         rows_(2 * info_.row_bytes()),
         cur_(rows_.data()),
         prev_(rows_.data() + info_.row_bytes()) {
-    if (!plan_.run_length) tail_.reserve(kWindow);
+    if (plan_.zlib_level > 0) tail_.reserve(kWindow);
   }
 
   void Run() {
@@ -446,7 +459,7 @@ class StripeEncoder {
     // Declared after what its tasks use: on every way out it is gone first.
     WorkPool pool(plan_.threads - 1);
     uint8_t header[2];
-    ZlibHeader(plan_.run_length ? 1 : plan_.zlib_level, header);
+    ZlibHeader(plan_.zlib_level > 0 ? plan_.zlib_level : 1, header);
     out_.Chunk("IDAT", header, 2);
     for (uint32_t k = 0; k < count; ++k) {
       if (k >= n) Flush(pool, tickets[k % n], k - n);
@@ -503,7 +516,7 @@ class StripeEncoder {
     }
     // The run-length deflater needs no dictionary.
     const size_t keep =
-        plan_.run_length ? 0 : std::min(kWindow, s.dict + s.size);
+        plan_.zlib_level > 0 ? std::min(kWindow, s.dict + s.size) : 0;
     tail_.assign(in + s.dict + s.size - keep, in + s.dict + s.size);
   }
 
@@ -512,11 +525,7 @@ class StripeEncoder {
     Stripe& s = slots_[k % slots_.size()];
     pool.Wait(ticket);
     CheckCancel(options_);
-    if (plan_.run_length) {
-      out_.Chunk("IDAT", s.run_length_out.data(), s.run_length_out.size());
-    } else {
-      out_.Chunk("IDAT", s.out.data(), s.out_size);
-    }
+    out_.Chunk("IDAT", s.piece.data, s.piece.size);
     adler_ = static_cast<uint32_t>(
         adler32_combine(adler_, s.adler, static_cast<z_off_t>(s.size)));
   }

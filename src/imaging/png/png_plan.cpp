@@ -94,6 +94,17 @@ int ZlibLevel(PngEffort effort) {
 
 EncodePlan::Stripes StripesFor(const ImageInfo& info, const PngOptions& options,
                                bool run_length) {
+  if (options.effort == PngEffort::kSmallest) {
+    // The default effort's stripes, each coded by zlib's strongest level
+    // too: keeping the smaller piece of each, the smallest effort is never
+    // larger than the default one.
+    PngOptions as_default = options;
+    as_default.effort = PngEffort::kDefault;
+    EncodePlan::Stripes stripes = StripesFor(info, as_default, run_length);
+    stripes.second_zlib_level = stripes.zlib_level;
+    stripes.zlib_level = ZlibLevel(options.effort);
+    return stripes;
+  }
   EncodePlan::Stripes stripes;
   stripes.run_length = run_length;
   // Weighing runs by their cost makes filtered renders smaller for a little
@@ -101,7 +112,7 @@ EncodePlan::Stripes StripesFor(const ImageInfo& info, const PngOptions& options,
   // The fast effort looks for strings quickly (they pay in alpha pictures);
   // the default one thoroughly, unless a sample says they do not pay.
   using Strings = EncodePlan::Stripes::Strings;
-  stripes.thorough = run_length && options.effort != PngEffort::kSmallest;
+  stripes.thorough = run_length;
   if (run_length) {
     stripes.strings = options.effort == PngEffort::kFast ? Strings::kQuick
                                                          : Strings::kThorough;
@@ -181,8 +192,7 @@ EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options) {
   const bool stream = smooth && options.effort == PngEffort::kFast;
   if (stream || filtered > options.whole_image_limit) {
     plan.path = Path::kStripes;
-    plan.stripes = StripesFor(info, options,
-                              smooth && options.effort != PngEffort::kSmallest);
+    plan.stripes = StripesFor(info, options, smooth);
     return plan;
   }
   plan.path = Path::kWhole;

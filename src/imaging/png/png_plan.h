@@ -38,11 +38,10 @@ struct EncodePlan {
     bool operator==(const Whole&) const = default;
   };
 
-  // The stripe path, and the one a sample may send the picture to.
+  // The stripe path, and the one a sample may send the picture to. Every
+  // coder set here codes each stripe, and the smallest piece is written.
   struct Stripes {
-    // The run-length deflater, whose stripes need nothing of each other;
-    // otherwise zlib at zlib_level, each stripe primed with the last 32 KiB
-    // of the one before.
+    // The run-length deflater, whose stripes need nothing of each other.
     bool run_length = false;
     // The run-length deflater weighs runs by their cost (RunLengthDeflater::
     // Compress's `thorough`) wherever it is not looking for strings quickly.
@@ -58,7 +57,10 @@ struct EncodePlan {
     // Stripes without strings are coded in one pass with one Huffman code
     // each, taken from a sample (RunLengthDeflater::CompressWithOneCode).
     bool one_code = false;
+    // zlib at these levels (0: not run), each stripe primed with the last
+    // 32 KiB of the one before.
     int zlib_level = 0;
+    int second_zlib_level = 0;
     uint32_t rows = 0;  // per stripe; the last may have fewer
     int threads = 0;    // at work on stripes, the caller's included
     bool operator==(const Stripes&) const = default;

@@ -317,24 +317,34 @@ TEST(PngEncoderTest, StringsFoundInTheSampleServeEveryStripe) {
 // Whatever the picture, the smallest effort writes no more than the default
 // one: on some (palette and grey pictures among them) the default effort's
 // coders beat the smallest effort's own searches, and then its file is kept.
+// Pictures too large to hold whole are coded in stripes, where the same
+// holds stripe by stripe.
 TEST(PngEncoderTest, SmallestEffortIsNoLargerThanDefaultAndFastNoSmaller) {
-  PngOptions fast, smallest;
+  PngOptions fast;
   fast.effort = PngEffort::kFast;
-  smallest.effort = PngEffort::kSmallest;
+  PngOptions striped;  // small stripes, so that each picture spans many
+  striped.whole_image_limit = 0;
+  striped.stripe_bytes = 7000;
   std::vector<MemoryPicture> pictures;
   for (const LayoutCase& layout : kLayouts) {
     pictures.push_back(MakePicture(layout.format, 75, 37, 3));
     pictures.push_back(MakePicture(layout.format, 200, 150));
   }
   pictures.push_back(testing::MakeScreenshotPicture(640, 400));
-  for (const MemoryPicture& picture : pictures) {
-    SCOPED_TRACE(::testing::Message()
-                 << static_cast<int>(picture.info().format) << ", "
-                 << picture.info().width << "x" << picture.info().height);
-    const size_t default_size = Encode(picture).size();
-    const std::vector<uint8_t> smallest_png = Encode(picture, smallest);
-    EXPECT_LE(smallest_png.size(), default_size);
-    EXPECT_EQ(ReadPng(smallest_png).pixels, picture.pixels());
+  pictures.push_back(testing::MakeLargeRgbPicture(false));
+  for (const PngOptions& path : {PngOptions{}, striped}) {
+    PngOptions smallest = path;
+    smallest.effort = PngEffort::kSmallest;
+    for (const MemoryPicture& picture : pictures) {
+      SCOPED_TRACE(::testing::Message()
+                   << static_cast<int>(picture.info().format) << ", "
+                   << picture.info().width << "x" << picture.info().height
+                   << (path.whole_image_limit == 0 ? ", striped" : ""));
+      const size_t default_size = Encode(picture, path).size();
+      const std::vector<uint8_t> smallest_png = Encode(picture, smallest);
+      EXPECT_LE(smallest_png.size(), default_size);
+      EXPECT_EQ(ReadPng(smallest_png).pixels, picture.pixels());
+    }
   }
   const MemoryPicture picture = MakePicture(PixelFormat::kRgba8, 200, 150);
   EXPECT_GE(Encode(picture, fast).size(), Encode(picture).size());

@@ -83,7 +83,7 @@ constexpr uint64_t kSmallStriped[10][3] = {
     {0x2254B7049DC5FB4C, 0x2B1219A5CC10D956, 0xB3885E5A4C198D3A},
     {0x64CB9DD030D18576, 0x714AAA2E9E9C7F8C, 0xE62F733840D00DA4},
     {0x9E0B500721943986, 0x27D3A938C703A15B, 0x64288349E06E43E0},
-    {0xEC2BED5979624C82, 0xF7A8E678F0BD924B, 0xAE924452D3D5C18B},
+    {0xEC2BED5979624C82, 0xF7A8E678F0BD924B, 0x95948B625B5C3BBF},
     {0xB3AEBAF90456E75A, 0xC3EE7C153C68E521, 0x342078D87CD699EE},
 };
 
@@ -141,8 +141,8 @@ TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
        0x73EA9910F77029EC},
       {"grainy, 3 threads", large_grainy,
        With(E::kDefault, 1 << 20, 1 << 20, 3), 0xF9C51625ED4323C5},
-      {"repeating, smallest in zlib stripes", large_repeating,
-       With(E::kSmallest, 0, 300000, 2), 0x7353D7F4656E6719},
+      {"repeating, smallest in stripes of zlib and run-length", large_repeating,
+       With(E::kSmallest, 0, 300000, 2), 0x4CC3DB9D5BBCD663},
       // Smallest effort: the cost-driven parser, shallow on flat pictures.
       {"screenshot, smallest", flat, With(E::kSmallest), 0xC58243AC73D879FD},
       {"screenshot, default", flat, With(E::kDefault), 0xBF58A7A76231A8EC},

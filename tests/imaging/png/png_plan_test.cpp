@@ -26,8 +26,8 @@ void PrintTo(const EncodePlan& p, std::ostream* os) {
       << " sample_bytes " << p.whole.sample_bytes << "; stripes: run_length "
       << p.stripes.run_length << " thorough " << p.stripes.thorough
       << " strings " << static_cast<int>(p.stripes.strings) << " zlib_level "
-      << p.stripes.zlib_level << " rows " << p.stripes.rows << " threads "
-      << p.stripes.threads;
+      << p.stripes.zlib_level << " and " << p.stripes.second_zlib_level
+      << " rows " << p.stripes.rows << " threads " << p.stripes.threads;
 }
 
 namespace {
@@ -168,10 +168,15 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
                               .strings = kThoroughStrings,
                               .rows = 14,
                               .threads = 8})},
-      {"huge, smallest: zlib stripes of stripe_bytes",
+      {"huge, smallest: the default effort's stripes, by zlib too",
        huge,
        {.effort = kSmallest},
-       StripePlan(kFiltered, {.zlib_level = 9, .rows = 116, .threads = 1})},
+       StripePlan(kFiltered, {.run_length = true,
+                              .thorough = true,
+                              .strings = kThoroughStrings,
+                              .zlib_level = 9,
+                              .rows = 14,
+                              .threads = 1})},
       {"16-bit, default: sampled",
        deep,
        {},
@@ -246,10 +251,27 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
                               .strings = kThoroughStrings,
                               .rows = 43,
                               .threads = 1})},
-      {"zlib stripes as asked",
+      // Over the limit, the smallest effort codes the default effort's
+      // stripes with zlib's strongest level too, and keeps the smaller.
+      {"over the limit, smallest: run-length and zlib stripes",
        huge,
        {.effort = kSmallest, .stripe_bytes = 10 * kMiB},
-       StripePlan(kFiltered, {.zlib_level = 9, .rows = 582, .threads = 1})},
+       StripePlan(kFiltered, {.run_length = true,
+                              .thorough = true,
+                              .strings = kThoroughStrings,
+                              .zlib_level = 9,
+                              .rows = 14,
+                              .threads = 1})},
+      {"palette over the limit, smallest: zlib stripes at two levels",
+       palette,
+       {.effort = kSmallest,
+        .whole_image_limit = kMiB,
+        .stripe_bytes = 200000,
+        .threads = 3},
+       StripePlan(kUnfiltered, {.zlib_level = 9,
+                                .second_zlib_level = 6,
+                                .rows = 99,
+                                .threads = 3})},
       {"5 stripes for 8 threads",
        small,
        {.whole_image_limit = 0, .stripe_bytes = 7000, .threads = 8},
