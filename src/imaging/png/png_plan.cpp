@@ -21,7 +21,6 @@ constexpr size_t kDecideOn = size_t{2} << 20;
 // Run-length stripes need no dictionary, so they can be small enough to
 // stay in the cache.
 constexpr size_t kRunLengthStripeBytes = size_t{256} << 10;
-constexpr double kMatcherPays = 0.90;
 // The run-length deflater looks for strings where the sample says they
 // save this much: looking costs time where they do not pay.
 constexpr double kStringsPay = 0.98;
@@ -63,7 +62,8 @@ constexpr size_t kStrongestUpTo = size_t{1} << 20;  // filtered bytes
 constexpr int kReferenceLevel = 6;
 // The level at which a sample tries the matcher against the run-length
 // deflater: lower than kReferenceLevel, as the trial's cost is paid on
-// every picture, and the thresholds below were set with it.
+// every picture. The matcher codes smaller at kReferenceLevel than here, so
+// what it wins in the trial it keeps.
 constexpr int kTrialLevel = 4;
 
 int MatcherLevel(PngEffort effort, size_t filtered) {
@@ -73,10 +73,8 @@ int MatcherLevel(PngEffort effort, size_t filtered) {
     case PngEffort::kSmallest:
       return filtered <= kStrongestUpTo ? kStrongestLevel : kNearOptimalLevel;
     default:
-      // The run-length deflater takes the pictures where the matcher gains
-      // little. Where the matcher stays (alpha pictures, screenshots,
-      // palette pictures), it runs at the level the default effort is held
-      // to on every picture.
+      // Where the matcher stays, it runs at the level the default effort is
+      // held to on every picture.
       return kReferenceLevel;
   }
 }
@@ -133,9 +131,11 @@ EncodePlan::Stripes StripesFor(const ImageInfo& info, const PngOptions& options,
 
 // Which coder suits these filtered bytes, judged on a few parts spread over
 // them: deflate's string matcher, or the run-length deflater with or without
-// its string search. The matcher takes several times as long, so it must
-// save much: it stays for alpha pictures and screenshots, and leaves
-// photographs, where the run-length deflater comes close.
+// its string search. The matcher takes several times as long, but it stays
+// wherever it codes the parts smaller: the default effort is held, picture
+// by picture, to a plain encoder at the matcher's level, and the run-length
+// deflater is kept only where it is at least as small (most photographs and
+// renders).
 enum class Coder { kMatcher, kStrings, kRuns };
 
 Coder ChooseCoder(std::span<const uint8_t> data, int far, int level) {
@@ -171,7 +171,7 @@ Coder ChooseCoder(std::span<const uint8_t> data, int far, int level) {
     strings += out.size();
   }
   const double best = static_cast<double>(std::min(strings, runs));
-  if (static_cast<double>(lz) < kMatcherPays * best) return Coder::kMatcher;
+  if (static_cast<double>(lz) < best) return Coder::kMatcher;
   return static_cast<double>(strings) < kStringsPay * static_cast<double>(runs)
              ? Coder::kStrings
              : Coder::kRuns;

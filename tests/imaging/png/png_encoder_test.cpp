@@ -138,8 +138,9 @@ TEST(PngEncoderTest, LargePicturesRoundTripOnEveryPath) {
 }
 
 // Above a megabyte the default effort picks its coder from the first rows:
-// grainy photographs and rows repeated whole go to the run-length deflater
-// (zlib level hint 0), text to the string matcher (hint 2, level 6). Either way
+// grainy photographs, with or without some repeats, go to the run-length
+// deflater (zlib level hint 0), text and rows repeated whole to the string
+// matcher (hint 2, level 6). Either way
 // every row must come back, including the ones filtered before the choice.
 TEST(PngEncoderTest, DefaultEffortChoosesTheCoderAndKeepsEveryRow) {
   struct Case {
@@ -149,7 +150,8 @@ TEST(PngEncoderTest, DefaultEffortChoosesTheCoderAndKeepsEveryRow) {
   };
   const Case cases[] = {
       {"grainy", [] { return testing::MakeLargeRgbPicture(false); }, 0},
-      {"repeating", [] { return testing::MakeLargeRgbPicture(true); }, 0},
+      {"repeating", [] { return testing::MakeLargeRgbPicture(true); }, 2},
+      {"grainy with repeats", testing::MakeGrainyPictureWithRepeats, 0},
       {"text", [] { return testing::MakeScreenshotPicture(1100, 1000); }, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -294,11 +296,11 @@ TEST(PngEncoderTest, EqualInputGivesEqualBytesWhateverTheThreads) {
   }
 }
 
-// A picture whose first rows are flat and whose rest repeats: the sample of
+// A picture whose first rows are flat and whose rest has repeats: the sample of
 // its first rows finds that strings pay, and every stripe looks for them,
 // though the first stripe alone would say they do not.
 TEST(PngEncoderTest, StringsFoundInTheSampleServeEveryStripe) {
-  const MemoryPicture repeats = testing::MakeLargeRgbPicture(true);
+  const MemoryPicture repeats = testing::MakeGrainyPictureWithRepeats();
   const ImageInfo& info = repeats.info();
   const size_t rb = info.row_bytes();
   // 200 flat rows: most of the first stripe (256 KiB), a small part of the

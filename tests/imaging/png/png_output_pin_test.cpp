@@ -133,8 +133,11 @@ TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
       // Default effort above a megabyte: the first rows pick the coder.
       {"grainy, sampled into run-length stripes", large_grainy,
        With(E::kDefault), 0xF9C51625ED4323C5},
-      {"repeating, sampled into thorough run-length stripes", large_repeating,
-       With(E::kDefault), 0x3330BDCA22298BD5},
+      {"repeating, sampled to the matcher", large_repeating, With(E::kDefault),
+       0x8C59B3E6F615557B},
+      {"grainy with repeats, sampled into thorough run-length stripes",
+       testing::MakeGrainyPictureWithRepeats, With(E::kDefault),
+       0x6B2659590ECA449F},
       {"photo-like, sampled", photo, With(E::kDefault), 0x0C96C9950FC211B6},
       {"grainy, fast", large_grainy, With(E::kFast), 0xA38188DC24EFC9B4},
       {"grainy, smallest", large_grainy, With(E::kSmallest),

@@ -310,7 +310,7 @@ std::vector<uint8_t> FilteredHead(const MemoryPicture& picture) {
   return out;
 }
 
-TEST(EncodePlanTest, SampleKeepsTheMatcherOnlyWhereItFindsMoreRepeats) {
+TEST(EncodePlanTest, SampleKeepsTheMatcherWhereItCodesSmaller) {
   const MemoryPicture grainy = testing::MakeLargeRgbPicture(false);
   const EncodePlan sampled = ChoosePlan(grainy.info(), {});
   ASSERT_GT(sampled.whole.sample_bytes, 0u);
@@ -321,15 +321,21 @@ TEST(EncodePlanTest, SampleKeepsTheMatcherOnlyWhereItFindsMoreRepeats) {
   const EncodePlan photo = ChooseCoderFromSample(sampled, FilteredHead(grainy));
   EXPECT_EQ(photo, StripePlan(kFiltered, runs));
 
-  // Long repeats of whole rows the run-length deflater's thorough search
-  // finds as well as the matcher; the sample has found that strings pay, so
-  // the first stripe is not asked again.
+  // Long repeats of whole rows: the matcher codes them a little smaller
+  // than the run-length deflater's thorough search, so it stays.
   const EncodePlan repeats = ChooseCoderFromSample(
       sampled, FilteredHead(testing::MakeLargeRgbPicture(true)));
+  EXPECT_EQ(repeats, WholePlan(kFiltered, {.matcher_level = 6}));
+
+  // A grainy photograph with some stretches of rows repeated: the thorough
+  // search codes it smaller than the matcher, and the sample has found that
+  // strings pay, so the first stripe is not asked again.
+  const EncodePlan some_repeats = ChooseCoderFromSample(
+      sampled, FilteredHead(testing::MakeGrainyPictureWithRepeats()));
   ASSERT_EQ(sampled.stripes.strings, kThoroughStrings);
   EncodePlan::Stripes strings = sampled.stripes;
   strings.strings_pay = true;
-  EXPECT_EQ(repeats, StripePlan(kFiltered, strings));
+  EXPECT_EQ(some_repeats, StripePlan(kFiltered, strings));
 
   // Text, whose glyphs recur in many places, wants the matcher's chains.
   const EncodePlan text = ChooseCoderFromSample(

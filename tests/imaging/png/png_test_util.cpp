@@ -73,6 +73,19 @@ MemoryPicture MakeLargeRgbPicture(bool repeats) {
   return MemoryPicture(std::move(info), std::move(pixels));
 }
 
+MemoryPicture MakeGrainyPictureWithRepeats() {
+  const MemoryPicture grainy = MakeLargeRgbPicture(false);
+  std::vector<uint8_t> pixels = grainy.pixels();
+  const size_t rb = grainy.info().row_bytes();
+  // Rows together, so that the filtered bytes repeat too: a row's filters
+  // see the row above it.
+  for (uint32_t y = 7; y < grainy.info().height; ++y) {
+    if (y % 4 < 3)
+      std::copy_n(pixels.begin() + (y - 7) * rb, rb, pixels.begin() + y * rb);
+  }
+  return MemoryPicture(grainy.info(), std::move(pixels));
+}
+
 MemoryPicture MakeScreenshotPicture(uint32_t width, uint32_t height) {
   ImageInfo info;
   info.width = width;

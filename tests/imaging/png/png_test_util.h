@@ -24,6 +24,11 @@ MemoryPicture MakePicture(PixelFormat format, uint32_t width, uint32_t height,
 // photographs.
 MemoryPicture MakeLargeRgbPicture(bool repeats);
 
+// The grainy gradient of MakeLargeRgbPicture(false) with three rows of every
+// four repeated from seven rows up: strings pay, but the picture stays a
+// photograph, which the run-length deflater codes smaller than the matcher.
+MemoryPicture MakeGrainyPictureWithRepeats();
+
 // An RGB screenshot: a title bar and lines of text in a few glyphs on white.
 // Filters scramble the glyphs; unfiltered, a string matcher finds every one
 // again, so this compresses best with no filter at all.
