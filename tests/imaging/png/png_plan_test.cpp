@@ -168,6 +168,8 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
                               .strings = kThoroughStrings,
                               .rows = 14,
                               .threads = 8})},
+      // Over the limit, the smallest effort codes the default effort's
+      // stripes with zlib's strongest level too, and keeps the smaller.
       {"huge, smallest: the default effort's stripes, by zlib too",
        huge,
        {.effort = kSmallest},
@@ -250,17 +252,6 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
                               .thorough = true,
                               .strings = kThoroughStrings,
                               .rows = 43,
-                              .threads = 1})},
-      // Over the limit, the smallest effort codes the default effort's
-      // stripes with zlib's strongest level too, and keeps the smaller.
-      {"over the limit, smallest: run-length and zlib stripes",
-       huge,
-       {.effort = kSmallest, .stripe_bytes = 10 * kMiB},
-       StripePlan(kFiltered, {.run_length = true,
-                              .thorough = true,
-                              .strings = kThoroughStrings,
-                              .zlib_level = 9,
-                              .rows = 14,
                               .threads = 1})},
       {"palette over the limit, smallest: zlib stripes at two levels",
        palette,
