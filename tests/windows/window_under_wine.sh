@@ -31,6 +31,7 @@ export TESSALINE_EXE=$exe LINUX_CONVERT=$linux_convert SHOTS=$shots SCRATCH=$scr
 cc -O1 -o "$scratch/xdnd_drop" "$here/../filelist/xvfb/xdnd_drop.c" -lX11 ||
   { echo "FAIL: could not build the drag source"; exit 1; }
 export DROPPER=$scratch/xdnd_drop
+export WAIT_FOR_FILE=$here/wait_for_new_file.py
 # Wine links the prefix's Desktop and Documents to the home folder: a home of
 # the test's own keeps every folder the program may be shown (its default
 # output folder, the picker's shortcuts) inside the scratch folder.
@@ -273,7 +274,8 @@ echo "ok: a picked folder (with its subfolder) and a drop converted, byte-identi
 # 5. Closed during a long write: the program ends, nothing half-written stays.
 big=$SCRATCH/big
 mkdir -p "$big"
-# Noise compresses slowly: a few seconds of work at the least.
+# Noise: too large to be coded ahead of its turn, so it is coded as it is
+# written.
 python3 -c "
 import os, struct
 w, h = 6000, 4000
@@ -292,14 +294,24 @@ settings "$out2"
 start "$slow"
 click 399 230
 answer_box Escape "open the samples folder? (long run)"
+# The long write has begun once its temporary file is made. The write may
+# take less time than one look at the folder, so the folder is watched from
+# before the run starts.
+"$WAIT_FOR_FILE" "$out2" .tessaline- >"$SCRATCH/made.txt" 2>&1 &
+watch=$!
+for _ in $(seq 600); do
+  grep -q "^watching" "$SCRATCH/made.txt" && break
+  kill -0 "$watch" 2>/dev/null || fail "the watch on the output folder failed: $(cat "$SCRATCH/made.txt")"
+  sleep 0.1
+done
 click 268 389
-# The long write has begun once its temporary file is there.
 for _ in $(seq 2400); do
-  ls -A "$out2" | grep -q "^\.tessaline-" && break
+  kill -0 "$watch" 2>/dev/null || break
   kill -0 "$pid" 2>/dev/null || fail "the program ended before the long write"
   sleep 0.05
 done
-ls -A "$out2" | grep -q "^\.tessaline-" || fail "the long write never began"
+kill -0 "$watch" 2>/dev/null && { kill "$watch"; fail "the long write never began"; }
+wait "$watch" || fail "the watch on the output folder failed: $(cat "$SCRATCH/made.txt")"
 stop
 left=$(ls -A "$out2" | grep "^\.tessaline-")
 [ -z "$left" ] || fail "left behind after closing mid-run: $left"
