@@ -79,11 +79,12 @@ EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options);
 
 // The second step of a plan with whole.sample_bytes, given that many first
 // filtered bytes in `sample`: trial encodes of parts of it keep the whole
-// picture with the string matcher where that finds repeats the filters left
-// (screenshots, line art, upscaled or repeated content), or else send the
-// picture to run-length stripes, as photographs and renders want; those
-// stripes look for strings only where the trials found them paying. `far`
-// is how far back the run-length deflater looks for repeats besides runs.
+// picture with the string matcher where that codes them smaller (screenshots,
+// line art, upscaled or repeated content, some photographs), or else send
+// the picture to run-length stripes, as most photographs and renders want;
+// those stripes look for strings only where the trials found them paying.
+// `far` is how far back the run-length deflater looks for repeats besides
+// runs.
 EncodePlan ChooseCoderFromSample(const EncodePlan& plan,
                                  std::span<const uint8_t> sample, int far = 1);
 
