@@ -357,6 +357,7 @@ struct Stripe {
   Buffer in;  // dictionary (tail of the previous stripe) + filtered rows
   size_t dict = 0;
   size_t size = 0;  // filtered bytes after the dictionary
+  bool first = false;
   bool last = false;
   Buffer zlib_out[2];  // zlib output at each level the plan names
   std::vector<uint8_t> run_length_out;  // run-length deflater output
@@ -400,12 +401,23 @@ size_t CompressWithZlib(Stripe& s, int level, Buffer& out) {
   return cap - z->avail_out;
 }
 
+// `strings`: the first stripe found strings paying, so every stripe looks for
+// them.
 void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan, int far,
                     bool strings) {
   s.adler = static_cast<uint32_t>(
       libdeflate_adler32(1, s.in.data() + s.dict, s.size));
   s.piece = {};
   if (plan.run_length) {
+    // Where the first stripe did not find them paying, each stripe of the
+    // quick search asks for itself: the text of a screenshot below a flat
+    // bar, or the part of a photograph with repeats, would otherwise lose
+    // what strings save there. The thorough coder asks chunk by chunk.
+    if (!strings && !s.first &&
+        plan.strings == EncodePlan::Stripes::Strings::kQuick) {
+      strings =
+          png::RunLengthDeflater::StringsPay(s.in.data() + s.dict, s.size, far);
+    }
     // The quick string search parses runs its own way.
     const bool thorough =
         plan.thorough &&
@@ -465,7 +477,7 @@ class StripeEncoder {
       if (k >= n) Flush(pool, tickets[k % n], k - n);
       Stripe& s = slots_[k % n];
       Fill(s, k + 1 == count);
-      // Decided once, on the first stripe, so that every stripe is coded
+      // Decided on the first stripe alone, so that every stripe is coded
       // alike whichever thread takes it.
       // The thorough coder finds for itself where in a stripe strings pay,
       // but looking costs time where they pay nowhere (photographs).
@@ -505,6 +517,7 @@ class StripeEncoder {
     const uint32_t rows = std::min(plan_.rows, info_.height - y_);
     s.dict = tail_.size();
     s.size = static_cast<size_t>(rows) * stride;
+    s.first = y_ == 0;
     s.last = last;
     uint8_t* in = s.in.Reserve(s.dict + s.size);
     if (s.dict > 0) std::memcpy(in, tail_.data(), s.dict);

@@ -296,10 +296,12 @@ TEST(PngEncoderTest, EqualInputGivesEqualBytesWhateverTheThreads) {
   }
 }
 
-// A picture whose first rows are flat and whose rest has repeats: the sample of
-// its first rows finds that strings pay, and every stripe looks for them,
-// though the first stripe alone would say they do not.
-TEST(PngEncoderTest, StringsFoundInTheSampleServeEveryStripe) {
+// A picture whose first rows are flat and whose rest has repeats, as a
+// screenshot below a flat bar: the first stripe alone would say strings do
+// not pay. The default effort's sample of its first rows finds that they do,
+// and every stripe looks for them; with the fast effort each stripe finds it
+// out for itself.
+TEST(PngEncoderTest, StringsFoundBelowAFlatFirstStripeServeTheRest) {
   const MemoryPicture repeats = testing::MakeGrainyPictureWithRepeats();
   const ImageInfo& info = repeats.info();
   const size_t rb = info.row_bytes();
@@ -310,10 +312,15 @@ TEST(PngEncoderTest, StringsFoundInTheSampleServeEveryStripe) {
   std::vector<uint8_t> pixels(rb * 200, uint8_t{90});
   pixels.insert(pixels.end(), repeats.pixels().begin(), repeats.pixels().end());
   const MemoryPicture flat_first(taller, pixels);
-  const std::vector<uint8_t> png = Encode(flat_first);
-  EXPECT_EQ(ReadPng(png).pixels, pixels);
-  // The flat rows cost next to nothing; the repeats as much as alone.
-  EXPECT_LT(png.size(), Encode(repeats).size() * 11 / 10);
+  PngOptions fast;
+  fast.effort = PngEffort::kFast;
+  for (const PngOptions& options : {PngOptions{}, fast}) {
+    SCOPED_TRACE(options.effort == PngEffort::kFast ? "fast" : "default");
+    const std::vector<uint8_t> png = Encode(flat_first, options);
+    EXPECT_EQ(ReadPng(png).pixels, pixels);
+    // The flat rows cost next to nothing; the repeats as much as alone.
+    EXPECT_LT(png.size(), Encode(repeats, options).size() * 11 / 10);
+  }
 }
 
 // Whatever the picture, the smallest effort writes no more than the default
