@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "imaging/png/png_bit_writer.h"
+#include "imaging/png/png_deflate_format.h"
 #include "imaging/png/png_deflate_match.h"
 
 namespace tessaline::imaging::png {
@@ -45,6 +46,15 @@ struct Chunk {
   // Huffman cost to decide where blocks end.
   double EstimatedBits() const {
     return Entropy(lit, 286) + Entropy(dist, 30) + kBlockHeaderBits;
+  }
+  // The extra bits its lengths and distances carry beside their codes.
+  double ExtraBits() const {
+    double bits = 0;
+    for (int s = 257; s < 286; ++s)
+      bits += static_cast<double>(lit[s]) * kLengthExtraBits[s - 257];
+    for (int d = 0; d < 30; ++d)
+      bits += static_cast<double>(dist[d]) * kDistBits[d];
+    return bits;
   }
   static double Entropy(const uint32_t* f, int n) {
     double total = 0, sum = 0;

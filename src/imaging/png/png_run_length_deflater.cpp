@@ -256,7 +256,9 @@ void RunLengthDeflater::CompressWithOneCode(const uint8_t* data, size_t size,
 
 bool RunLengthDeflater::StringsPay(const uint8_t* data, size_t size, int far) {
   const size_t distance = far > 1 ? static_cast<size_t>(far) : 1;
-  std::vector<uint32_t> table(kQuickTableEntries);
+  // Kept by each thread: the fast effort asks once a stripe.
+  thread_local std::vector<uint32_t> table;
+  table.assign(kQuickTableEntries, 0);
   std::vector<Match> matches;
   LiteralCounts counts;
   SymbolCosts costs;
@@ -280,8 +282,11 @@ bool RunLengthDeflater::StringsPay(const uint8_t* data, size_t size, int far) {
                       /*ahead=*/true, costs, matches, counts, trial[0], piece);
     ParseChunk(data, at + piece, distance, CodePath::kFastest, nullptr, matches,
                counts, trial[1], piece);
-    with += trial[0].EstimatedBits();
-    without += trial[1].EstimatedBits();
+    // With the extra bits of lengths and distances: strings carry many
+    // (a distance across rows, 10 to 13), runs next to none, and without
+    // them the trial says strings pay where they save little.
+    with += trial[0].EstimatedBits() + trial[0].ExtraBits();
+    without += trial[1].EstimatedBits() + trial[1].ExtraBits();
     matches.clear();
   }
   return with < kStringsPay * without;

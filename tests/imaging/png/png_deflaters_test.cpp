@@ -153,6 +153,48 @@ TEST(RunLengthDeflaterTest, FindsRepeatsAndParsesAlikeOnEveryProcessor) {
   EXPECT_EQ(plain, runs);
 }
 
+// The strings trial answers as the real coding does. Short repeats from far
+// back save a little in symbols but carry 13 extra bits of distance each:
+// there strings do not pay, though their symbols alone say they do.
+TEST(RunLengthDeflaterTest, StringsTrialAgreesWithTheRealSizes) {
+  struct Case {
+    const char* name;
+    int alphabet;
+    size_t copy_every;  // bytes; 0: none
+    size_t copy_length;
+    size_t copy_from;  // bytes back
+    bool pays;
+  };
+  const Case cases[] = {
+      {"long repeats near by", 16, 50, 40, 300, true},
+      {"short repeats from far back", 16, 48, 8, 20000, false},
+      {"shorter repeats from far back", 64, 48, 6, 20000, false},
+      {"no repeats", 16, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> data = Bytes(65536, c.alphabet, 5);
+    for (size_t at = c.copy_from;
+         c.copy_every > 0 && at + c.copy_length < data.size();
+         at += c.copy_every) {
+      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at - c.copy_from),
+                  c.copy_length,
+                  data.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    RunLengthDeflater deflater;
+    std::vector<uint8_t> runs, strings;
+    deflater.Compress(data.data(), data.size(), true, runs, 1, false);
+    deflater.Compress(data.data(), data.size(), true, strings, 1, true);
+    const double ratio =
+        static_cast<double>(strings.size()) / static_cast<double>(runs.size());
+    SCOPED_TRACE(::testing::Message() << "strings/runs " << ratio);
+    EXPECT_EQ(RunLengthDeflater::StringsPay(data.data(), data.size(), 1),
+              c.pays);
+    // What the trial stands for: strings at least 4% smaller.
+    EXPECT_EQ(ratio < 0.96, c.pays);
+  }
+}
+
 // The thorough search finds the repeats too, and its output depends on the
 // bytes alone: a deflater whose table holds places in other data (a stripe
 // another picture left in the thread) writes what a fresh one writes, so
