@@ -275,11 +275,6 @@ void RowFilter::Filter(const uint8_t* row, const uint8_t* prev, uint8_t* out) {
     return;
   }
   if (prev == nullptr) prev = zero_row_.data();
-  if (mode_ == FilterMode::kPaeth) {
-    out[0] = 4;
-    ApplyFilter(4, row, prev, n, bpp_, out + 1, path_);
-    return;
-  }
   // No filter at all is not a candidate: on smooth pictures one of the four
   // always scores better, and each candidate costs a pass over the row.
   // The costs are estimated without writing any candidate out; only the

@@ -36,8 +36,6 @@ enum class FilterMode {
   kNone,      // every row unfiltered (best for palette and low-depth images)
   kAdaptive,  // per row, the one of sub, up, average and paeth whose output
               // is estimated to code in the fewest bits
-  kPaeth,     // every row paeth, the best of the four on most rows, without
-              // the estimate
 };
 
 // Filters rows of one image. Buffers live as long as the object, so one

@@ -36,14 +36,13 @@ constexpr double kDeepPays = 0.87;
 // to shallow search: what deep search saves them is a share of very little.
 constexpr size_t kFlat = 32;
 
-FilterMode FilterModeFor(PixelFormat format, PngEffort effort) {
+FilterMode FilterModeFor(PixelFormat format) {
   // Palette indices and packed low-depth samples are not smooth, so filters
-  // only scramble them.
+  // only scramble them. Elsewhere each row's filter is chosen, by every
+  // effort: paeth on every row saves the fast effort little time and costs
+  // photographs and renders several percent.
   if (IsIndexed(format) || BitDepth(format) < 8) return FilterMode::kNone;
-  // Choosing each row's filter costs the fast effort much of its time for
-  // little: paeth on every row is nearly as small.
-  return effort == PngEffort::kFast ? FilterMode::kPaeth
-                                    : FilterMode::kAdaptive;
+  return FilterMode::kAdaptive;
 }
 
 // `smooth` pictures are filtered; the others (palette indices, packed low
@@ -181,7 +180,7 @@ Coder ChooseCoder(std::span<const uint8_t> data, int far, int level) {
 
 EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options) {
   EncodePlan plan;
-  plan.filter = FilterModeFor(info.format, options.effort);
+  plan.filter = FilterModeFor(info.format);
   // Filtered photographs and renders suit the run-length deflater; palette
   // indices and packed low-depth samples need the string matcher.
   const bool smooth = plan.filter != FilterMode::kNone;

@@ -18,9 +18,7 @@ namespace tessaline::imaging::png {
 
 void PrintTo(const EncodePlan& p, std::ostream* os) {
   *os << (p.path == EncodePlan::Path::kWhole ? "whole" : "stripes")
-      << (p.filter == FilterMode::kAdaptive ? ", filtered"
-          : p.filter == FilterMode::kPaeth  ? ", paeth"
-                                            : ", unfiltered")
+      << (p.filter == FilterMode::kAdaptive ? ", filtered" : ", unfiltered")
       << "; whole: run_length " << p.whole.run_length << " matcher_level "
       << p.whole.matcher_level << " parser " << static_cast<int>(p.whole.parser)
       << " sample_bytes " << p.whole.sample_bytes << "; stripes: run_length "
@@ -35,7 +33,6 @@ namespace {
 using Path = EncodePlan::Path;
 constexpr FilterMode kFiltered = FilterMode::kAdaptive;
 constexpr FilterMode kUnfiltered = FilterMode::kNone;
-constexpr FilterMode kPaeth = FilterMode::kPaeth;
 constexpr auto kNoStrings = EncodePlan::Stripes::Strings::kNone;
 constexpr auto kQuickStrings = EncodePlan::Stripes::Strings::kQuick;
 constexpr auto kThoroughStrings = EncodePlan::Stripes::Strings::kThorough;
@@ -106,12 +103,12 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"small, fast: streamed",
        small,
        {.effort = kFast},
-       StripePlan(kPaeth, {.run_length = true,
-                           .thorough = true,
-                           .strings = kQuickStrings,
-                           .one_code = true,
-                           .rows = 100,
-                           .threads = 1})},
+       StripePlan(kFiltered, {.run_length = true,
+                              .thorough = true,
+                              .strings = kQuickStrings,
+                              .one_code = true,
+                              .rows = 100,
+                              .threads = 1})},
       {"small, default: both coders",
        small,
        {},
@@ -154,12 +151,12 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"large, fast: streamed in cache-sized stripes",
        large,
        {.effort = kFast, .threads = 2},
-       StripePlan(kPaeth, {.run_length = true,
-                           .thorough = true,
-                           .strings = kQuickStrings,
-                           .one_code = true,
-                           .rows = 43,
-                           .threads = 2})},
+       StripePlan(kFiltered, {.run_length = true,
+                              .thorough = true,
+                              .strings = kQuickStrings,
+                              .one_code = true,
+                              .rows = 43,
+                              .threads = 2})},
       {"huge, default: run-length stripes",
        huge,
        {.threads = 8},
@@ -191,12 +188,12 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"16-bit, fast: streamed",
        deep,
        {.effort = kFast},
-       StripePlan(kPaeth, {.run_length = true,
-                           .thorough = true,
-                           .strings = kQuickStrings,
-                           .one_code = true,
-                           .rows = 43,
-                           .threads = 1})},
+       StripePlan(kFiltered, {.run_length = true,
+                              .thorough = true,
+                              .strings = kQuickStrings,
+                              .one_code = true,
+                              .rows = 43,
+                              .threads = 1})},
       // Palette and packed pictures: unfiltered, matcher only, also fast.
       {"palette, fast",
        palette,
