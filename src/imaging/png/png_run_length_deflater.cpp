@@ -258,16 +258,17 @@ bool RunLengthDeflater::StringsPay(const uint8_t* data, size_t size, int far) {
   const size_t distance = far > 1 ? static_cast<size_t>(far) : 1;
   // Kept by each thread: the fast effort asks once a stripe.
   thread_local std::vector<uint32_t> table;
-  table.assign(kQuickTableEntries, 0);
+  table.resize(kQuickTableEntries);
   std::vector<Match> matches;
   LiteralCounts counts;
   SymbolCosts costs;
-  double with = 0, without = 0;
   const size_t piece = std::min(size, kTrialBytes);
-  // One piece for a stripe, a few spread over larger data.
-  const int trials = size >= (size_t{1} << 20) ? 3 : 1;
-  for (int k = 0; k < trials && piece > 0; ++k) {
-    const size_t at = (size - piece) * (2 * k + 1) / (2 * trials);
+  if (piece == 0) return false;
+  struct Bits {
+    double with = 0, without = 0;
+  };
+  // The piece at `at` coded both ways.
+  const auto code_piece = [&](size_t at) {
     Chunk trial[2];
     for (Chunk& t : trial) {
       t.Clear();
@@ -282,14 +283,36 @@ bool RunLengthDeflater::StringsPay(const uint8_t* data, size_t size, int far) {
                       /*ahead=*/true, costs, matches, counts, trial[0], piece);
     ParseChunk(data, at + piece, distance, CodePath::kFastest, nullptr, matches,
                counts, trial[1], piece);
+    matches.clear();
     // With the extra bits of lengths and distances: strings carry many
     // (a distance across rows, 10 to 13), runs next to none, and without
     // them the trial says strings pay where they save little.
-    with += trial[0].EstimatedBits() + trial[0].ExtraBits();
-    without += trial[1].EstimatedBits() + trial[1].ExtraBits();
-    matches.clear();
+    return Bits{trial[0].EstimatedBits() + trial[0].ExtraBits(),
+                trial[1].EstimatedBits() + trial[1].ExtraBits()};
+  };
+  Bits sum;
+  if (size >= (size_t{1} << 20)) {
+    // A few pieces spread over larger data.
+    constexpr int kTrials = 3;
+    for (int k = 0; k < kTrials; ++k) {
+      const Bits bits =
+          code_piece((size - piece) * (2 * k + 1) / (2 * kTrials));
+      sum.with += bits.with;
+      sum.without += bits.without;
+    }
+  } else {
+    // One piece for a stripe, in its middle, or a quarter in from either
+    // end where that piece is flat: a blank stretch between the lines of a
+    // screenshot's text codes to next to nothing either way and says
+    // nothing of the text.
+    for (const size_t at :
+         {(size - piece) / 2, (size - piece) / 4, (size - piece) * 3 / 4}) {
+      sum = code_piece(at);
+      if (sum.without > kBlockHeaderBits + static_cast<double>(piece) / 8)
+        break;
+    }
   }
-  return with < kStringsPay * without;
+  return sum.with < kStringsPay * sum.without;
 }
 
 void RunLengthDeflater::Compress(const uint8_t* data, size_t size, bool final,

@@ -155,21 +155,26 @@ TEST(RunLengthDeflaterTest, FindsRepeatsAndParsesAlikeOnEveryProcessor) {
 
 // The strings trial answers as the real coding does. Short repeats from far
 // back save a little in symbols but carry 13 extra bits of distance each:
-// there strings do not pay, though their symbols alone say they do.
+// there strings do not pay, though their symbols alone say they do. A flat
+// stretch in the middle (the blank between lines of text) says nothing of
+// the repeats around it.
 TEST(RunLengthDeflaterTest, StringsTrialAgreesWithTheRealSizes) {
   struct Case {
     const char* name;
     int alphabet;
     size_t copy_every;  // bytes; 0: none
     size_t copy_length;
-    size_t copy_from;  // bytes back
+    size_t copy_from;    // bytes back
+    size_t flat_middle;  // bytes of one value in the middle
     bool pays;
   };
   const Case cases[] = {
-      {"long repeats near by", 16, 50, 40, 300, true},
-      {"short repeats from far back", 16, 48, 8, 20000, false},
-      {"shorter repeats from far back", 64, 48, 6, 20000, false},
-      {"no repeats", 16, 0, 0, 0, false},
+      {"long repeats near by", 16, 50, 40, 300, 0, true},
+      {"short repeats from far back", 16, 48, 8, 20000, 0, false},
+      {"shorter repeats from far back", 64, 48, 6, 20000, 0, false},
+      {"no repeats", 16, 0, 0, 0, 0, false},
+      {"long repeats around a flat middle", 16, 50, 40, 300, 12000, true},
+      {"no repeats around a flat middle", 16, 0, 0, 0, 12000, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,6 +186,9 @@ TEST(RunLengthDeflaterTest, StringsTrialAgreesWithTheRealSizes) {
                   c.copy_length,
                   data.begin() + static_cast<std::ptrdiff_t>(at));
     }
+    std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(
+                                   (data.size() - c.flat_middle) / 2),
+                c.flat_middle, uint8_t{7});
     RunLengthDeflater deflater;
     std::vector<uint8_t> runs, strings;
     deflater.Compress(data.data(), data.size(), true, runs, 1, false);
