@@ -341,8 +341,13 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
   }
   // The matcher runs beside the parser too, except where the parser's trial
   // chose deep search: there our parser finds what the matcher would, and
-  // the matcher's near-optimal parse would add as much time again.
-  if (plan.whole.matcher_level > 0 && depth != png::CostDrivenDeflater::kDeep) {
+  // the matcher's near-optimal parse would add as much time again. On small
+  // pictures that time is small, and the matcher's fixed-code blocks beat
+  // our stored ones by a few bytes, which are much of such a file.
+  constexpr size_t kMatcherAlwaysUpTo = size_t{256} << 10;  // filtered bytes
+  if (plan.whole.matcher_level > 0 &&
+      (depth != png::CostDrivenDeflater::kDeep ||
+       total <= kMatcherAlwaysUpTo)) {
     CheckCancel(options);
     libdeflate_compressor* c = st.Deflater(plan.whole.matcher_level);
     const size_t n = CompressWhole(c, st.filtered.data(), total, st.compressed);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/png/png_filter.h"
 #include "platform/error.h"
 #include "png_test_util.h"
 
@@ -320,6 +321,38 @@ TEST(PngEncoderTest, StringsFoundBelowAFlatFirstStripeServeTheRest) {
     EXPECT_EQ(ReadPng(png).pixels, pixels);
     // The flat rows cost next to nothing; the repeats as much as alone.
     EXPECT_LT(png.size(), Encode(repeats, options).size() * 11 / 10);
+  }
+}
+
+// On a picture of a few pixels the smallest effort's stream is no longer
+// than libdeflate's strongest level makes of the same filtered rows: a
+// fixed-code block is a few bytes shorter than a stored one, and a few bytes
+// are much of such a file.
+TEST(PngEncoderTest, SmallestEffortOnATinyPictureMatchesTheStrongestMatcher) {
+  PngOptions smallest;
+  smallest.effort = PngEffort::kSmallest;
+  for (const auto& [width, height] :
+       {std::pair{3u, 2u}, std::pair{300u, 2u}, std::pair{16u, 16u}}) {
+    const MemoryPicture picture =
+        MakePicture(PixelFormat::kRgb8, width, height);
+    SCOPED_TRACE(::testing::Message() << width << "x" << height);
+    const size_t rb = picture.info().row_bytes();
+    std::vector<uint8_t> filtered((rb + 1) * height);
+    png::RowFilter filter(rb, 3, png::FilterMode::kAdaptive);
+    for (uint32_t y = 0; y < height; ++y)
+      filter.Filter(picture.pixels().data() + y * rb,
+                    y == 0 ? nullptr : picture.pixels().data() + (y - 1) * rb,
+                    filtered.data() + y * (rb + 1));
+    libdeflate_compressor* c = libdeflate_alloc_compressor(12);
+    std::vector<uint8_t> out(
+        libdeflate_zlib_compress_bound(c, filtered.size()));
+    const size_t strongest = libdeflate_zlib_compress(
+        c, filtered.data(), filtered.size(), out.data(), out.size());
+    libdeflate_free_compressor(c);
+    size_t idat = 0;
+    for (const Chunk& chunk : ListChunks(Encode(picture, smallest)))
+      if (chunk.type == "IDAT") idat += chunk.data.size();
+    EXPECT_LE(idat, strongest);
   }
 }
 
