@@ -344,7 +344,7 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
   // the matcher's near-optimal parse would add as much time again. On small
   // pictures that time is small, and the matcher's fixed-code blocks beat
   // our stored ones by a few bytes, which are much of such a file.
-  constexpr size_t kMatcherAlwaysUpTo = size_t{256} << 10;  // filtered bytes
+  constexpr size_t kMatcherAlwaysUpTo = size_t{64} << 10;  // filtered bytes
   if (plan.whole.matcher_level > 0 &&
       (depth != png::CostDrivenDeflater::kDeep ||
        total <= kMatcherAlwaysUpTo)) {
