@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "imaging/png/png_filter.h"
 #include "platform/error.h"
 #include "png_test_util.h"
 
@@ -336,13 +335,7 @@ TEST(PngEncoderTest, SmallestEffortOnATinyPictureMatchesTheStrongestMatcher) {
     const MemoryPicture picture =
         MakePicture(PixelFormat::kRgb8, width, height);
     SCOPED_TRACE(::testing::Message() << width << "x" << height);
-    const size_t rb = picture.info().row_bytes();
-    std::vector<uint8_t> filtered((rb + 1) * height);
-    png::RowFilter filter(rb, 3, png::FilterMode::kAdaptive);
-    for (uint32_t y = 0; y < height; ++y)
-      filter.Filter(picture.pixels().data() + y * rb,
-                    y == 0 ? nullptr : picture.pixels().data() + (y - 1) * rb,
-                    filtered.data() + y * (rb + 1));
+    const std::vector<uint8_t> filtered = testing::FilteredRows(picture);
     libdeflate_compressor* c = libdeflate_alloc_compressor(12);
     std::vector<uint8_t> out(
         libdeflate_zlib_compress_bound(c, filtered.size()));

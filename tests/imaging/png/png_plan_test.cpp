@@ -285,17 +285,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
 
 // The first 2 MiB of a picture's filtered rows, as the encoder samples them.
 std::vector<uint8_t> FilteredHead(const MemoryPicture& picture) {
-  const ImageInfo& info = picture.info();
-  const size_t rb = info.row_bytes();
-  RowFilter filter(rb, BitsPerPixel(info.format) / 8, FilterMode::kAdaptive);
-  std::vector<uint8_t> out;
-  for (uint32_t y = 0; y < info.height && out.size() < 2 * kMiB; ++y) {
-    const uint8_t* row = picture.pixels().data() + y * rb;
-    out.resize(out.size() + rb + 1);
-    filter.Filter(row, y == 0 ? nullptr : row - rb,
-                  out.data() + out.size() - rb - 1);
-  }
-  return out;
+  return testing::FilteredRows(picture, 2 * kMiB);
 }
 
 TEST(EncodePlanTest, SampleKeepsTheMatcherWhereItCodesSmaller) {

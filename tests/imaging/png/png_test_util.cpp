@@ -12,6 +12,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "imaging/png/png_filter.h"
+
 namespace tessaline::imaging::testing {
 
 MemoryPicture MakePicture(PixelFormat format, uint32_t width, uint32_t height,
@@ -84,6 +86,21 @@ MemoryPicture MakeGrainyPictureWithRepeats() {
       std::copy_n(pixels.begin() + (y - 7) * rb, rb, pixels.begin() + y * rb);
   }
   return MemoryPicture(grainy.info(), std::move(pixels));
+}
+
+std::vector<uint8_t> FilteredRows(const MemoryPicture& picture, size_t most) {
+  const ImageInfo& info = picture.info();
+  const size_t rb = info.row_bytes();
+  png::RowFilter filter(rb, BitsPerPixel(info.format) / 8,
+                        png::FilterMode::kAdaptive);
+  std::vector<uint8_t> out;
+  for (uint32_t y = 0; y < info.height && out.size() < most; ++y) {
+    const uint8_t* row = picture.pixels().data() + y * rb;
+    out.resize(out.size() + rb + 1);
+    filter.Filter(row, y == 0 ? nullptr : row - rb,
+                  out.data() + out.size() - rb - 1);
+  }
+  return out;
 }
 
 MemoryPicture MakeScreenshotPicture(uint32_t width, uint32_t height) {

@@ -29,6 +29,11 @@ MemoryPicture MakeLargeRgbPicture(bool repeats);
 // photograph, which the run-length deflater codes smaller than the matcher.
 MemoryPicture MakeGrainyPictureWithRepeats();
 
+// The first rows of `picture`, filtered as the encoder filters smooth
+// pictures (each row's filter chosen), until `most` bytes are reached.
+std::vector<uint8_t> FilteredRows(const MemoryPicture& picture,
+                                  size_t most = SIZE_MAX);
+
 // An RGB screenshot: a title bar and lines of text in a few glyphs on white.
 // Filters scramble the glyphs; unfiltered, a string matcher finds every one
 // again, so this compresses best with no filter at all.
