@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -301,21 +302,21 @@ struct Smallest {
 };
 
 // Encodes the picture from one buffer holding all its filtered rows, as
-// `plan` says. When the plan's sample of the first rows sends the picture to
-// stripes instead, updates `plan` and writes nothing.
+// `plan` says. When the plan's sample sends the picture to stripes instead,
+// updates `plan` and writes nothing; the filtered rows stay in this
+// thread's state for the stripes.
 void EncodeWhole(const Picture& picture, const PngOptions& options,
                  EncodePlan& plan, ChunkWriter& out) {
   const ImageInfo& info = picture.info();
   png::ThreadState& st = png::ThisThreadState();
   WholeImageFilter filter(picture, options, st.filtered, st.raw, plan.filter);
+  const size_t total = filter.total();
+  filter.FilterUpTo(total);
   if (plan.whole.sample_bytes > 0) {
-    const size_t head = filter.FilterUpTo(plan.whole.sample_bytes);
-    plan = png::ChooseCoderFromSample(plan, {st.filtered.data(), head},
+    plan = png::ChooseCoderFromSample(plan, {st.filtered.data(), total},
                                       RepeatDistance(info.format));
     if (plan.path != EncodePlan::Path::kWhole) return;
   }
-  const size_t total = filter.total();
-  filter.FilterUpTo(total);
   // Each output is measured before its buffer is looked at: compressing
   // may move the buffer.
   Smallest best;
@@ -418,7 +419,10 @@ void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan, int far,
     // quick search asks for itself: the text of a screenshot below a flat
     // bar, or the part of a photograph with repeats, would otherwise lose
     // what strings save there. The thorough coder asks chunk by chunk.
-    if (!strings && !s.first &&
+    static const bool each = getenv("TX_EACH");
+    if (each && plan.strings == EncodePlan::Stripes::Strings::kQuick)
+      strings = false;
+    if (!strings && (!s.first || each) &&
         plan.strings == EncodePlan::Stripes::Strings::kQuick) {
       strings =
           png::RunLengthDeflater::StringsPay(s.in.data() + s.dict, s.size, far);
@@ -429,7 +433,8 @@ void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan, int far,
         !(strings && plan.strings == EncodePlan::Stripes::Strings::kQuick);
     s.run_length_out.clear();
     png::RunLengthDeflater& deflater = png::ThisThreadState().run_length;
-    if (plan.one_code && !strings) {
+    static const bool noone = getenv("TX_NOONE");
+    if (plan.one_code && !strings && !noone) {
       deflater.CompressWithOneCode(s.in.data() + s.dict, s.size, s.last,
                                    s.run_length_out, far);
     } else {
@@ -448,9 +453,14 @@ void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan, int far,
 
 class StripeEncoder {
  public:
+  // `filtered`, where not null, holds every row filtered already (a sample
+  // looked at them all); otherwise rows are read and filtered stripe by
+  // stripe.
   StripeEncoder(const Picture& picture, const PngOptions& options,
-                const EncodePlan& plan, ChunkWriter& out)
+                const EncodePlan& plan, ChunkWriter& out,
+                const uint8_t* filtered = nullptr)
       : info_(picture.info()),
+        filtered_(filtered),
         options_(options),
         plan_(plan.stripes),
         out_(out),
@@ -526,11 +536,18 @@ class StripeEncoder {
     s.last = last;
     uint8_t* in = s.in.Reserve(s.dict + s.size);
     if (s.dict > 0) std::memcpy(in, tail_.data(), s.dict);
-    for (uint32_t r = 0; r < rows; ++r, ++y_) {
+    if (filtered_ != nullptr) {
       CheckCancel(options_);
-      reader_->ReadRow(std::span<uint8_t>(cur_, rb));
-      filter_.Filter(cur_, y_ == 0 ? nullptr : prev_, in + s.dict + r * stride);
-      std::swap(cur_, prev_);
+      std::memcpy(in + s.dict, filtered_ + size_t{y_} * stride, s.size);
+      y_ += rows;
+    } else {
+      for (uint32_t r = 0; r < rows; ++r, ++y_) {
+        CheckCancel(options_);
+        reader_->ReadRow(std::span<uint8_t>(cur_, rb));
+        filter_.Filter(cur_, y_ == 0 ? nullptr : prev_,
+                       in + s.dict + r * stride);
+        std::swap(cur_, prev_);
+      }
     }
     // The run-length deflater needs no dictionary.
     const size_t keep =
@@ -549,6 +566,7 @@ class StripeEncoder {
   }
 
   const ImageInfo& info_;
+  const uint8_t* filtered_;
   const PngOptions& options_;
   const EncodePlan::Stripes& plan_;
   ChunkWriter& out_;
@@ -575,10 +593,15 @@ void EncodeAsPlanned(const Picture& picture, ByteSink& sink,
   ChunkWriter out(sink);
   WriteHeaderChunks(info, out);
   EncodePlan plan = png::ChoosePlan(info, options);
+  // A sample sends a picture to stripes after filtering all its rows.
+  const bool filtered = plan.path == EncodePlan::Path::kWhole;
   if (plan.path == EncodePlan::Path::kWhole)
     EncodeWhole(picture, options, plan, out);
-  if (plan.path == EncodePlan::Path::kStripes)
-    StripeEncoder(picture, options, plan, out).Run();
+  if (plan.path == EncodePlan::Path::kStripes) {
+    StripeEncoder(picture, options, plan, out,
+                  filtered ? png::ThisThreadState().filtered.data() : nullptr)
+        .Run();
+  }
   out.Chunk("IEND", nullptr, 0);
 }
 

@@ -13,11 +13,10 @@ namespace {
 using Path = EncodePlan::Path;
 
 // Below this many filtered bytes the default effort runs both coders and
-// the smaller result wins. Above it the coder is chosen on the first
-// kDecideOn bytes, so that a picture that goes to the run-length deflater can
-// be streamed.
+// the smaller result wins. Above it the coder is chosen on trial pieces
+// spread over the whole picture: the first rows alone (a sky, a flat bar)
+// may want another coder than the rest.
 constexpr size_t kTryBothBelow = size_t{1} << 20;
-constexpr size_t kDecideOn = size_t{2} << 20;
 // Run-length stripes need no dictionary, so they can be small enough to
 // stay in the cache.
 constexpr size_t kRunLengthStripeBytes = size_t{256} << 10;
@@ -57,13 +56,11 @@ constexpr int kNearOptimalLevel = 10;
 constexpr int kStrongestLevel = 12;
 constexpr size_t kStrongestUpTo = size_t{1} << 20;  // filtered bytes
 // The level of the reference the default effort is held to, picture by
-// picture.
+// picture. A sample tries the matcher against the run-length deflater at
+// this level too: at a lower one the matcher finds less than the reference
+// does, and where the two coders are close (sprites, terminals, some
+// photographs) the trial would keep runs where the reference codes smaller.
 constexpr int kReferenceLevel = 6;
-// The level at which a sample tries the matcher against the run-length
-// deflater: lower than kReferenceLevel, as the trial's cost is paid on
-// every picture. The matcher codes smaller at kReferenceLevel than here, so
-// what it wins in the trial it keeps.
-constexpr int kTrialLevel = 4;
 
 int MatcherLevel(PngEffort effort, size_t filtered) {
   switch (effort) {
@@ -208,7 +205,7 @@ EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options) {
   if (filtered < kTryBothBelow) {
     plan.whole.run_length = true;
   } else {
-    plan.whole.sample_bytes = kDecideOn;
+    plan.whole.sample_bytes = filtered;
     plan.stripes = StripesFor(info, options, /*run_length=*/true);
   }
   return plan;
@@ -261,7 +258,7 @@ EncodePlan ChooseCoderFromSample(const EncodePlan& plan,
                                  std::span<const uint8_t> sample, int far) {
   EncodePlan chosen = plan;
   chosen.whole.sample_bytes = 0;
-  const Coder coder = ChooseCoder(sample, far, kTrialLevel);
+  const Coder coder = ChooseCoder(sample, far, kReferenceLevel);
   if (coder == Coder::kMatcher) {
     chosen.stripes = {};
   } else {

@@ -32,7 +32,7 @@ struct EncodePlan {
     bool run_length = false;  // the run-length deflater
     int matcher_level = 0;    // libdeflate's string matcher; 0: not run
     Parser parser = Parser::kNo;
-    // When not 0, the first this many filtered bytes go to
+    // When not 0, this many filtered bytes (the whole picture) go to
     // ChooseCoderFromSample before any coder runs.
     size_t sample_bytes = 0;
     bool operator==(const Whole&) const = default;
@@ -77,7 +77,7 @@ struct EncodePlan {
 // with `options`.
 EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options);
 
-// The second step of a plan with whole.sample_bytes, given that many first
+// The second step of a plan with whole.sample_bytes, given that many
 // filtered bytes in `sample`: trial encodes of parts of it keep the whole
 // picture with the string matcher where that codes them smaller (screenshots,
 // line art, upscaled or repeated content, some photographs), or else send

@@ -349,6 +349,34 @@ TEST(PngEncoderTest, SmallestEffortOnATinyPictureMatchesTheStrongestMatcher) {
   }
 }
 
+// The default effort's image data is at most 1% larger than libdeflate's
+// level 6 makes of the same filtered rows, on pictures whose first rows
+// mislead (grain above text) as on plain ones.
+TEST(PngEncoderTest, DefaultEffortIsHeldToTheMatchersLevel) {
+  const struct {
+    const char* name;
+    MemoryPicture picture;
+  } cases[] = {
+      {"grain above text", testing::MakeGrainAboveText()},
+      {"grain", testing::MakeLargeRgbPicture(false)},
+      {"text", testing::MakeScreenshotPicture(1100, 1000)},
+  };
+  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+  for (const auto& [name, picture] : cases) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> filtered = testing::FilteredRows(picture);
+    std::vector<uint8_t> out(
+        libdeflate_zlib_compress_bound(c, filtered.size()));
+    const size_t reference = libdeflate_zlib_compress(
+        c, filtered.data(), filtered.size(), out.data(), out.size());
+    size_t idat = 0;
+    for (const Chunk& chunk : ListChunks(Encode(picture, {})))
+      if (chunk.type == "IDAT") idat += chunk.data.size();
+    EXPECT_LE(idat, reference * 101 / 100);
+  }
+  libdeflate_free_compressor(c);
+}
+
 // Whatever the picture, the smallest effort writes no more than the default
 // one: on some (palette and grey pictures among them) the default effort's
 // coders beat the smallest effort's own searches, and then its file is kept.

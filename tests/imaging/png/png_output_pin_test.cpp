@@ -138,7 +138,7 @@ TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
       {"grainy with repeats, sampled into thorough run-length stripes",
        testing::MakeGrainyPictureWithRepeats, With(E::kDefault),
        0x6B2659590ECA449F},
-      {"photo-like, sampled", photo, With(E::kDefault), 0x0C96C9950FC211B6},
+      {"photo-like, sampled", photo, With(E::kDefault), 0xF52C3A52BCF06828},
       {"grainy, fast", large_grainy, With(E::kFast), 0x5A634FB711BAF887},
       {"grainy, smallest", large_grainy, With(E::kSmallest),
        0x73EA9910F77029EC},

@@ -124,10 +124,12 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
        under_one_mib,
        {},
        WholePlan(kFiltered, {.run_length = true, .matcher_level = 6})},
+      // A sample of trial pieces spread over the whole picture chooses the
+      // coder.
       {"1 MiB, default: sampled",
        one_mib,
        {},
-       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
+       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = kMiB},
                  {.run_length = true,
                   .thorough = true,
                   .strings = kThoroughStrings,
@@ -136,7 +138,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"large, default: sampled",
        large,
        {.threads = 4},
-       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
+       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 6001000},
                  {.run_length = true,
                   .thorough = true,
                   .strings = kThoroughStrings,
@@ -179,7 +181,7 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"16-bit, default: sampled",
        deep,
        {},
-       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 2 * kMiB},
+       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 6001000},
                  {.run_length = true,
                   .thorough = true,
                   .strings = kThoroughStrings,
@@ -283,9 +285,9 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
   }
 }
 
-// The first 2 MiB of a picture's filtered rows, as the encoder samples them.
-std::vector<uint8_t> FilteredHead(const MemoryPicture& picture) {
-  return testing::FilteredRows(picture, 2 * kMiB);
+// Every filtered row of a picture, as the encoder samples them.
+std::vector<uint8_t> Filtered(const MemoryPicture& picture) {
+  return testing::FilteredRows(picture);
 }
 
 TEST(EncodePlanTest, SampleKeepsTheMatcherWhereItCodesSmaller) {
@@ -296,20 +298,20 @@ TEST(EncodePlanTest, SampleKeepsTheMatcherWhereItCodesSmaller) {
   // A grainy photograph: run-length stripes that look for no strings.
   EncodePlan::Stripes runs = sampled.stripes;
   runs.strings = kNoStrings;
-  const EncodePlan photo = ChooseCoderFromSample(sampled, FilteredHead(grainy));
+  const EncodePlan photo = ChooseCoderFromSample(sampled, Filtered(grainy));
   EXPECT_EQ(photo, StripePlan(kFiltered, runs));
 
   // Long repeats of whole rows: the matcher codes them a little smaller
   // than the run-length deflater's thorough search, so it stays.
   const EncodePlan repeats = ChooseCoderFromSample(
-      sampled, FilteredHead(testing::MakeLargeRgbPicture(true)));
+      sampled, Filtered(testing::MakeLargeRgbPicture(true)));
   EXPECT_EQ(repeats, WholePlan(kFiltered, {.matcher_level = 6}));
 
   // A grainy photograph with some stretches of rows repeated: the thorough
   // search codes it smaller than the matcher, and the sample has found that
   // strings pay, so the first stripe is not asked again.
   const EncodePlan some_repeats = ChooseCoderFromSample(
-      sampled, FilteredHead(testing::MakeGrainyPictureWithRepeats()));
+      sampled, Filtered(testing::MakeGrainyPictureWithRepeats()));
   ASSERT_EQ(sampled.stripes.strings, kThoroughStrings);
   EncodePlan::Stripes strings = sampled.stripes;
   strings.strings_pay = true;
@@ -317,8 +319,18 @@ TEST(EncodePlanTest, SampleKeepsTheMatcherWhereItCodesSmaller) {
 
   // Text, whose glyphs recur in many places, wants the matcher's chains.
   const EncodePlan text = ChooseCoderFromSample(
-      sampled, FilteredHead(testing::MakeScreenshotPicture(1100, 1000)));
+      sampled, Filtered(testing::MakeScreenshotPicture(1100, 1000)));
   EXPECT_EQ(text, WholePlan(kFiltered, {.matcher_level = 6}));
+
+  // Grain above text: the first rows alone would send the picture to runs,
+  // which lose to the matcher on the text below; the sample sees it all.
+  const std::vector<uint8_t> grain_above_text =
+      Filtered(testing::MakeGrainAboveText());
+  ASSERT_EQ(ChooseCoderFromSample(sampled,
+                                  {grain_above_text.data(), size_t{2} * kMiB}),
+            StripePlan(kFiltered, runs));
+  EXPECT_EQ(ChooseCoderFromSample(sampled, grain_above_text),
+            WholePlan(kFiltered, {.matcher_level = 6}));
 }
 
 // Trial pieces send pictures whose repeats the run-length deflater misses to
@@ -351,8 +363,8 @@ TEST(EncodePlanTest, ParserDepthFollowsWhatTrialsSave) {
   const size_t rb = text.info().row_bytes();
   for (uint32_t y = 24; y < text.info().height; ++y)
     if ((y / 14) % 8 != 0) std::fill_n(sparse.begin() + y * rb, rb, 250);
-  const std::vector<uint8_t> flat =
-      FilteredHead(MemoryPicture(text.info(), std::move(sparse)));
+  const std::vector<uint8_t> flat = testing::FilteredRows(
+      MemoryPicture(text.info(), std::move(sparse)), 2 * kMiB);
   // Small inputs skip the trials and go deep.
   const std::vector<uint8_t> small(noise.begin(), noise.begin() + 100000);
   struct Case {

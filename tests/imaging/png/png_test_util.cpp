@@ -103,6 +103,15 @@ std::vector<uint8_t> FilteredRows(const MemoryPicture& picture, size_t most) {
   return out;
 }
 
+MemoryPicture MakeGrainAboveText() {
+  const MemoryPicture grain = MakeLargeRgbPicture(false);
+  const MemoryPicture text = MakeScreenshotPicture(1100, 2000);
+  std::vector<uint8_t> pixels = text.pixels();
+  const size_t grain_bytes = 700 * grain.info().row_bytes();
+  std::copy_n(grain.pixels().begin(), grain_bytes, pixels.begin());
+  return MemoryPicture(text.info(), std::move(pixels));
+}
+
 MemoryPicture MakeScreenshotPicture(uint32_t width, uint32_t height) {
   ImageInfo info;
   info.width = width;

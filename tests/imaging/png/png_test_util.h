@@ -29,6 +29,12 @@ MemoryPicture MakeLargeRgbPicture(bool repeats);
 // photograph, which the run-length deflater codes smaller than the matcher.
 MemoryPicture MakeGrainyPictureWithRepeats();
 
+// 700 rows of MakeLargeRgbPicture(false) above 1300 of
+// MakeScreenshotPicture(1100, 2000): the first 2 MiB of filtered rows are
+// all grain, which runs code best, while the text below, most of the
+// picture, wants the matcher.
+MemoryPicture MakeGrainAboveText();
+
 // The first rows of `picture`, filtered as the encoder filters smooth
 // pictures (each row's filter chosen), until `most` bytes are reached.
 std::vector<uint8_t> FilteredRows(const MemoryPicture& picture,
