@@ -101,7 +101,10 @@ int main(int argc, char** argv) {
   // Unfiltered rows, then each row filtered again by the classic rule.
   Bytes raw(row * height), out(stride * height);
   const bool filter = colour != 3 && depth >= 8;
-  Bytes trial(row);
+  tessaline::imaging::png::RowFilter classic(
+      row, bpp,
+      filter ? tessaline::imaging::png::FilterMode::kClassic
+             : tessaline::imaging::png::FilterMode::kNone);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* f = &filtered[y * stride];
     uint8_t* r = &raw[y * row];
@@ -113,24 +116,7 @@ int main(int argc, char** argv) {
       r[x] = static_cast<uint8_t>(
           f[1 + x] + tessaline::imaging::png::Predict(f[0], a, b, c));
     }
-    uint8_t* o = &out[y * stride];
-    uint64_t best_sum = UINT64_MAX;
-    for (int type = 0; type < (filter ? 5 : 1); ++type) {
-      uint64_t sum = 0;
-      for (size_t x = 0; x < row; ++x) {
-        const int a = x >= size_t(bpp) ? r[x - bpp] : 0;
-        const int b = up ? up[x] : 0;
-        const int c = up && x >= size_t(bpp) ? up[x - bpp] : 0;
-        trial[x] = static_cast<uint8_t>(
-            r[x] - tessaline::imaging::png::Predict(type, a, b, c));
-        sum += std::abs(static_cast<int8_t>(trial[x]));
-      }
-      if (sum < best_sum) {
-        best_sum = sum;
-        o[0] = static_cast<uint8_t>(type);
-        std::copy(trial.begin(), trial.end(), o + 1);
-      }
-    }
+    classic.Filter(r, up, &out[y * stride]);
   }
 
   libdeflate_compressor* c = libdeflate_alloc_compressor(6);

@@ -265,7 +265,21 @@ RowFilter::RowFilter(size_t row_bytes, int bytes_per_pixel, FilterMode mode,
                      CodePath path)
     : row_bytes_(row_bytes), bpp_(bytes_per_pixel), mode_(mode), path_(path) {
   if (mode_ != FilterMode::kNone) zero_row_.assign(row_bytes, 0);
+  if (mode_ == FilterMode::kClassic) trial_.resize(row_bytes);
 }
+
+namespace {
+
+uint64_t SignedMagnitudes(const uint8_t* bytes, size_t n) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const int v = static_cast<int8_t>(bytes[i]);
+    sum += static_cast<uint64_t>(v < 0 ? -v : v);
+  }
+  return sum;
+}
+
+}  // namespace
 
 void RowFilter::Filter(const uint8_t* row, const uint8_t* prev, uint8_t* out) {
   const size_t n = row_bytes_;
@@ -275,6 +289,21 @@ void RowFilter::Filter(const uint8_t* row, const uint8_t* prev, uint8_t* out) {
     return;
   }
   if (prev == nullptr) prev = zero_row_.data();
+  if (mode_ == FilterMode::kClassic) {
+    out[0] = 0;
+    std::memcpy(out + 1, row, n);
+    uint64_t best = SignedMagnitudes(row, n);
+    for (int t = 1; t < 5; ++t) {
+      ApplyFilter(t, row, prev, n, bpp_, trial_.data(), path_);
+      const uint64_t sum = SignedMagnitudes(trial_.data(), n);
+      if (sum < best) {
+        best = sum;
+        out[0] = static_cast<uint8_t>(t);
+        std::memcpy(out + 1, trial_.data(), n);
+      }
+    }
+    return;
+  }
   // No filter at all is not a candidate: on smooth pictures one of the four
   // always scores better, and each candidate costs a pass over the row.
   // The costs are estimated without writing any candidate out; only the

@@ -36,6 +36,9 @@ enum class FilterMode {
   kNone,      // every row unfiltered (best for palette and low-depth images)
   kAdaptive,  // per row, the one of sub, up, average and paeth whose output
               // is estimated to code in the fewest bits
+  kClassic,   // per row, the one of the five filters whose bytes, taken as
+              // signed, have the least sum of magnitudes (the rule most
+              // encoders follow; the first of equal sums)
 };
 
 // Filters rows of one image. Buffers live as long as the object, so one
@@ -58,6 +61,7 @@ class RowFilter {
   FilterMode mode_;
   CodePath path_;
   std::vector<uint8_t> zero_row_;
+  std::vector<uint8_t> trial_;  // kClassic: the candidate being summed
 };
 
 // The estimated bits of each filter type (1 sub .. 4 paeth) on one row, in

@@ -81,6 +81,58 @@ TEST(PngFilterTest, VectorAndPlainCodeAgreeWithTheDefinition) {
   }
 }
 
+// The classic rule picks, row by row, the filter whose bytes taken as
+// signed sum to the least, the first of equal sums; rows built to favour
+// each filter in turn, and a first row (nothing above).
+TEST(PngFilterTest, ClassicRuleTakesTheLeastSumOfMagnitudes) {
+  const size_t n = 60;
+  const int bpp = 3;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> row, prev;
+    bool first;
+    int type;
+  };
+  std::vector<uint8_t> ramp(n), same(n, 200), zeros(n, 0), noise = Row(n, 3);
+  for (size_t i = 0; i < n; ++i) ramp[i] = static_cast<uint8_t>(i / 3 * 7);
+  std::vector<uint8_t> noise_up = noise;
+  for (uint8_t& b : noise_up) b = static_cast<uint8_t>(b + 1);
+  const Case cases[] = {
+      {"zeros: none, the first of equal sums", zeros, zeros, false, 0},
+      {"a ramp along the row: sub", ramp, noise, false, 1},
+      {"the row above again, nearly: up", noise_up, noise, false, 2},
+      {"a flat row under noise: sub", same, noise, false, 1},
+      {"a first row of noise: what the sums say", noise, zeros, true, -1},
+  };
+  RowFilter filter(n, bpp, FilterMode::kClassic);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> out(n + 1);
+    filter.Filter(c.row.data(), c.first ? nullptr : c.prev.data(), out.data());
+    // The least sum over the five filters, each by the definition.
+    int best = -1;
+    long best_sum = 0;
+    for (int t = 0; t < 5; ++t) {
+      long sum = 0;
+      for (size_t i = 0; i < n; ++i) {
+        const uint8_t v =
+            t == 0 ? c.row[i] : Reference(t, c.row, c.prev, i, bpp);
+        sum += std::abs(static_cast<int8_t>(v));
+      }
+      if (best < 0 || sum < best_sum) {
+        best = t;
+        best_sum = sum;
+      }
+    }
+    EXPECT_EQ(out[0], best);
+    if (c.type >= 0) EXPECT_EQ(out[0], c.type);
+    for (size_t i = 0; i < n; ++i)
+      ASSERT_EQ(out[1 + i],
+                best == 0 ? c.row[i] : Reference(best, c.row, c.prev, i, bpp))
+          << i;
+  }
+}
+
 // Paeth's prediction on every (left, up, up-left) triple: with eight bytes
 // to a pixel each byte of a block of eight sees the block before as left
 // and up-left, so the previous row alternates up-left and up values to give
