@@ -351,8 +351,27 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
        total <= kMatcherAlwaysUpTo)) {
     CheckCancel(options);
     libdeflate_compressor* c = st.Deflater(plan.whole.matcher_level);
-    const size_t n = CompressWhole(c, st.filtered.data(), total, st.compressed);
-    best.Consider(st.compressed.data(), n);
+    using png::MatcherFilter;
+    MatcherFilter rows = MatcherFilter::kAdaptive;
+    if (plan.whole.classic_filter_trial) {
+      WholeImageFilter classic(picture, options, st.classic_filtered, st.raw,
+                               FilterMode::kClassic);
+      classic.FilterUpTo(total);
+      rows = png::ChooseMatcherFilter({st.filtered.data(), total},
+                                      {st.classic_filtered.data(), total},
+                                      plan.whole.matcher_level);
+      CheckCancel(options);
+    }
+    if (rows != MatcherFilter::kClassic) {
+      const size_t n =
+          CompressWhole(c, st.filtered.data(), total, st.compressed);
+      best.Consider(st.compressed.data(), n);
+    }
+    if (rows != MatcherFilter::kAdaptive) {
+      const size_t n = CompressWhole(c, st.classic_filtered.data(), total,
+                                     st.classic_compressed);
+      best.Consider(st.classic_compressed.data(), n);
+    }
   }
   WriteIdat(out, best.data, best.size);
 }

@@ -202,6 +202,9 @@ EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options) {
     return plan;
   }
   if (!smooth) return plan;
+  // The reference's filter rule beats the estimate on some pictures (a few
+  // photographs, sprites, icons) by more than the default effort may lose.
+  plan.whole.classic_filter_trial = true;
   if (filtered < kTryBothBelow) {
     plan.whole.run_length = true;
   } else {
@@ -221,6 +224,34 @@ bool ThoroughStringsPay(std::span<const uint8_t> data, int far) {
                       /*strings=*/false, /*thorough=*/true);
   return static_cast<double>(with.size()) <
          kStringsPay * static_cast<double>(without.size());
+}
+
+MatcherFilter ChooseMatcherFilter(std::span<const uint8_t> adaptive,
+                                  std::span<const uint8_t> classic, int level) {
+  constexpr size_t kPiece = size_t{64} << 10;
+  constexpr int kPieces = 4;
+  // The classic rows win the trial by this much before the matcher takes
+  // them: the pieces see a share of the picture, and on the tuning half
+  // they chose the classic rows by a few tenths of a percent where the
+  // whole picture codes smaller the other way.
+  constexpr double kClassicPays = 0.99;
+  const size_t n = adaptive.size();
+  if (n <= kPieces * kPiece) return MatcherFilter::kBoth;
+  libdeflate_compressor* c = ThisThreadState().Deflater(level);
+  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c, kPiece));
+  size_t sizes[2] = {0, 0};
+  for (int k = 0; k < kPieces; ++k) {
+    const size_t at = (n - kPiece) * (2 * k + 1) / (2 * kPieces);
+    for (int f = 0; f < 2; ++f) {
+      const uint8_t* rows = (f == 0 ? adaptive : classic).data();
+      sizes[f] += libdeflate_deflate_compress(c, rows + at, kPiece, out.data(),
+                                              out.size());
+    }
+  }
+  return static_cast<double>(sizes[1]) <
+                 kClassicPays * static_cast<double>(sizes[0])
+             ? MatcherFilter::kClassic
+             : MatcherFilter::kAdaptive;
 }
 
 int ChooseParserDepth(std::span<const uint8_t> data, int far) {

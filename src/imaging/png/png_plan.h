@@ -35,6 +35,9 @@ struct EncodePlan {
     // When not 0, this many filtered bytes (the whole picture) go to
     // ChooseCoderFromSample before any coder runs.
     size_t sample_bytes = 0;
+    // The rows are filtered by the classic rule too, and the matcher codes
+    // them as ChooseMatcherFilter says.
+    bool classic_filter_trial = false;
     bool operator==(const Whole&) const = default;
   };
 
@@ -93,6 +96,15 @@ EncodePlan ChooseCoderFromSample(const EncodePlan& plan,
 // out smaller by the margin png_plan.cpp's kStringsPay sets, as the search
 // costs time where strings do not pay.
 bool ThoroughStringsPay(std::span<const uint8_t> data, int far);
+
+// Which rows the matcher at `level` codes, given the picture's rows filtered
+// by each row's estimated best filter (`adaptive`) and by the classic rule
+// (`classic`): both where the picture is small enough for a trial to cost
+// as much, or else those whose trial pieces code smaller, the classic ones
+// only where clearly so.
+enum class MatcherFilter { kAdaptive, kClassic, kBoth };
+MatcherFilter ChooseMatcherFilter(std::span<const uint8_t> adaptive,
+                                  std::span<const uint8_t> classic, int level);
 
 // The search depth for the cost-driven deflater on these filtered bytes, as a
 // plan's Parser::kBySample asks, judged against the run-length deflater on a

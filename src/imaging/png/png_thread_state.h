@@ -28,6 +28,8 @@ struct ThreadState {
   z_stream* Stream(int level);
 
   Buffer filtered, compressed, raw;
+  // The rows filtered by the classic rule, and the matcher's output of them.
+  Buffer classic_filtered, classic_compressed;
   RunLengthDeflater run_length;
   std::vector<uint8_t> run_length_out;
   CostDrivenDeflater cost_driven;

@@ -349,10 +349,12 @@ TEST(PngEncoderTest, SmallestEffortOnATinyPictureMatchesTheStrongestMatcher) {
   }
 }
 
-// The default effort's image data is at most 1% larger than libdeflate's
-// level 6 makes of the same filtered rows, on pictures whose first rows
-// mislead (grain above text) as on plain ones.
-TEST(PngEncoderTest, DefaultEffortIsHeldToTheMatchersLevel) {
+// The default effort's image data is at most 1% larger than a plain
+// encoder's (each row filtered by the classic rule, libdeflate's level 6),
+// on pictures whose first rows mislead (grain above text), on pictures where
+// the classic rule beats the encoder's estimate (the synthetic ones, large
+// and small), as on plain ones.
+TEST(PngEncoderTest, DefaultEffortIsHeldToAPlainEncoder) {
   const struct {
     const char* name;
     MemoryPicture picture;
@@ -360,11 +362,14 @@ TEST(PngEncoderTest, DefaultEffortIsHeldToTheMatchersLevel) {
       {"grain above text", testing::MakeGrainAboveText()},
       {"grain", testing::MakeLargeRgbPicture(false)},
       {"text", testing::MakeScreenshotPicture(1100, 1000)},
+      {"classic rule, sampled", MakePicture(PixelFormat::kRgba8, 700, 520)},
+      {"classic rule, small", MakePicture(PixelFormat::kRgb8, 40, 30)},
   };
   libdeflate_compressor* c = libdeflate_alloc_compressor(6);
   for (const auto& [name, picture] : cases) {
     SCOPED_TRACE(name);
-    const std::vector<uint8_t> filtered = testing::FilteredRows(picture);
+    const std::vector<uint8_t> filtered =
+        testing::FilteredRows(picture, SIZE_MAX, png::FilterMode::kClassic);
     std::vector<uint8_t> out(
         libdeflate_zlib_compress_bound(c, filtered.size()));
     const size_t reference = libdeflate_zlib_compress(

@@ -66,9 +66,9 @@ constexpr uint64_t kSmallWhole[10][3] = {
     {0x2775CA04BB2ED97C, 0x32BBBCB1BDC502C2, 0xF26F4D644F2B24A3},
     {0x91CEACEBFA72BDDE, 0xC0FC838D8141FDBF, 0x248927217F434639},
     {0x4462044F23AC69C2, 0xFE904E1B36D98A0A, 0x8E98F25BFC2B5309},
-    {0x79651BF599E875D2, 0x3991029859B92F26, 0x70FC27526CE319A9},
-    {0xAF3578BDA0633F65, 0x7F6F05655D20397F, 0x02E4331537D63845},
-    {0x1C0BDB1A6AD03914, 0xE7ED2ED8859995C9, 0x2F5378981B49B671},
+    {0x79651BF599E875D2, 0xA49ECD851F0AB0CA, 0xA49ECD851F0AB0CA},
+    {0xAF3578BDA0633F65, 0x78395B046D53881B, 0x78395B046D53881B},
+    {0x1C0BDB1A6AD03914, 0x87AA218F8715489B, 0x87AA218F8715489B},
     {0xC974C6F4CCD1714E, 0x69728C1B0A7F9EB2, 0x6E7BEDA027C8B92F},
     {0x032C7EFB8C17E872, 0x331508F91F5D6190, 0xCC4EB1ACE131BB4A},
 };
@@ -138,7 +138,7 @@ TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
       {"grainy with repeats, sampled into thorough run-length stripes",
        testing::MakeGrainyPictureWithRepeats, With(E::kDefault),
        0x6B2659590ECA449F},
-      {"photo-like, sampled", photo, With(E::kDefault), 0xF52C3A52BCF06828},
+      {"photo-like, sampled", photo, With(E::kDefault), 0xFDC3C5F66C7A56CB},
       {"grainy, fast", large_grainy, With(E::kFast), 0x5A634FB711BAF887},
       {"grainy, smallest", large_grainy, With(E::kSmallest),
        0x73EA9910F77029EC},
@@ -164,13 +164,13 @@ TEST(PngOutputPinTest, EveryPathOfTheEncoder) {
          return WithMetadata(MakePicture(PixelFormat::kRgb8, 40, 30),
                              ColorSpace::kIccProfile);
        },
-       With(E::kDefault), 0x073AF24B4A2D3C93},
+       With(E::kDefault), 0xDCAF75FB194A7E23},
       {"srgb and resolution",
        [] {
          return WithMetadata(MakePicture(PixelFormat::kRgb8, 40, 30),
                              ColorSpace::kSrgb);
        },
-       With(E::kDefault), 0x4E0D8FEC4BB3C5CA},
+       With(E::kDefault), 0xA3A60B3D89B8CDDE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

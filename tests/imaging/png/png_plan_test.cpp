@@ -21,7 +21,8 @@ void PrintTo(const EncodePlan& p, std::ostream* os) {
       << (p.filter == FilterMode::kAdaptive ? ", filtered" : ", unfiltered")
       << "; whole: run_length " << p.whole.run_length << " matcher_level "
       << p.whole.matcher_level << " parser " << static_cast<int>(p.whole.parser)
-      << " sample_bytes " << p.whole.sample_bytes << "; stripes: run_length "
+      << " sample_bytes " << p.whole.sample_bytes << " classic_filter_trial "
+      << p.whole.classic_filter_trial << "; stripes: run_length "
       << p.stripes.run_length << " thorough " << p.stripes.thorough
       << " strings " << static_cast<int>(p.stripes.strings) << " zlib_level "
       << p.stripes.zlib_level << " and " << p.stripes.second_zlib_level
@@ -112,7 +113,9 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"small, default: both coders",
        small,
        {},
-       WholePlan(kFiltered, {.run_length = true, .matcher_level = 6})},
+       WholePlan(kFiltered, {.run_length = true,
+                             .matcher_level = 6,
+                             .classic_filter_trial = true})},
       {"small, smallest: run-length, the parser as trials say, the strongest "
        "matcher",
        small,
@@ -123,13 +126,18 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"under 1 MiB, default: both coders",
        under_one_mib,
        {},
-       WholePlan(kFiltered, {.run_length = true, .matcher_level = 6})},
+       WholePlan(kFiltered, {.run_length = true,
+                             .matcher_level = 6,
+                             .classic_filter_trial = true})},
       // A sample of trial pieces spread over the whole picture chooses the
       // coder.
       {"1 MiB, default: sampled",
        one_mib,
        {},
-       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = kMiB},
+       WholePlan(kFiltered,
+                 {.matcher_level = 6,
+                  .sample_bytes = kMiB,
+                  .classic_filter_trial = true},
                  {.run_length = true,
                   .thorough = true,
                   .strings = kThoroughStrings,
@@ -138,7 +146,10 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"large, default: sampled",
        large,
        {.threads = 4},
-       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 6001000},
+       WholePlan(kFiltered,
+                 {.matcher_level = 6,
+                  .sample_bytes = 6001000,
+                  .classic_filter_trial = true},
                  {.run_length = true,
                   .thorough = true,
                   .strings = kThoroughStrings,
@@ -181,7 +192,10 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"16-bit, default: sampled",
        deep,
        {},
-       WholePlan(kFiltered, {.matcher_level = 6, .sample_bytes = 6001000},
+       WholePlan(kFiltered,
+                 {.matcher_level = 6,
+                  .sample_bytes = 6001000,
+                  .classic_filter_trial = true},
                  {.run_length = true,
                   .thorough = true,
                   .strings = kThoroughStrings,
@@ -225,7 +239,9 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"at the limit: whole",
        small,
        {.whole_image_limit = 30100},
-       WholePlan(kFiltered, {.run_length = true, .matcher_level = 6})},
+       WholePlan(kFiltered, {.run_length = true,
+                             .matcher_level = 6,
+                             .classic_filter_trial = true})},
       {"a byte over the limit: stripes",
        small,
        {.whole_image_limit = 30099},
@@ -305,7 +321,8 @@ TEST(EncodePlanTest, SampleKeepsTheMatcherWhereItCodesSmaller) {
   // than the run-length deflater's thorough search, so it stays.
   const EncodePlan repeats = ChooseCoderFromSample(
       sampled, Filtered(testing::MakeLargeRgbPicture(true)));
-  EXPECT_EQ(repeats, WholePlan(kFiltered, {.matcher_level = 6}));
+  EXPECT_EQ(repeats, WholePlan(kFiltered, {.matcher_level = 6,
+                                           .classic_filter_trial = true}));
 
   // A grainy photograph with some stretches of rows repeated: the thorough
   // search codes it smaller than the matcher, and the sample has found that
@@ -320,7 +337,8 @@ TEST(EncodePlanTest, SampleKeepsTheMatcherWhereItCodesSmaller) {
   // Text, whose glyphs recur in many places, wants the matcher's chains.
   const EncodePlan text = ChooseCoderFromSample(
       sampled, Filtered(testing::MakeScreenshotPicture(1100, 1000)));
-  EXPECT_EQ(text, WholePlan(kFiltered, {.matcher_level = 6}));
+  EXPECT_EQ(text, WholePlan(kFiltered, {.matcher_level = 6,
+                                        .classic_filter_trial = true}));
 
   // Grain above text: the first rows alone would send the picture to runs,
   // which lose to the matcher on the text below; the sample sees it all.
@@ -329,8 +347,9 @@ TEST(EncodePlanTest, SampleKeepsTheMatcherWhereItCodesSmaller) {
   ASSERT_EQ(ChooseCoderFromSample(sampled,
                                   {grain_above_text.data(), size_t{2} * kMiB}),
             StripePlan(kFiltered, runs));
-  EXPECT_EQ(ChooseCoderFromSample(sampled, grain_above_text),
-            WholePlan(kFiltered, {.matcher_level = 6}));
+  EXPECT_EQ(
+      ChooseCoderFromSample(sampled, grain_above_text),
+      WholePlan(kFiltered, {.matcher_level = 6, .classic_filter_trial = true}));
 }
 
 // Trial pieces send pictures whose repeats the run-length deflater misses to

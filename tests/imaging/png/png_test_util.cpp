@@ -88,11 +88,11 @@ MemoryPicture MakeGrainyPictureWithRepeats() {
   return MemoryPicture(grainy.info(), std::move(pixels));
 }
 
-std::vector<uint8_t> FilteredRows(const MemoryPicture& picture, size_t most) {
+std::vector<uint8_t> FilteredRows(const MemoryPicture& picture, size_t most,
+                                  png::FilterMode mode) {
   const ImageInfo& info = picture.info();
   const size_t rb = info.row_bytes();
-  png::RowFilter filter(rb, BitsPerPixel(info.format) / 8,
-                        png::FilterMode::kAdaptive);
+  png::RowFilter filter(rb, BitsPerPixel(info.format) / 8, mode);
   std::vector<uint8_t> out;
   for (uint32_t y = 0; y < info.height && out.size() < most; ++y) {
     const uint8_t* row = picture.pixels().data() + y * rb;

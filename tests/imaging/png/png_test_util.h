@@ -9,6 +9,7 @@
 
 #include "imaging/image.h"
 #include "imaging/png/png_encoder.h"
+#include "imaging/png/png_filter.h"
 #include "support/written_files.h"
 
 namespace tessaline::imaging::testing {
@@ -36,9 +37,11 @@ MemoryPicture MakeGrainyPictureWithRepeats();
 MemoryPicture MakeGrainAboveText();
 
 // The first rows of `picture`, filtered as the encoder filters smooth
-// pictures (each row's filter chosen), until `most` bytes are reached.
-std::vector<uint8_t> FilteredRows(const MemoryPicture& picture,
-                                  size_t most = SIZE_MAX);
+// pictures (by default each row's filter chosen by its estimate), until
+// `most` bytes are reached.
+std::vector<uint8_t> FilteredRows(
+    const MemoryPicture& picture, size_t most = SIZE_MAX,
+    png::FilterMode mode = png::FilterMode::kAdaptive);
 
 // An RGB screenshot: a title bar and lines of text in a few glyphs on white.
 // Filters scramble the glyphs; unfiltered, a string matcher finds every one
