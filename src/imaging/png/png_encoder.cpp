@@ -301,6 +301,31 @@ struct Smallest {
   }
 };
 
+// Reads the picture's rows again and filters them by the classic rule into
+// this thread's classic_filtered, all of them or only those of the
+// matcher's filter trial.
+void FilterClassic(const Picture& picture, const PngOptions& options,
+                   size_t total, bool trial_only) {
+  const ImageInfo& info = picture.info();
+  png::ThreadState& st = png::ThisThreadState();
+  const size_t rb = info.row_bytes();
+  const size_t stride = rb + 1;
+  uint8_t* out = st.classic_filtered.Reserve(total);
+  uint8_t* cur = st.raw.Reserve(2 * rb);
+  uint8_t* prev = cur + rb;
+  RowFilter filter(rb, FilterDistance(info.format), FilterMode::kClassic,
+                   options.filter_code);
+  auto reader = picture.OpenRows();
+  for (uint32_t y = 0; y < info.height; ++y) {
+    if ((y & 15) == 0) CheckCancel(options);
+    reader->ReadRow(std::span<uint8_t>(cur, rb));
+    const size_t at = size_t{y} * stride;
+    if (!trial_only || png::InMatcherFilterTrial(total, at, at + stride))
+      filter.Filter(cur, y == 0 ? nullptr : prev, out + at);
+    std::swap(cur, prev);
+  }
+}
+
 // Encodes the picture from one buffer holding all its filtered rows, as
 // `plan` says. When the plan's sample sends the picture to stripes instead,
 // updates `plan` and writes nothing; the filtered rows stay in this
@@ -354,12 +379,14 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
     using png::MatcherFilter;
     MatcherFilter rows = MatcherFilter::kAdaptive;
     if (plan.whole.classic_filter_trial) {
-      WholeImageFilter classic(picture, options, st.classic_filtered, st.raw,
-                               FilterMode::kClassic);
-      classic.FilterUpTo(total);
+      // The trial's rows first; all of them only where the matcher takes
+      // them.
+      FilterClassic(picture, options, total, /*trial_only=*/true);
       rows = png::ChooseMatcherFilter({st.filtered.data(), total},
                                       {st.classic_filtered.data(), total},
                                       plan.whole.matcher_level);
+      if (rows == MatcherFilter::kClassic)
+        FilterClassic(picture, options, total, /*trial_only=*/false);
       CheckCancel(options);
     }
     if (rows != MatcherFilter::kClassic) {

@@ -226,10 +226,27 @@ bool ThoroughStringsPay(std::span<const uint8_t> data, int far) {
          kStringsPay * static_cast<double>(without.size());
 }
 
+// ChooseMatcherFilter's trial: pieces spread over the picture.
+constexpr size_t kFilterTrialPiece = size_t{64} << 10;
+constexpr int kFilterTrialPieces = 4;
+
+size_t FilterTrialPieceAt(size_t size, int k) {
+  return (size - kFilterTrialPiece) * (2 * k + 1) / (2 * kFilterTrialPieces);
+}
+
+bool InMatcherFilterTrial(size_t size, size_t from, size_t to) {
+  if (size <= kFilterTrialPieces * kFilterTrialPiece) return true;
+  for (int k = 0; k < kFilterTrialPieces; ++k) {
+    const size_t at = FilterTrialPieceAt(size, k);
+    if (from < at + kFilterTrialPiece && at < to) return true;
+  }
+  return false;
+}
+
 MatcherFilter ChooseMatcherFilter(std::span<const uint8_t> adaptive,
                                   std::span<const uint8_t> classic, int level) {
-  constexpr size_t kPiece = size_t{64} << 10;
-  constexpr int kPieces = 4;
+  constexpr size_t kPiece = kFilterTrialPiece;
+  constexpr int kPieces = kFilterTrialPieces;
   // The classic rows win the trial by this much before the matcher takes
   // them: the pieces see a share of the picture, and on the tuning half
   // they chose the classic rows by a few tenths of a percent where the
@@ -241,7 +258,7 @@ MatcherFilter ChooseMatcherFilter(std::span<const uint8_t> adaptive,
   std::vector<uint8_t> out(libdeflate_deflate_compress_bound(c, kPiece));
   size_t sizes[2] = {0, 0};
   for (int k = 0; k < kPieces; ++k) {
-    const size_t at = (n - kPiece) * (2 * k + 1) / (2 * kPieces);
+    const size_t at = FilterTrialPieceAt(n, k);
     for (int f = 0; f < 2; ++f) {
       const uint8_t* rows = (f == 0 ? adaptive : classic).data();
       sizes[f] += libdeflate_deflate_compress(c, rows + at, kPiece, out.data(),

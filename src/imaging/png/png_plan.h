@@ -101,10 +101,15 @@ bool ThoroughStringsPay(std::span<const uint8_t> data, int far);
 // by each row's estimated best filter (`adaptive`) and by the classic rule
 // (`classic`): both where the picture is small enough for a trial to cost
 // as much, or else those whose trial pieces code smaller, the classic ones
-// only where clearly so.
+// only where clearly so. `classic` need hold only the bytes that
+// InMatcherFilterTrial names (all of them where the picture is small).
 enum class MatcherFilter { kAdaptive, kClassic, kBoth };
 MatcherFilter ChooseMatcherFilter(std::span<const uint8_t> adaptive,
                                   std::span<const uint8_t> classic, int level);
+
+// Whether bytes [from, to) of a picture of `size` filtered bytes overlap
+// ChooseMatcherFilter's trial.
+bool InMatcherFilterTrial(size_t size, size_t from, size_t to);
 
 // The search depth for the cost-driven deflater on these filtered bytes, as a
 // plan's Parser::kBySample asks, judged against the run-length deflater on a
