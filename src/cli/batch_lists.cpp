@@ -1,5 +1,8 @@
 #include "cli/batch_lists.h"
 
+#include <algorithm>
+#include <numeric>
+
 namespace tessaline::cli {
 
 std::vector<std::string> ReadNames(std::FILE* in, bool null_separated) {
@@ -34,6 +37,14 @@ int ShareOf(std::string_view key, int shares) {
   // The high bits mix best.
   hash ^= hash >> 32;
   return static_cast<int>(hash % static_cast<uint64_t>(shares)) + 1;
+}
+
+std::vector<size_t> StartOrder(const std::vector<uint64_t>& sizes) {
+  std::vector<size_t> order(sizes.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+  return order;
 }
 
 }  // namespace tessaline::cli

@@ -23,6 +23,11 @@ std::vector<std::string> ReadNames(std::FILE* in, bool null_separated);
 // puts each file in the same share, and new files move no other file.
 int ShareOf(std::string_view key, int shares);
 
+// The order in which several workers start a batch whose files have these
+// sizes: the largest first, so that a long file does not start last while
+// the other workers run out of files; equal sizes keep the list's order.
+std::vector<size_t> StartOrder(const std::vector<uint64_t>& sizes);
+
 }  // namespace tessaline::cli
 
 #endif  // TESSALINE_CLI_BATCH_LISTS_H_

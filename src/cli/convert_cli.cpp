@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -275,10 +276,21 @@ class ConvertRun {
     progress_ = TerminalProgress(err_, show_progress_, todo.size());
     // Fewer threads than asked for, when the system gives no more, share the
     // work: the pool's caller works too.
+    // Alone, a worker takes the files in the list's order (and reports
+    // them so); several start with the largest.
+    std::vector<size_t> order(todo.size());
+    if (workers > 1) {
+      std::vector<uint64_t> sizes;
+      sizes.reserve(todo.size());
+      for (const Job& job : todo) sizes.push_back(SizeOf(job.source));
+      order = StartOrder(sizes);
+    } else {
+      std::iota(order.begin(), order.end(), size_t{0});
+    }
     imaging::WorkPool pool(workers - 1);
-    pool.ForEach(todo.size(), [&](size_t index) {
+    pool.ForEach(todo.size(), [&](size_t k) {
       if (Interrupted()) return;
-      const Job& job = todo[index];
+      const Job& job = todo[order[k]];
       const auto started = std::chrono::steady_clock::now();
       const JobResult result =
           ConvertFile(LoadBitmap, job.source, job.output, job_options);

@@ -89,5 +89,25 @@ TEST(BatchListsTest, SharesNeverMove) {
     EXPECT_EQ(ShareOf(c.key, c.shares), c.share) << c.key;
 }
 
+// Several workers start with the largest files, so that none starts last
+// and runs on alone; files of the same size keep the list's order.
+TEST(BatchListsTest, StartOrderTakesTheLargestFirst) {
+  const struct {
+    const char* name;
+    std::vector<uint64_t> sizes;
+    std::vector<size_t> order;
+  } cases[] = {
+      {"nothing", {}, {}},
+      {"one", {5}, {0}},
+      {"a large file late in the list", {3, 1, 44, 2}, {2, 0, 3, 1}},
+      {"ties keep the list's order", {7, 9, 7, 9, 7}, {1, 3, 0, 2, 4}},
+      {"already largest first", {9, 8, 1}, {0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StartOrder(c.sizes), c.order);
+  }
+}
+
 }  // namespace
 }  // namespace tessaline::cli
