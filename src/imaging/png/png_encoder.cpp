@@ -389,16 +389,25 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
         FilterClassic(picture, options, total, /*trial_only=*/false);
       CheckCancel(options);
     }
-    if (rows != MatcherFilter::kClassic) {
-      const size_t n =
-          CompressWhole(c, st.filtered.data(), total, st.compressed);
-      best.Consider(st.compressed.data(), n);
-    }
-    if (rows != MatcherFilter::kAdaptive) {
-      const size_t n = CompressWhole(c, st.classic_filtered.data(), total,
-                                     st.classic_compressed);
-      best.Consider(st.classic_compressed.data(), n);
-    }
+    // The matcher, and zlib where the plan asks, on each set of rows.
+    std::vector<uint8_t> zlib_out[2];
+    const auto code = [&](const uint8_t* rows, Buffer& out, int k) {
+      const size_t n = CompressWhole(c, rows, total, out);
+      best.Consider(out.data(), n);
+      if (plan.whole.zlib_level == 0) return;
+      uLongf z = compressBound(static_cast<uLong>(total));
+      zlib_out[k].resize(z);
+      if (compress2(zlib_out[k].data(), &z, rows, static_cast<uLong>(total),
+                    plan.whole.zlib_level) != Z_OK)
+        throw std::bad_alloc();
+      best.Consider(zlib_out[k].data(), z);
+    };
+    if (rows != MatcherFilter::kClassic)
+      code(st.filtered.data(), st.compressed, 0);
+    if (rows != MatcherFilter::kAdaptive)
+      code(st.classic_filtered.data(), st.classic_compressed, 1);
+    WriteIdat(out, best.data, best.size);
+    return;
   }
   WriteIdat(out, best.data, best.size);
 }

@@ -55,6 +55,9 @@ FilterMode FilterModeFor(PixelFormat format) {
 constexpr int kNearOptimalLevel = 10;
 constexpr int kStrongestLevel = 12;
 constexpr size_t kStrongestUpTo = size_t{1} << 20;  // filtered bytes
+// On a few pixels zlib's strongest level sometimes beats both by a byte or
+// two, which are much of such a file; there its time is nothing.
+constexpr size_t kZlibTooUpTo = size_t{64} << 10;  // filtered bytes
 // The level of the reference the default effort is held to, picture by
 // picture. A sample tries the matcher against the run-length deflater at
 // this level too: at a lower one the matcher finds less than the reference
@@ -199,6 +202,9 @@ EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options) {
     using Parser = EncodePlan::Whole::Parser;
     plan.whole.parser = smooth ? Parser::kBySample : Parser::kShallow;
     plan.whole.run_length = smooth;
+    plan.whole.classic_filter_trial = smooth;
+    if (filtered <= kZlibTooUpTo)
+      plan.whole.zlib_level = ZlibLevel(options.effort);
     return plan;
   }
   if (!smooth) return plan;

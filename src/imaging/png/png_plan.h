@@ -38,6 +38,8 @@ struct EncodePlan {
     // The rows are filtered by the classic rule too, and the matcher codes
     // them as ChooseMatcherFilter says.
     bool classic_filter_trial = false;
+    // zlib at this level too, on the rows the matcher codes; 0: not run.
+    int zlib_level = 0;
     bool operator==(const Whole&) const = default;
   };
 

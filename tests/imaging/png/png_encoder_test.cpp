@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/error.h"
@@ -324,16 +325,20 @@ TEST(PngEncoderTest, StringsFoundBelowAFlatFirstStripeServeTheRest) {
 }
 
 // On a picture of a few pixels the smallest effort's stream is no longer
-// than libdeflate's strongest level makes of the same filtered rows: a
-// fixed-code block is a few bytes shorter than a stored one, and a few bytes
-// are much of such a file.
-TEST(PngEncoderTest, SmallestEffortOnATinyPictureMatchesTheStrongestMatcher) {
+// than libdeflate's strongest level or zlib's makes of the same filtered
+// rows: a fixed-code block is a few bytes shorter than a stored one, zlib
+// sometimes finds a byte or two more, and a few bytes are much of such a
+// file.
+TEST(PngEncoderTest, SmallestEffortOnATinyPictureMatchesTheStrongestCoders) {
   PngOptions smallest;
   smallest.effort = PngEffort::kSmallest;
-  for (const auto& [width, height] :
-       {std::pair{3u, 2u}, std::pair{300u, 2u}, std::pair{16u, 16u}}) {
+  // Width, height and the picture's seed; zlib wins on the 8 x 2 one.
+  for (const auto& [width, height, seed] :
+       {std::tuple{3u, 2u, 1u}, std::tuple{300u, 2u, 1u},
+        std::tuple{16u, 16u, 1u}, std::tuple{8u, 2u, 0u},
+        std::tuple{40u, 30u, 1u}}) {
     const MemoryPicture picture =
-        MakePicture(PixelFormat::kRgb8, width, height);
+        MakePicture(PixelFormat::kRgb8, width, height, seed);
     SCOPED_TRACE(::testing::Message() << width << "x" << height);
     const std::vector<uint8_t> filtered = testing::FilteredRows(picture);
     libdeflate_compressor* c = libdeflate_alloc_compressor(12);
@@ -342,10 +347,16 @@ TEST(PngEncoderTest, SmallestEffortOnATinyPictureMatchesTheStrongestMatcher) {
     const size_t strongest = libdeflate_zlib_compress(
         c, filtered.data(), filtered.size(), out.data(), out.size());
     libdeflate_free_compressor(c);
+    uLongf zlib = compressBound(static_cast<uLong>(filtered.size()));
+    std::vector<uint8_t> zlib_out(zlib);
+    ASSERT_EQ(compress2(zlib_out.data(), &zlib, filtered.data(),
+                        static_cast<uLong>(filtered.size()), 9),
+              Z_OK);
     size_t idat = 0;
     for (const Chunk& chunk : ListChunks(Encode(picture, smallest)))
       if (chunk.type == "IDAT") idat += chunk.data.size();
     EXPECT_LE(idat, strongest);
+    EXPECT_LE(idat, zlib);
   }
 }
 

@@ -22,9 +22,10 @@ void PrintTo(const EncodePlan& p, std::ostream* os) {
       << "; whole: run_length " << p.whole.run_length << " matcher_level "
       << p.whole.matcher_level << " parser " << static_cast<int>(p.whole.parser)
       << " sample_bytes " << p.whole.sample_bytes << " classic_filter_trial "
-      << p.whole.classic_filter_trial << "; stripes: run_length "
-      << p.stripes.run_length << " thorough " << p.stripes.thorough
-      << " strings " << static_cast<int>(p.stripes.strings) << " zlib_level "
+      << p.whole.classic_filter_trial << " zlib_level " << p.whole.zlib_level
+      << "; stripes: run_length " << p.stripes.run_length << " thorough "
+      << p.stripes.thorough << " strings "
+      << static_cast<int>(p.stripes.strings) << " zlib_level "
       << p.stripes.zlib_level << " and " << p.stripes.second_zlib_level
       << " rows " << p.stripes.rows << " threads " << p.stripes.threads;
 }
@@ -117,12 +118,14 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
                              .matcher_level = 6,
                              .classic_filter_trial = true})},
       {"small, smallest: run-length, the parser as trials say, the strongest "
-       "matcher",
+       "matcher and zlib",
        small,
        {.effort = kSmallest},
-       WholePlan(
-           kFiltered,
-           {.run_length = true, .matcher_level = 12, .parser = kBySample})},
+       WholePlan(kFiltered, {.run_length = true,
+                             .matcher_level = 12,
+                             .parser = kBySample,
+                             .classic_filter_trial = true,
+                             .zlib_level = 9})},
       {"under 1 MiB, default: both coders",
        under_one_mib,
        {},
@@ -158,9 +161,10 @@ TEST(EncodePlanTest, ChoosePlanForEachLayoutAndEffort) {
       {"large, smallest: run-length, the parser as trials say, the matcher",
        large,
        {.effort = kSmallest},
-       WholePlan(
-           kFiltered,
-           {.run_length = true, .matcher_level = 10, .parser = kBySample})},
+       WholePlan(kFiltered, {.run_length = true,
+                             .matcher_level = 10,
+                             .parser = kBySample,
+                             .classic_filter_trial = true})},
       {"large, fast: streamed in cache-sized stripes",
        large,
        {.effort = kFast, .threads = 2},
