@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -474,10 +473,7 @@ void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan, int far,
     // quick search asks for itself: the text of a screenshot below a flat
     // bar, or the part of a photograph with repeats, would otherwise lose
     // what strings save there. The thorough coder asks chunk by chunk.
-    static const bool each = getenv("TX_EACH");
-    if (each && plan.strings == EncodePlan::Stripes::Strings::kQuick)
-      strings = false;
-    if (!strings && (!s.first || each) &&
+    if (!strings && !s.first &&
         plan.strings == EncodePlan::Stripes::Strings::kQuick) {
       strings =
           png::RunLengthDeflater::StringsPay(s.in.data() + s.dict, s.size, far);
@@ -488,8 +484,7 @@ void CompressStripe(Stripe& s, const EncodePlan::Stripes& plan, int far,
         !(strings && plan.strings == EncodePlan::Stripes::Strings::kQuick);
     s.run_length_out.clear();
     png::RunLengthDeflater& deflater = png::ThisThreadState().run_length;
-    static const bool noone = getenv("TX_NOONE");
-    if (plan.one_code && !strings && !noone) {
+    if (plan.one_code && !strings) {
       deflater.CompressWithOneCode(s.in.data() + s.dict, s.size, s.last,
                                    s.run_length_out, far);
     } else {
