@@ -254,9 +254,8 @@ MatcherFilter ChooseMatcherFilter(std::span<const uint8_t> adaptive,
   constexpr size_t kPiece = kFilterTrialPiece;
   constexpr int kPieces = kFilterTrialPieces;
   // The classic rows win the trial by this much before the matcher takes
-  // them: the pieces see a share of the picture, and on the tuning half
-  // they chose the classic rows by a few tenths of a percent where the
-  // whole picture codes smaller the other way.
+  // them: the pieces see a share of the picture, and a narrow win there
+  // does not always hold for the whole.
   constexpr double kClassicPays = 0.99;
   const size_t n = adaptive.size();
   if (n <= kPieces * kPiece) return MatcherFilter::kBoth;
