@@ -212,13 +212,17 @@ class WholeImageFilter {
         reader_(picture.OpenRows()) {}
 
   // Filters rows until at least `bytes` filtered bytes are done or the
-  // image ends; returns the bytes done.
-  size_t FilterUpTo(size_t bytes) {
+  // image ends; returns the bytes done. With `wanted`, rows whose filtered
+  // bytes [from, to) it turns down are read but not filtered.
+  size_t FilterUpTo(size_t bytes, bool (*wanted)(size_t total, size_t from,
+                                                 size_t to) = nullptr) {
     const size_t rb = info_.row_bytes();
     for (; y_ < info_.height && y_ * stride_ < bytes; ++y_) {
       if ((y_ & 15) == 0) CheckCancel(options_);
       reader_->ReadRow(std::span<uint8_t>(cur_, rb));
-      filter_.Filter(cur_, y_ == 0 ? nullptr : prev_, out_ + y_ * stride_);
+      const size_t at = y_ * stride_;
+      if (wanted == nullptr || wanted(total(), at, at + stride_))
+        filter_.Filter(cur_, y_ == 0 ? nullptr : prev_, out_ + at);
       std::swap(cur_, prev_);
     }
     return y_ * stride_;
@@ -304,25 +308,12 @@ struct Smallest {
 // this thread's classic_filtered, all of them or only those of the
 // matcher's filter trial.
 void FilterClassic(const Picture& picture, const PngOptions& options,
-                   size_t total, bool trial_only) {
-  const ImageInfo& info = picture.info();
+                   bool trial_only) {
   png::ThreadState& st = png::ThisThreadState();
-  const size_t rb = info.row_bytes();
-  const size_t stride = rb + 1;
-  uint8_t* out = st.classic_filtered.Reserve(total);
-  uint8_t* cur = st.raw.Reserve(2 * rb);
-  uint8_t* prev = cur + rb;
-  RowFilter filter(rb, FilterDistance(info.format), FilterMode::kClassic,
-                   options.filter_code);
-  auto reader = picture.OpenRows();
-  for (uint32_t y = 0; y < info.height; ++y) {
-    if ((y & 15) == 0) CheckCancel(options);
-    reader->ReadRow(std::span<uint8_t>(cur, rb));
-    const size_t at = size_t{y} * stride;
-    if (!trial_only || png::InMatcherFilterTrial(total, at, at + stride))
-      filter.Filter(cur, y == 0 ? nullptr : prev, out + at);
-    std::swap(cur, prev);
-  }
+  WholeImageFilter classic(picture, options, st.classic_filtered, st.raw,
+                           FilterMode::kClassic);
+  classic.FilterUpTo(classic.total(),
+                     trial_only ? png::InMatcherFilterTrial : nullptr);
 }
 
 // Encodes the picture from one buffer holding all its filtered rows, as
@@ -370,6 +361,7 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
   // pictures that time is small, and the matcher's fixed-code blocks beat
   // our stored ones by a few bytes, which are much of such a file.
   constexpr size_t kMatcherAlwaysUpTo = size_t{64} << 10;  // filtered bytes
+  std::vector<uint8_t> zlib_out[2];  // zlib's output where the plan asks
   if (plan.whole.matcher_level > 0 &&
       (depth != png::CostDrivenDeflater::kDeep ||
        total <= kMatcherAlwaysUpTo)) {
@@ -380,16 +372,15 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
     if (plan.whole.classic_filter_trial) {
       // The trial's rows first; all of them only where the matcher takes
       // them.
-      FilterClassic(picture, options, total, /*trial_only=*/true);
+      FilterClassic(picture, options, /*trial_only=*/true);
       rows = png::ChooseMatcherFilter({st.filtered.data(), total},
                                       {st.classic_filtered.data(), total},
                                       plan.whole.matcher_level);
       if (rows == MatcherFilter::kClassic)
-        FilterClassic(picture, options, total, /*trial_only=*/false);
+        FilterClassic(picture, options, /*trial_only=*/false);
       CheckCancel(options);
     }
     // The matcher, and zlib where the plan asks, on each set of rows.
-    std::vector<uint8_t> zlib_out[2];
     const auto code = [&](const uint8_t* rows, Buffer& out, int k) {
       const size_t n = CompressWhole(c, rows, total, out);
       best.Consider(out.data(), n);
@@ -405,8 +396,6 @@ void EncodeWhole(const Picture& picture, const PngOptions& options,
       code(st.filtered.data(), st.compressed, 0);
     if (rows != MatcherFilter::kAdaptive)
       code(st.classic_filtered.data(), st.classic_compressed, 1);
-    WriteIdat(out, best.data, best.size);
-    return;
   }
   WriteIdat(out, best.data, best.size);
 }
