@@ -39,6 +39,24 @@ std::vector<uint8_t> Encode(const Picture& picture,
   return sink.bytes;
 }
 
+// The bytes of a PNG's image data, all its IDAT chunks together.
+size_t IdatBytes(const std::vector<uint8_t>& png) {
+  size_t idat = 0;
+  for (const Chunk& chunk : ListChunks(png))
+    if (chunk.type == "IDAT") idat += chunk.data.size();
+  return idat;
+}
+
+// The size of the zlib stream libdeflate makes of `rows` at `level`.
+size_t LibdeflateZlibSize(const std::vector<uint8_t>& rows, int level) {
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, rows.size()));
+  const size_t n = libdeflate_zlib_compress(c, rows.data(), rows.size(),
+                                            out.data(), out.size());
+  libdeflate_free_compressor(c);
+  return n;
+}
+
 std::vector<std::string> ChunkTypes(const std::vector<uint8_t>& png) {
   std::vector<std::string> types;
   for (const Chunk& c : ListChunks(png))
@@ -341,20 +359,13 @@ TEST(PngEncoderTest, SmallestEffortOnATinyPictureMatchesTheStrongestCoders) {
         MakePicture(PixelFormat::kRgb8, width, height, seed);
     SCOPED_TRACE(::testing::Message() << width << "x" << height);
     const std::vector<uint8_t> filtered = testing::FilteredRows(picture);
-    libdeflate_compressor* c = libdeflate_alloc_compressor(12);
-    std::vector<uint8_t> out(
-        libdeflate_zlib_compress_bound(c, filtered.size()));
-    const size_t strongest = libdeflate_zlib_compress(
-        c, filtered.data(), filtered.size(), out.data(), out.size());
-    libdeflate_free_compressor(c);
+    const size_t strongest = LibdeflateZlibSize(filtered, 12);
     uLongf zlib = compressBound(static_cast<uLong>(filtered.size()));
     std::vector<uint8_t> zlib_out(zlib);
     ASSERT_EQ(compress2(zlib_out.data(), &zlib, filtered.data(),
                         static_cast<uLong>(filtered.size()), 9),
               Z_OK);
-    size_t idat = 0;
-    for (const Chunk& chunk : ListChunks(Encode(picture, smallest)))
-      if (chunk.type == "IDAT") idat += chunk.data.size();
+    const size_t idat = IdatBytes(Encode(picture, smallest));
     EXPECT_LE(idat, strongest);
     EXPECT_LE(idat, zlib);
   }
@@ -376,21 +387,12 @@ TEST(PngEncoderTest, DefaultEffortIsHeldToAPlainEncoder) {
       {"classic rule, sampled", MakePicture(PixelFormat::kRgba8, 700, 520)},
       {"classic rule, small", MakePicture(PixelFormat::kRgb8, 40, 30)},
   };
-  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
   for (const auto& [name, picture] : cases) {
     SCOPED_TRACE(name);
-    const std::vector<uint8_t> filtered =
-        testing::FilteredRows(picture, SIZE_MAX, png::FilterMode::kClassic);
-    std::vector<uint8_t> out(
-        libdeflate_zlib_compress_bound(c, filtered.size()));
-    const size_t reference = libdeflate_zlib_compress(
-        c, filtered.data(), filtered.size(), out.data(), out.size());
-    size_t idat = 0;
-    for (const Chunk& chunk : ListChunks(Encode(picture, {})))
-      if (chunk.type == "IDAT") idat += chunk.data.size();
-    EXPECT_LE(idat, reference * 101 / 100);
+    const size_t reference = LibdeflateZlibSize(
+        testing::FilteredRows(picture, SIZE_MAX, png::FilterMode::kClassic), 6);
+    EXPECT_LE(IdatBytes(Encode(picture, {})), reference * 101 / 100);
   }
-  libdeflate_free_compressor(c);
 }
 
 // Whatever the picture, the smallest effort writes no more than the default
@@ -470,21 +472,13 @@ TEST(PngEncoderTest, EffortsAreNoLargerThanLibdeflatesParseTheyAreHeldTo) {
   } cases[] = {{PngEffort::kDefault, 6}, {PngEffort::kSmallest, 12}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level);
-    libdeflate_compressor* deflater = libdeflate_alloc_compressor(c.level);
-    std::vector<uint8_t> z(
-        libdeflate_zlib_compress_bound(deflater, rows.size()));
-    const size_t reference = libdeflate_zlib_compress(
-        deflater, rows.data(), rows.size(), z.data(), z.size());
-    libdeflate_free_compressor(deflater);
+    const size_t reference = LibdeflateZlibSize(rows, c.level);
 
     PngOptions options;
     options.effort = c.effort;
     const std::vector<uint8_t> png = Encode(picture, options);
     EXPECT_EQ(ReadPng(png).pixels, pixels);
-    size_t idat = 0;
-    for (const Chunk& chunk : ListChunks(png))
-      if (chunk.type == "IDAT") idat += chunk.data.size();
-    EXPECT_LE(idat, reference);
+    EXPECT_LE(IdatBytes(png), reference);
   }
 }
 
