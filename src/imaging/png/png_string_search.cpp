@@ -220,23 +220,18 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t FindGroupAvx2(
   const __m256i low16 = _mm256_set1_epi32(0xFFFF);
   alignas(32) uint32_t where[8], entry[8], was[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(where), hash);
-  // Eight loads of the table: quicker than a gather on some processors.
-  for (int j = 0; j < 8; ++j) was[j] = table[where[j]];
-  __m256i seen = _mm256_load_si256(reinterpret_cast<const __m256i*>(was));
   const __m256i mine = _mm256_or_si256(_mm256_slli_epi32(check, 16),
                                        _mm256_and_si256(pos, low16));
   _mm256_store_si256(reinterpret_cast<__m256i*>(entry), mine);
-  for (int j = 0; j < 8; ++j) table[where[j]] = entry[j];
-  // Each place sees the places of its group before it, as one after
-  // another would: of those with the same hash, the nearest.
-  for (int back_by = 7; back_by >= 1; --back_by) {
-    const __m256i from = _mm256_sub_epi32(lanes, _mm256_set1_epi32(back_by));
-    const __m256i same = _mm256_and_si256(
-        _mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(back_by - 1)),
-        _mm256_cmpeq_epi32(_mm256_permutevar8x32_epi32(hash, from), hash));
-    seen =
-        _mm256_blendv_epi8(seen, _mm256_permutevar8x32_epi32(mine, from), same);
+  // One place after another, so that each sees the places of its group
+  // before it with the same hash, as the plain search does: the processor
+  // forwards a store to the load after it where they meet, which is
+  // seldom, and that is quicker than settling the meetings in registers.
+  for (int j = 0; j < 8; ++j) {
+    was[j] = table[where[j]];
+    table[where[j]] = entry[j];
   }
+  const __m256i seen = _mm256_load_si256(reinterpret_cast<const __m256i*>(was));
   const __m256i distance = _mm256_and_si256(_mm256_sub_epi32(pos, seen), low16);
   // Reachable: 2 <= distance <= min(place, 32768).
   const __m256i limit = _mm256_min_epi32(
