@@ -99,6 +99,23 @@ int RepeatDistance(PixelFormat format) {
   return HasAlpha(format) ? FilterDistance(format) : 1;
 }
 
+// Whether an indexed picture's palette holds nothing but the grey levels of
+// its depth, in order and opaque: its indices are then grey samples of that
+// depth, and written as such the file needs no palette. Not where a colour
+// profile comes along: a profile for colour does not describe grey samples.
+bool IsGreyLevels(const ImageInfo& info) {
+  if (!IsIndexed(info.format) || info.color_space == ColorSpace::kIccProfile)
+    return false;
+  const uint32_t top = (1u << BitDepth(info.format)) - 1;
+  for (size_t i = 0; i < info.palette.size(); ++i) {
+    const uint8_t level = static_cast<uint8_t>(i * 255 / top);
+    const PaletteEntry& e = info.palette[i];
+    if (e.r != level || e.g != level || e.b != level || e.a != 255)
+      return false;
+  }
+  return true;
+}
+
 uint8_t ColorType(PixelFormat format) {
   if (IsIndexed(format)) return 3;
   switch (format) {
@@ -136,7 +153,8 @@ void WriteHeaderChunks(const ImageInfo& info, ChunkWriter& out) {
   PutBe32(ihdr, info.width);
   PutBe32(ihdr + 4, info.height);
   ihdr[8] = static_cast<uint8_t>(BitDepth(info.format));
-  ihdr[9] = ColorType(info.format);
+  const bool grey = IsGreyLevels(info);
+  ihdr[9] = grey ? 0 : ColorType(info.format);
   ihdr[10] = ihdr[11] = ihdr[12] =
       0;  // deflate, adaptive filtering, no interlace
   out.Chunk("IHDR", ihdr, sizeof ihdr);
@@ -172,7 +190,7 @@ void WriteHeaderChunks(const ImageInfo& info, ChunkWriter& out) {
     out.Chunk("pHYs", phys, sizeof phys);
   }
 
-  if (IsIndexed(info.format)) {
+  if (IsIndexed(info.format) && !grey) {
     std::vector<uint8_t> plte;
     size_t alpha_count = 0;
     for (size_t i = 0; i < info.palette.size(); ++i) {

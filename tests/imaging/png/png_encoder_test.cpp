@@ -214,6 +214,90 @@ std::vector<uint8_t> FakeIccProfile() {
   return profile;
 }
 
+// A palette of nothing but the grey levels of its depth, in order, is
+// written as grey samples of that depth and no palette: the same pixels in
+// fewer bytes. Any other palette stays.
+TEST(PngEncoderTest, PaletteOfGreyLevelsIsWrittenAsGrey) {
+  const auto levels = [](PixelFormat format, size_t count) {
+    const uint32_t top = (1u << BitDepth(format)) - 1;
+    std::vector<PaletteEntry> palette;
+    for (size_t i = 0; i < count; ++i) {
+      const auto v = static_cast<uint8_t>(i * 255 / top);
+      palette.push_back({v, v, v, 255});
+    }
+    return palette;
+  };
+  struct Case {
+    const char* name;
+    PixelFormat format;
+    std::vector<PaletteEntry> palette;
+    bool icc = false;
+    int color_type;
+  };
+  std::vector<PaletteEntry> reversed = levels(PixelFormat::kIndexed1, 2);
+  std::swap(reversed[0], reversed[1]);
+  std::vector<PaletteEntry> one_off = levels(PixelFormat::kIndexed4, 16);
+  one_off[9].g ^= 1;
+  std::vector<PaletteEntry> translucent = levels(PixelFormat::kIndexed8, 256);
+  translucent[200].a = 254;
+  const Case cases[] = {
+      {"black and white", PixelFormat::kIndexed1,
+       levels(PixelFormat::kIndexed1, 2), false, 0},
+      {"four levels", PixelFormat::kIndexed2, levels(PixelFormat::kIndexed2, 4),
+       false, 0},
+      {"sixteen levels", PixelFormat::kIndexed4,
+       levels(PixelFormat::kIndexed4, 16), false, 0},
+      {"256 levels", PixelFormat::kIndexed8,
+       levels(PixelFormat::kIndexed8, 256), false, 0},
+      {"the first levels only", PixelFormat::kIndexed8,
+       levels(PixelFormat::kIndexed8, 100), false, 0},
+      {"white first", PixelFormat::kIndexed1, reversed, false, 3},
+      {"one level off", PixelFormat::kIndexed4, one_off, false, 3},
+      {"a translucent level", PixelFormat::kIndexed8, translucent, false, 3},
+      {"8-bit levels at depth 4", PixelFormat::kIndexed4,
+       levels(PixelFormat::kIndexed8, 16), false, 3},
+      {"a colour profile", PixelFormat::kIndexed8,
+       levels(PixelFormat::kIndexed8, 256), true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MemoryPicture made = MakePicture(c.format, 21, 9);
+    ImageInfo info = made.info();
+    info.palette = c.palette;
+    if (c.icc) {
+      info.color_space = ColorSpace::kIccProfile;
+      info.icc_profile = FakeIccProfile();
+    }
+    // Indices past the palette do not occur in a picture's rows.
+    std::vector<uint8_t> pixels = made.pixels();
+    const int depth = BitDepth(c.format);
+    for (uint8_t& byte : pixels) {
+      uint8_t kept = 0;
+      for (int shift = 8 - depth; shift >= 0; shift -= depth) {
+        const uint32_t index = (byte >> shift) & ((1u << depth) - 1);
+        kept |= static_cast<uint8_t>((index % c.palette.size()) << shift);
+      }
+      byte = kept;
+    }
+    const MemoryPicture picture(info, pixels);
+    const std::vector<uint8_t> bytes = Encode(picture);
+    const std::vector<Chunk> chunks = ListChunks(bytes);
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(chunks[0].data[8], depth);
+    EXPECT_EQ(chunks[0].data[9], c.color_type);
+    const bool has_palette =
+        std::any_of(chunks.begin(), chunks.end(),
+                    [](const Chunk& chunk) { return chunk.type == "PLTE"; });
+    EXPECT_EQ(has_palette, c.color_type == 3);
+    // libpng reads no made-up colour profile.
+    if (c.icc) continue;
+    const testing::DecodedPng png = ReadPng(bytes);
+    EXPECT_EQ(png.pixels, pixels);
+    EXPECT_EQ(png.palette,
+              c.color_type == 3 ? c.palette : std::vector<PaletteEntry>{});
+  }
+}
+
 TEST(PngEncoderTest, KeepsResolutionAndColourSpaceAndNothingElse) {
   struct Case {
     const char* name;
