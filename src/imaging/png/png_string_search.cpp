@@ -373,9 +373,10 @@ inline Take ChooseAt(const uint8_t* data, size_t size, size_t pos, size_t back,
 }  // namespace
 
 bool LooksAhead(const Chunk& before) {
-  uint32_t literals = 0;
-  for (int v = 0; v < 256; ++v) literals += before.lit[v];
-  return 2 * size_t{literals} > before.raw_end - before.raw_begin;
+  // Literals and lengths: the end code is no stop.
+  uint32_t stops = 0;
+  for (int v = 0; v < 286; ++v) stops += v == 256 ? 0 : before.lit[v];
+  return 4 * size_t{stops} > before.raw_end - before.raw_begin;
 }
 
 void ParseChunkStrings(const uint8_t* data, size_t size, uint32_t* table,

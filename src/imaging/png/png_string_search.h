@@ -105,11 +105,12 @@ void ParseChunkStrings(const uint8_t* data, size_t size, uint32_t* table,
                        std::vector<Match>& matches, LiteralCounts& counts,
                        Chunk& ch, size_t bytes = kChunkBytes);
 
-// Whether the chunk after `before` is parsed looking ahead: where most of
-// its bytes went as literals (photographs), looking up every place without
-// branches is quicker; where repeats covered most (screenshots, alpha
-// pictures), the places inside them would be looked up for little, and
-// only the places the parse stops at are.
+// Whether the chunk after `before` is parsed looking ahead: where the parse
+// stopped at more than one place in four (a literal or a repeat each, as in
+// photographs, short repeats among them), looking up every place without
+// branches is quicker than a branch at every stop; where long repeats
+// covered most (screenshots, alpha pictures), the places inside them would
+// be looked up for little, and only the places the parse stops at are.
 bool LooksAhead(const Chunk& before);
 
 // Parses data[ch.raw_begin..] into `ch` as ParseChunkStrings does, but
