@@ -17,7 +17,7 @@ void WriteSymbols(BitWriter& w, const uint8_t* data, size_t raw_begin,
   size_t pos = raw_begin;
   for (size_t k = 0; k < count; ++k) {
     const Match& m = matches[k];
-    symbols.Literals(b, data, pos, m.pos);
+    symbols.LiteralsBeforeRepeat(b, data, pos, m.pos);
     symbols.Repeat(b, m.length, m.distance);
     pos = m.pos + m.length;
   }

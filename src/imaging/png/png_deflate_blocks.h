@@ -94,6 +94,22 @@ struct LiteralCounts {
     }
     for (; i < to; ++i) ++h[0][d[i]];
   }
+  // The same where a repeat of three bytes or more starts at `to`: the last
+  // bytes are counted without a loop, whose end photographs' short stretches
+  // would mispredict, reading the repeat's first bytes and counting them 0.
+  void CountBeforeRepeat(const uint8_t* d, size_t from, size_t to) {
+    size_t i = from;
+    for (; i + 4 <= to; i += 4) {
+      ++h[0][d[i]];
+      ++h[1][d[i + 1]];
+      ++h[2][d[i + 2]];
+      ++h[3][d[i + 3]];
+    }
+    const size_t left = to - i;
+    h[0][d[i]] += left > 0;
+    h[1][d[i + 1]] += left > 1;
+    h[2][d[i + 2]] += left > 2;
+  }
   void AddTo(uint32_t* lit) const {
     for (int v = 0; v < 256; ++v)
       lit[v] += h[0][v] + h[1][v] + h[2][v] + h[3][v];

@@ -69,6 +69,34 @@ inline void PutLiterals(WideBits& w, const LiteralTable& t, const uint8_t* data,
   w.Flush();
 }
 
+// The same where a repeat of three bytes or more starts at `to`: the last
+// literals go without a loop, whose end photographs' short stretches would
+// mispredict, reading the repeat's first bytes and writing none of them.
+inline void PutLiteralsBeforeRepeat(WideBits& w, const LiteralTable& t,
+                                    const uint8_t* data, size_t from,
+                                    size_t to) {
+  size_t i = from;
+  for (; i + 4 <= to; i += 4) {
+    const uint32_t e0 = t[data[i]], e1 = t[data[i + 1]], e2 = t[data[i + 2]],
+                   e3 = t[data[i + 3]];
+    const unsigned n0 = e0 >> 16, n1 = e1 >> 16, n2 = e2 >> 16;
+    const uint64_t bits = (e0 & 0xFFFF) | uint64_t{e1 & 0xFFFF} << n0 |
+                          uint64_t{e2 & 0xFFFF} << (n0 + n1) |
+                          uint64_t{e3 & 0xFFFF} << (n0 + n1 + n2);
+    w.Add(bits, n0 + n1 + n2 + (e3 >> 16));
+    w.Flush();
+  }
+  const size_t left = to - i;
+  const uint32_t e0 = left > 0 ? t[data[i]] : 0;
+  const uint32_t e1 = left > 1 ? t[data[i + 1]] : 0;
+  const uint32_t e2 = left > 2 ? t[data[i + 2]] : 0;
+  const unsigned n0 = e0 >> 16, n1 = e1 >> 16;
+  w.Add((e0 & 0xFFFF) | uint64_t{e1 & 0xFFFF} << n0 |
+            uint64_t{e2 & 0xFFFF} << (n0 + n1),
+        n0 + n1 + (e2 >> 16));
+  w.Flush();
+}
+
 // Writes a block's symbols with its code.
 class SymbolWriter {
  public:
@@ -82,6 +110,12 @@ class SymbolWriter {
   void Literals(WideBits& b, const uint8_t* data, size_t from,
                 size_t to) const {
     PutLiterals(b, literals_, data, from, to);
+  }
+  // Literals data[from..to) where a repeat of three bytes or more starts at
+  // `to`.
+  void LiteralsBeforeRepeat(WideBits& b, const uint8_t* data, size_t from,
+                            size_t to) const {
+    PutLiteralsBeforeRepeat(b, literals_, data, from, to);
   }
   void Repeat(WideBits& b, size_t length, size_t distance) const {
     const LengthCode& lc = kLength[length];

@@ -390,7 +390,7 @@ void ParseChunkStrings(const uint8_t* data, size_t size, uint32_t* table,
   counts.Clear();
   size_t literals = pos;  // where the literals not yet counted begin
   const auto emit = [&](const Take& take) {
-    counts.Count(data, literals, pos);
+    counts.CountBeforeRepeat(data, literals, pos);
     matches.push_back({pos, static_cast<uint16_t>(take.length),
                        static_cast<uint16_t>(take.distance)});
     ++ch.lit[kLength[take.length].symbol];
