@@ -8,7 +8,9 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "imaging/png/png_buffer.h"
@@ -645,11 +647,11 @@ class StripeEncoder {
 namespace {
 
 void EncodeAsPlanned(const Picture& picture, ByteSink& sink,
-                     const PngOptions& options) {
+                     const PngOptions& options, FilterMode filter) {
   const ImageInfo& info = picture.info();
   ChunkWriter out(sink);
   WriteHeaderChunks(info, out);
-  EncodePlan plan = png::ChoosePlan(info, options);
+  EncodePlan plan = png::ChoosePlan(info, options, filter);
   // A sample sends a picture to stripes after filtering all its rows.
   const bool filtered = plan.path == EncodePlan::Path::kWhole;
   if (plan.path == EncodePlan::Path::kWhole)
@@ -662,29 +664,114 @@ void EncodeAsPlanned(const Picture& picture, ByteSink& sink,
   out.Chunk("IEND", nullptr, 0);
 }
 
+// The rows of a picture under another description.
+class Redescribed : public Picture {
+ public:
+  Redescribed(const Picture& picture, ImageInfo info)
+      : picture_(picture), info_(std::move(info)) {}
+  const ImageInfo& info() const override { return info_; }
+  std::unique_ptr<RowReader> OpenRows() const override {
+    return picture_.OpenRows();
+  }
+
+ private:
+  const Picture& picture_;
+  ImageInfo info_;
+};
+
+// Rows of a grey picture both unfiltered and filtered, for
+// ChooseGreyFilter: all of them where they are few, else pieces spread
+// over the picture, as a sky or a margin may fill its first rows.
+FilterMode TryGreyFilter(const Picture& picture, const PngOptions& options) {
+  constexpr size_t kAllUpTo = size_t{256} << 10;  // filtered bytes
+  constexpr size_t kPiece = size_t{32} << 10;
+  constexpr uint32_t kPieces = 4;
+  const ImageInfo& info = picture.info();
+  const size_t row_bytes = info.row_bytes();
+  const size_t stride = row_bytes + 1;
+  const uint32_t height = info.height;
+  const bool all = stride * height <= kAllUpTo;
+  const auto piece_rows = static_cast<uint32_t>(
+      std::clamp<size_t>(kPiece / stride, 1, height / kPieces + 1));
+  // Whether row y belongs to a piece; piece k starts at (2k + 1) / 2n of
+  // the rows that leave room for it.
+  const auto in_piece = [&](uint32_t y) {
+    if (all) return true;
+    const uint64_t room = height - piece_rows;
+    for (uint32_t k = 0; k < kPieces; ++k) {
+      const auto first =
+          static_cast<uint32_t>(room * (2 * k + 1) / (2 * kPieces));
+      if (y >= first && y < first + piece_rows) return true;
+    }
+    return false;
+  };
+  png::RowFilter filter(row_bytes, 1, FilterMode::kAdaptive);
+  std::vector<uint8_t> unfiltered, filtered;
+  std::vector<uint8_t> row(row_bytes), prev(row_bytes);
+  const std::unique_ptr<RowReader> rows = picture.OpenRows();
+  uint32_t last = 0;
+  for (uint32_t y = 0; y < height; ++y)
+    if (in_piece(y)) last = y;
+  for (uint32_t y = 0; y <= last; ++y) {
+    if (y % 256 == 0) CheckCancel(options);
+    rows->ReadRow(row);
+    if (in_piece(y)) {
+      unfiltered.push_back(0);
+      unfiltered.insert(unfiltered.end(), row.begin(), row.end());
+      filtered.resize(filtered.size() + stride);
+      filter.Filter(row.data(), y > 0 ? prev.data() : nullptr,
+                    filtered.data() + filtered.size() - stride);
+    }
+    std::swap(row, prev);
+  }
+  return png::ChooseGreyFilter(unfiltered, filtered);
+}
+
 }  // namespace
 
 void EncodePng(const Picture& picture, ByteSink& sink,
                const PngOptions& options) {
   Validate(picture.info());
-  if (options.effort != PngEffort::kSmallest ||
-      png::ChoosePlan(picture.info(), options).path !=
-          EncodePlan::Path::kWhole) {
-    EncodeAsPlanned(picture, sink, options);
+  // 8-bit grey levels are the grey samples they stand for: coded as such,
+  // their rows may be filtered.
+  std::optional<Redescribed> grey;
+  if (picture.info().format == PixelFormat::kIndexed8 &&
+      IsGreyLevels(picture.info())) {
+    ImageInfo info = picture.info();
+    info.format = PixelFormat::kGray8;
+    info.palette.clear();
+    grey.emplace(picture, std::move(info));
+  }
+  const Picture& source = grey ? *grey : picture;
+  const ImageInfo& info = source.info();
+  const EncodePlan usual = png::ChoosePlan(info, options);
+  const bool whole = usual.path == EncodePlan::Path::kWhole;
+  if (options.effort != PngEffort::kSmallest || !whole) {
+    const FilterMode filter = png::FilterIsTried(info)
+                                  ? TryGreyFilter(source, options)
+                                  : usual.filter;
+    EncodeAsPlanned(source, sink, options, filter);
     return;
   }
   // The smallest effort's searches lose to the default effort's coders on
-  // some pictures; a user who asks for the smallest file gets the smaller
-  // of the two. Both are held in memory, as the picture's filtered rows
-  // already are on this path.
-  MemorySink smallest, fallback;
-  EncodeAsPlanned(picture, smallest, options);
+  // some pictures, and a trial of the filter may choose wrong; a user who
+  // asks for the smallest file gets the smallest of them all. Each is held
+  // in memory, as the picture's filtered rows already are on this path.
+  std::vector<FilterMode> filters = {usual.filter};
+  if (png::FilterIsTried(info))
+    filters = {FilterMode::kNone, FilterMode::kAdaptive};
   PngOptions default_effort = options;
   default_effort.effort = PngEffort::kDefault;
-  EncodeAsPlanned(picture, fallback, default_effort);
-  const std::vector<uint8_t>& best =
-      fallback.bytes.size() < smallest.bytes.size() ? fallback.bytes
-                                                    : smallest.bytes;
+  std::vector<uint8_t> best;
+  for (const FilterMode filter : filters) {
+    for (const PngOptions* effort :
+         {&options, &std::as_const(default_effort)}) {
+      MemorySink candidate;
+      EncodeAsPlanned(source, candidate, *effort, filter);
+      if (best.empty() || candidate.bytes.size() < best.size())
+        best = std::move(candidate.bytes);
+    }
+  }
   sink.Write(best.data(), best.size());
 }
 

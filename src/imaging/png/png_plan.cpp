@@ -65,6 +65,12 @@ constexpr size_t kZlibTooUpTo = size_t{64} << 10;  // filtered bytes
 // photographs) the trial would keep runs where the reference codes smaller.
 constexpr int kReferenceLevel = 6;
 
+// Grey rows are tried filtered and unfiltered at the matcher's quickest
+// level, which keeps the trial cheap beside the coding: it is to tell scans
+// and photographs, which filters flatten, from line art and text, which
+// they scramble, not to weigh close cases.
+constexpr int kGreyTrialLevel = 1;
+
 int MatcherLevel(PngEffort effort, size_t filtered) {
   switch (effort) {
     case PngEffort::kFast:
@@ -179,8 +185,34 @@ Coder ChooseCoder(std::span<const uint8_t> data, int far, int level) {
 }  // namespace
 
 EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options) {
+  return ChoosePlan(info, options, FilterModeFor(info.format));
+}
+
+bool FilterIsTried(const ImageInfo& info) {
+  return info.format == PixelFormat::kGray8;
+}
+
+FilterMode ChooseGreyFilter(std::span<const uint8_t> unfiltered,
+                            std::span<const uint8_t> filtered) {
+  ThreadState& st = ThisThreadState();
+  libdeflate_compressor* c = st.Deflater(kGreyTrialLevel);
+  std::vector<uint8_t> out(libdeflate_deflate_compress_bound(
+      nullptr, std::max(unfiltered.size(), filtered.size())));
+  const size_t plain = libdeflate_deflate_compress(
+      c, unfiltered.data(), unfiltered.size(), out.data(), out.size());
+  size_t smooth = libdeflate_deflate_compress(
+      c, filtered.data(), filtered.size(), out.data(), out.size());
+  std::vector<uint8_t> runs;
+  st.run_length.Compress(filtered.data(), filtered.size(), true, runs, 1,
+                         /*strings=*/false, /*thorough=*/true);
+  smooth = std::min(smooth, runs.size());
+  return smooth < plain ? FilterMode::kAdaptive : FilterMode::kNone;
+}
+
+EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options,
+                      FilterMode filter) {
   EncodePlan plan;
-  plan.filter = FilterModeFor(info.format);
+  plan.filter = filter;
   // Filtered photographs and renders suit the run-length deflater; palette
   // indices and packed low-depth samples need the string matcher.
   const bool smooth = plan.filter != FilterMode::kNone;

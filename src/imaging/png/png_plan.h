@@ -79,8 +79,25 @@ struct EncodePlan {
 };
 
 // The plan for a picture of `info`, which must be one PNG can hold, written
-// with `options`.
+// with `options`, its rows filtered by the mode its layout wants, or by
+// `filter` where given (see ChooseGreyFilter).
 EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options);
+EncodePlan ChoosePlan(const ImageInfo& info, const PngOptions& options,
+                      FilterMode filter);
+
+// Whether the filter for a picture of `info` is chosen by a trial of its
+// rows (ChooseGreyFilter): grey pictures of 8 bits a sample are scans and
+// photographs, which filters flatten, or line art and text, which they
+// scramble.
+bool FilterIsTried(const ImageInfo& info);
+
+// The filter for such a picture, judged on rows of it coded both ways:
+// `unfiltered` (each row its filter byte 0 and its samples) and `filtered`
+// (the same rows as FilterMode::kAdaptive filters them). Filtered rows
+// count as coded by the matcher or the run-length deflater, whichever is
+// smaller, as the plan would code them.
+FilterMode ChooseGreyFilter(std::span<const uint8_t> unfiltered,
+                            std::span<const uint8_t> filtered);
 
 // The second step of a plan with whole.sample_bytes, given that many
 // filtered bytes in `sample`: trial encodes of parts of it keep the whole

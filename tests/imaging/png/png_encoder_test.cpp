@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -295,6 +296,107 @@ TEST(PngEncoderTest, PaletteOfGreyLevelsIsWrittenAsGrey) {
     EXPECT_EQ(png.pixels, pixels);
     EXPECT_EQ(png.palette,
               c.color_type == 3 ? c.palette : std::vector<PaletteEntry>{});
+  }
+}
+
+// The filter byte of each row of a PNG's image data.
+std::vector<uint8_t> RowFilters(const std::vector<uint8_t>& png,
+                                size_t row_bytes, uint32_t height) {
+  std::vector<uint8_t> idat;
+  for (const Chunk& chunk : ListChunks(png))
+    if (chunk.type == "IDAT")
+      idat.insert(idat.end(), chunk.data.begin(), chunk.data.end());
+  std::vector<uint8_t> rows((row_bytes + 1) * height);
+  uLongf size = rows.size();
+  EXPECT_EQ(uncompress(rows.data(), &size, idat.data(), idat.size()), Z_OK);
+  std::vector<uint8_t> filters;
+  for (uint32_t y = 0; y < height; ++y)
+    filters.push_back(rows[y * (row_bytes + 1)]);
+  return filters;
+}
+
+// One channel of an RGB picture as the indices of an 8-bit palette of grey
+// levels, as grey scans and drawings come.
+MemoryPicture AsGreyLevels(const MemoryPicture& rgb) {
+  ImageInfo info = rgb.info();
+  info.format = PixelFormat::kIndexed8;
+  for (int v = 0; v < 256; ++v) {
+    const auto level = static_cast<uint8_t>(v);
+    info.palette.push_back({level, level, level, 255});
+  }
+  std::vector<uint8_t> pixels;
+  for (size_t i = 1; i < rgb.pixels().size(); i += 3)
+    pixels.push_back(rgb.pixels()[i]);
+  return MemoryPicture(info, std::move(pixels));
+}
+
+// Grey text on white whose glyphs' pixels take any level, as antialiased
+// line art does: filters flatten nothing in the glyphs and, chosen row by
+// row, code the same glyph differently from line to line, while unfiltered
+// every glyph repeats exactly.
+MemoryPicture MakeGreyText(uint32_t width, uint32_t height) {
+  std::mt19937 rng(11);
+  uint8_t glyphs[24][12][8];
+  for (auto& glyph : glyphs)
+    for (auto& row : glyph)
+      for (uint8_t& v : row) v = static_cast<uint8_t>(rng());
+  std::vector<uint32_t> text(static_cast<size_t>(width / 8 + 1) *
+                             (height / 14 + 1));
+  for (uint32_t& g : text) g = rng() % 32;  // 24 and above: a space
+  ImageInfo info;
+  info.width = width;
+  info.height = height;
+  info.format = PixelFormat::kIndexed8;
+  for (int v = 0; v < 256; ++v) {
+    const auto level = static_cast<uint8_t>(v);
+    info.palette.push_back({level, level, level, 255});
+  }
+  std::vector<uint8_t> pixels(size_t{width} * height, 255);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t g = text[(y / 14) * (width / 8 + 1) + x / 8];
+      if (y % 14 < 12 && g < 24)
+        pixels[size_t{y} * width + x] = glyphs[g][y % 14][x % 8];
+    }
+  }
+  return MemoryPicture(info, std::move(pixels));
+}
+
+// 8-bit grey levels are coded as grey samples, filtered where rows of the
+// picture code smaller so (scans, photographs) and not where they code
+// smaller unfiltered (text, line art), whether the picture is small enough
+// to be tried whole or tried in pieces.
+TEST(PngEncoderTest, GreyLevelsAreFilteredWhereFilteringCodesSmaller) {
+  const MemoryPicture grain = AsGreyLevels(testing::MakeLargeRgbPicture(false));
+  const MemoryPicture text = MakeGreyText(1100, 1000);
+  const MemoryPicture small_grain =
+      AsGreyLevels(MakePicture(PixelFormat::kRgb8, 300, 200));
+  const MemoryPicture small_text = MakeGreyText(300, 200);
+  struct Case {
+    const char* name;
+    const MemoryPicture& picture;
+    bool filtered;
+  };
+  const Case cases[] = {{"grain", grain, true},
+                        {"text", text, false},
+                        {"small grain", small_grain, true},
+                        {"small text", small_text, false}};
+  for (const Case& c : cases) {
+    for (const PngEffort effort : {PngEffort::kFast, PngEffort::kDefault}) {
+      SCOPED_TRACE(std::string(c.name) + " effort " +
+                   std::to_string(static_cast<int>(effort)));
+      PngOptions options;
+      options.effort = effort;
+      const std::vector<uint8_t> png = Encode(c.picture, options);
+      const testing::DecodedPng decoded = ReadPng(png);
+      EXPECT_EQ(decoded.color_type, 0);
+      EXPECT_EQ(decoded.pixels, c.picture.pixels());
+      const std::vector<uint8_t> filters = RowFilters(
+          png, c.picture.info().row_bytes(), c.picture.info().height);
+      const bool filtered = std::any_of(filters.begin(), filters.end(),
+                                        [](uint8_t f) { return f != 0; });
+      EXPECT_EQ(filtered, c.filtered);
+    }
   }
 }
 
