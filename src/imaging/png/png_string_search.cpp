@@ -20,19 +20,35 @@ constexpr uint32_t kRepeatMargin = 16 * 8;
 
 // Whether a repeat of the n bytes at p, `distance` back, is estimated to
 // cost less than them as literals and runs.
+// p[0..7] must be readable.
 inline bool Cheaper(const SymbolCosts& costs, const uint8_t* p, size_t n,
                     size_t distance) {
-  // Bytes inside runs of four or more are nearly free: runs code them.
+  const uint32_t repeat =
+      costs.length[n] +
+      costs.distance[DistCode(static_cast<uint32_t>(distance))] + kRepeatMargin;
+  // Bytes inside runs of four or more are nearly free: runs code them. The
+  // first eight without a branch per byte, which short repeats would
+  // mispredict: the high bit of byte k of `run` is set where byte k, from
+  // the fourth on, equals the three before it.
+  const uint64_t x = Load64(p);
+  const uint64_t run = ZeroBytes(x ^ x << 8) & ZeroBytes(x ^ x << 16) &
+                       ZeroBytes(x ^ x << 24) & ~uint64_t{0xFFFFFF};
+  const size_t first = std::min<size_t>(n, 8);
   uint32_t literals = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const bool run =
-        i >= 3 && p[i] == p[i - 1] && p[i] == p[i - 2] && p[i] == p[i - 3];
-    literals += run ? 8 : costs.literal[p[i]];
+  for (size_t k = 0; k < 8; ++k) {
+    const uint32_t cost = (run >> (8 * k + 7)) & 1
+                              ? 8
+                              : costs.literal[static_cast<uint8_t>(x >> 8 * k)];
+    literals += k < first ? cost : 0;
   }
-  return costs.length[n] +
-             costs.distance[DistCode(static_cast<uint32_t>(distance))] +
-             kRepeatMargin <
-         literals;
+  // The rest of a long repeat: the sum only grows, so it is done once it
+  // passes the repeat's cost.
+  for (size_t i = 8; i < n && literals <= repeat; ++i) {
+    const bool in_run =
+        (p[i] == p[i - 1]) & (p[i] == p[i - 2]) & (p[i] == p[i - 3]);
+    literals += in_run ? 8 : costs.literal[p[i]];
+  }
+  return repeat < literals;
 }
 
 // The estimated saving of coding the n bytes at pos as one repeat
