@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/freed_memory.h"
+
 namespace tessaline {
 
 void WorkAhead::Item::Reach(Stage stage) {
@@ -50,6 +52,7 @@ std::optional<std::vector<uint8_t>> WorkAhead::Item::TakeEncoded() {
 
 WorkAhead::WorkAhead(PictureLoader load, imaging::PngOptions png, int workers)
     : load_(std::move(load)), png_(std::move(png)) {
+  native::KeepFreedMemory();
   for (int i = 0; i < workers; ++i) {
     try {
       workers_.emplace_back([this] { Work(); });
@@ -67,6 +70,8 @@ WorkAhead::~WorkAhead() {
   }
   changed_.notify_all();
   for (std::thread& worker : workers_) worker.join();
+  // What the run freed goes back to the system once it is over.
+  native::ReturnFreedMemory();
 }
 
 std::shared_ptr<WorkAhead::Item> WorkAhead::Queue(std::string source) {
