@@ -85,7 +85,10 @@ TEST(WorkPoolTest, ExceptionsReachTheCaller) {
       EXPECT_EQ(std::string(e.what()), "file 40");
     }
     EXPECT_EQ(running.load(), 0);
-    EXPECT_LT(started.load(), 10000);
+    // Alone, the caller takes no index after the one that failed. With
+    // helpers, how many start while the failure is thrown and caught is the
+    // scheduler's affair (under Wine, all of them may): no count is fixed.
+    if (helpers == 0) EXPECT_EQ(started.load(), 41);
     // The pool stays usable after a failure.
     std::atomic<int> after{0};
     pool.ForEach(5, [&](size_t) { ++after; });
