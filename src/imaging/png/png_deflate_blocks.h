@@ -84,7 +84,9 @@ struct Chunk {
 struct LiteralCounts {
   uint32_t h[4][256];
   void Clear() { std::memset(h, 0, sizeof h); }
-  void Count(const uint8_t* d, size_t from, size_t to) {
+  // Bytes d[from..to) four at a time while four are left; returns where
+  // it stopped.
+  size_t CountFours(const uint8_t* d, size_t from, size_t to) {
     size_t i = from;
     for (; i + 4 <= to; i += 4) {
       ++h[0][d[i]];
@@ -92,19 +94,16 @@ struct LiteralCounts {
       ++h[2][d[i + 2]];
       ++h[3][d[i + 3]];
     }
-    for (; i < to; ++i) ++h[0][d[i]];
+    return i;
+  }
+  void Count(const uint8_t* d, size_t from, size_t to) {
+    for (size_t i = CountFours(d, from, to); i < to; ++i) ++h[0][d[i]];
   }
   // The same where a repeat of three bytes or more starts at `to`: the last
   // bytes are counted without a loop, whose end photographs' short stretches
   // would mispredict, reading the repeat's first bytes and counting them 0.
   void CountBeforeRepeat(const uint8_t* d, size_t from, size_t to) {
-    size_t i = from;
-    for (; i + 4 <= to; i += 4) {
-      ++h[0][d[i]];
-      ++h[1][d[i + 1]];
-      ++h[2][d[i + 2]];
-      ++h[3][d[i + 3]];
-    }
+    const size_t i = CountFours(d, from, to);
     const size_t left = to - i;
     h[0][d[i]] += left > 0;
     h[1][d[i + 1]] += left > 1;

@@ -47,10 +47,10 @@ void WriteBlockHeader(BitWriter& w, const BlockCode& code, bool final);
 // A literal's code in the low 16 bits and its length above.
 using LiteralTable = std::array<uint32_t, 256>;
 
-// Literals data[from..to): four per flush, as no literal code is longer than
-// kMaxLiteralBits.
-inline void PutLiterals(WideBits& w, const LiteralTable& t, const uint8_t* data,
-                        size_t from, size_t to) {
+// Literals data[from..to) four per flush, as no literal code is longer than
+// kMaxLiteralBits, while four are left; returns where it stopped.
+inline size_t PutLiteralFours(WideBits& w, const LiteralTable& t,
+                              const uint8_t* data, size_t from, size_t to) {
   size_t i = from;
   for (; i + 4 <= to; i += 4) {
     const uint32_t e0 = t[data[i]], e1 = t[data[i + 1]], e2 = t[data[i + 2]],
@@ -62,7 +62,13 @@ inline void PutLiterals(WideBits& w, const LiteralTable& t, const uint8_t* data,
     w.Add(bits, n0 + n1 + n2 + (e3 >> 16));
     w.Flush();
   }
-  for (; i < to; ++i) {
+  return i;
+}
+
+// Literals data[from..to).
+inline void PutLiterals(WideBits& w, const LiteralTable& t, const uint8_t* data,
+                        size_t from, size_t to) {
+  for (size_t i = PutLiteralFours(w, t, data, from, to); i < to; ++i) {
     const uint32_t e = t[data[i]];
     w.Add(e & 0xFFFF, e >> 16);
   }
@@ -75,17 +81,7 @@ inline void PutLiterals(WideBits& w, const LiteralTable& t, const uint8_t* data,
 inline void PutLiteralsBeforeRepeat(WideBits& w, const LiteralTable& t,
                                     const uint8_t* data, size_t from,
                                     size_t to) {
-  size_t i = from;
-  for (; i + 4 <= to; i += 4) {
-    const uint32_t e0 = t[data[i]], e1 = t[data[i + 1]], e2 = t[data[i + 2]],
-                   e3 = t[data[i + 3]];
-    const unsigned n0 = e0 >> 16, n1 = e1 >> 16, n2 = e2 >> 16;
-    const uint64_t bits = (e0 & 0xFFFF) | uint64_t{e1 & 0xFFFF} << n0 |
-                          uint64_t{e2 & 0xFFFF} << (n0 + n1) |
-                          uint64_t{e3 & 0xFFFF} << (n0 + n1 + n2);
-    w.Add(bits, n0 + n1 + n2 + (e3 >> 16));
-    w.Flush();
-  }
+  const size_t i = PutLiteralFours(w, t, data, from, to);
   const size_t left = to - i;
   const uint32_t e0 = left > 0 ? t[data[i]] : 0;
   const uint32_t e1 = left > 1 ? t[data[i + 1]] : 0;
