@@ -274,8 +274,6 @@ class ConvertRun {
     job_options.keep_source_time = options_.keep_time;
     job_options.make_folders = options_.keep_tree;
     progress_ = TerminalProgress(err_, show_progress_, todo.size());
-    // Fewer threads than asked for, when the system gives no more, share the
-    // work: the pool's caller works too.
     // Alone, a worker takes the files in the list's order (and reports
     // them so); several start with the largest.
     std::vector<size_t> order(todo.size());
@@ -287,6 +285,8 @@ class ConvertRun {
     } else {
       std::iota(order.begin(), order.end(), size_t{0});
     }
+    // Fewer threads than asked for, when the system gives no more, share the
+    // work: the pool's caller works too.
     imaging::WorkPool pool(workers - 1);
     pool.ForEach(todo.size(), [&](size_t k) {
       if (Interrupted()) return;
