@@ -18,6 +18,7 @@
 #include "imaging/png/png_filter.h"
 #include "imaging/png/png_plan.h"
 #include "imaging/png/png_thread_state.h"
+#include "imaging/png/png_trial_pieces.h"
 #include "imaging/work_pool.h"
 #include "platform/error.h"
 
@@ -693,25 +694,23 @@ FilterMode TryGreyFilter(const Picture& picture, const PngOptions& options) {
   const bool all = stride * height <= kAllUpTo;
   const auto piece_rows = static_cast<uint32_t>(
       std::clamp<size_t>(kPiece / stride, 1, height / kPieces + 1));
-  // Whether row y belongs to a piece; piece k starts at (2k + 1) / 2n of
-  // the rows that leave room for it.
+  const auto first_of = [&](uint32_t k) {
+    return static_cast<uint32_t>(
+        png::TrialPieceAt(height, piece_rows, k, kPieces));
+  };
   const auto in_piece = [&](uint32_t y) {
     if (all) return true;
-    const uint64_t room = height - piece_rows;
-    for (uint32_t k = 0; k < kPieces; ++k) {
-      const auto first =
-          static_cast<uint32_t>(room * (2 * k + 1) / (2 * kPieces));
-      if (y >= first && y < first + piece_rows) return true;
-    }
+    for (uint32_t k = 0; k < kPieces; ++k)
+      if (y >= first_of(k) && y < first_of(k) + piece_rows) return true;
     return false;
   };
   png::RowFilter filter(row_bytes, 1, FilterMode::kAdaptive);
   std::vector<uint8_t> unfiltered, filtered;
   std::vector<uint8_t> row(row_bytes), prev(row_bytes);
   const std::unique_ptr<RowReader> rows = picture.OpenRows();
-  uint32_t last = 0;
-  for (uint32_t y = 0; y < height; ++y)
-    if (in_piece(y)) last = y;
+  // Rows after the last piece are not read.
+  const uint32_t last =
+      all ? height - 1 : first_of(kPieces - 1) + piece_rows - 1;
   for (uint32_t y = 0; y <= last; ++y) {
     if (y % 256 == 0) CheckCancel(options);
     rows->ReadRow(row);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/png/png_thread_state.h"
+#include "imaging/png/png_trial_pieces.h"
 
 namespace tessaline::imaging::png {
 namespace {
@@ -149,7 +150,7 @@ Coder ChooseCoder(std::span<const uint8_t> data, int far, int level) {
   const size_t n = data.size();
   const size_t length = std::min(kSample, n);
   const auto part = [&](int k) {
-    return data.data() + (n - length) * (2 * k + 1) / (2 * kSamples);
+    return data.data() + TrialPieceAt(n, length, k, kSamples);
   };
   ThreadState& st = ThisThreadState();
   libdeflate_compressor* c = st.Deflater(level);
@@ -269,7 +270,7 @@ constexpr size_t kFilterTrialPiece = size_t{64} << 10;
 constexpr int kFilterTrialPieces = 4;
 
 size_t FilterTrialPieceAt(size_t size, int k) {
-  return (size - kFilterTrialPiece) * (2 * k + 1) / (2 * kFilterTrialPieces);
+  return TrialPieceAt(size, kFilterTrialPiece, k, kFilterTrialPieces);
 }
 
 bool InMatcherFilterTrial(size_t size, size_t from, size_t to) {
@@ -318,8 +319,7 @@ int ChooseParserDepth(std::span<const uint8_t> data, int far) {
   std::vector<uint8_t> out;
   size_t run_length = 0, parsed = 0;
   for (int k = 0; k < kPieces; ++k) {
-    const uint8_t* part =
-        data.data() + (n - kPiece) * (2 * k + 1) / (2 * kPieces);
+    const uint8_t* part = data.data() + TrialPieceAt(n, kPiece, k, kPieces);
     out.clear();
     st.run_length.Compress(part, kPiece, true, out, far,
                            RunLengthDeflater::StringsPay(part, kPiece, far));

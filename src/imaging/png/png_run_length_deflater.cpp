@@ -12,6 +12,7 @@
 #include "imaging/png/png_run_finder.h"
 #include "imaging/png/png_string_search.h"
 #include "imaging/png/png_symbol_costs.h"
+#include "imaging/png/png_trial_pieces.h"
 
 namespace tessaline::imaging::png {
 namespace {
@@ -182,8 +183,7 @@ void RunLengthDeflater::CompressWithOneCode(const uint8_t* data, size_t size,
   for (int k = 0; k < pieces; ++k) {
     Chunk ch;
     ch.Clear();
-    ch.raw_begin =
-        pieces == 1 ? 0 : (size - piece) * (2 * k + 1) / (2 * kPieces);
+    ch.raw_begin = pieces == 1 ? 0 : TrialPieceAt(size, piece, k, kPieces);
     matches_.clear();
     ParseChunk(data, size, distance, path_, &costs, matches_, counts, ch,
                pieces == 1 ? size : piece);
@@ -295,8 +295,7 @@ bool RunLengthDeflater::StringsPay(const uint8_t* data, size_t size, int far) {
     // A few pieces spread over larger data.
     constexpr int kTrials = 3;
     for (int k = 0; k < kTrials; ++k) {
-      const Bits bits =
-          code_piece((size - piece) * (2 * k + 1) / (2 * kTrials));
+      const Bits bits = code_piece(TrialPieceAt(size, piece, k, kTrials));
       sum.with += bits.with;
       sum.without += bits.without;
     }
