@@ -215,19 +215,22 @@ std::vector<uint8_t> FakeIccProfile() {
   return profile;
 }
 
+// The first `count` grey levels of the depth of `format`, in order and
+// opaque.
+std::vector<PaletteEntry> GreyLevels(PixelFormat format, size_t count) {
+  const uint32_t top = (1u << BitDepth(format)) - 1;
+  std::vector<PaletteEntry> palette;
+  for (size_t i = 0; i < count; ++i) {
+    const auto v = static_cast<uint8_t>(i * 255 / top);
+    palette.push_back({v, v, v, 255});
+  }
+  return palette;
+}
+
 // A palette of nothing but the grey levels of its depth, in order, is
 // written as grey samples of that depth and no palette: the same pixels in
 // fewer bytes. Any other palette stays.
 TEST(PngEncoderTest, PaletteOfGreyLevelsIsWrittenAsGrey) {
-  const auto levels = [](PixelFormat format, size_t count) {
-    const uint32_t top = (1u << BitDepth(format)) - 1;
-    std::vector<PaletteEntry> palette;
-    for (size_t i = 0; i < count; ++i) {
-      const auto v = static_cast<uint8_t>(i * 255 / top);
-      palette.push_back({v, v, v, 255});
-    }
-    return palette;
-  };
   struct Case {
     const char* name;
     PixelFormat format;
@@ -235,30 +238,31 @@ TEST(PngEncoderTest, PaletteOfGreyLevelsIsWrittenAsGrey) {
     bool icc = false;
     int color_type;
   };
-  std::vector<PaletteEntry> reversed = levels(PixelFormat::kIndexed1, 2);
+  std::vector<PaletteEntry> reversed = GreyLevels(PixelFormat::kIndexed1, 2);
   std::swap(reversed[0], reversed[1]);
-  std::vector<PaletteEntry> one_off = levels(PixelFormat::kIndexed4, 16);
+  std::vector<PaletteEntry> one_off = GreyLevels(PixelFormat::kIndexed4, 16);
   one_off[9].g ^= 1;
-  std::vector<PaletteEntry> translucent = levels(PixelFormat::kIndexed8, 256);
+  std::vector<PaletteEntry> translucent =
+      GreyLevels(PixelFormat::kIndexed8, 256);
   translucent[200].a = 254;
   const Case cases[] = {
       {"black and white", PixelFormat::kIndexed1,
-       levels(PixelFormat::kIndexed1, 2), false, 0},
-      {"four levels", PixelFormat::kIndexed2, levels(PixelFormat::kIndexed2, 4),
-       false, 0},
+       GreyLevels(PixelFormat::kIndexed1, 2), false, 0},
+      {"four levels", PixelFormat::kIndexed2,
+       GreyLevels(PixelFormat::kIndexed2, 4), false, 0},
       {"sixteen levels", PixelFormat::kIndexed4,
-       levels(PixelFormat::kIndexed4, 16), false, 0},
+       GreyLevels(PixelFormat::kIndexed4, 16), false, 0},
       {"256 levels", PixelFormat::kIndexed8,
-       levels(PixelFormat::kIndexed8, 256), false, 0},
+       GreyLevels(PixelFormat::kIndexed8, 256), false, 0},
       {"the first levels only", PixelFormat::kIndexed8,
-       levels(PixelFormat::kIndexed8, 100), false, 0},
+       GreyLevels(PixelFormat::kIndexed8, 100), false, 0},
       {"white first", PixelFormat::kIndexed1, reversed, false, 3},
       {"one level off", PixelFormat::kIndexed4, one_off, false, 3},
       {"a translucent level", PixelFormat::kIndexed8, translucent, false, 3},
       {"8-bit levels at depth 4", PixelFormat::kIndexed4,
-       levels(PixelFormat::kIndexed8, 16), false, 3},
+       GreyLevels(PixelFormat::kIndexed8, 16), false, 3},
       {"a colour profile", PixelFormat::kIndexed8,
-       levels(PixelFormat::kIndexed8, 256), true, 3},
+       GreyLevels(PixelFormat::kIndexed8, 256), true, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,10 +324,7 @@ std::vector<uint8_t> RowFilters(const std::vector<uint8_t>& png,
 MemoryPicture AsGreyLevels(const MemoryPicture& rgb) {
   ImageInfo info = rgb.info();
   info.format = PixelFormat::kIndexed8;
-  for (int v = 0; v < 256; ++v) {
-    const auto level = static_cast<uint8_t>(v);
-    info.palette.push_back({level, level, level, 255});
-  }
+  info.palette = GreyLevels(PixelFormat::kIndexed8, 256);
   std::vector<uint8_t> pixels;
   for (size_t i = 1; i < rgb.pixels().size(); i += 3)
     pixels.push_back(rgb.pixels()[i]);
@@ -347,10 +348,7 @@ MemoryPicture MakeGreyText(uint32_t width, uint32_t height) {
   info.width = width;
   info.height = height;
   info.format = PixelFormat::kIndexed8;
-  for (int v = 0; v < 256; ++v) {
-    const auto level = static_cast<uint8_t>(v);
-    info.palette.push_back({level, level, level, 255});
-  }
+  info.palette = GreyLevels(PixelFormat::kIndexed8, 256);
   std::vector<uint8_t> pixels(size_t{width} * height, 255);
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
